@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages that the given purpose needs are installed.
+# Usage: scripts/deps.sh run|test
+# As root it installs what is missing with apt-get; otherwise it prints the
+# exact install line and fails.
+set -euo pipefail
+
+purpose=${1:-test}
+packages=(g++ cmake make imagemagick gzip)
+if [ "$purpose" = test ]; then
+  packages+=(libgtest-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+  echo "missing packages: ${missing[*]}" >&2
+  echo "install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi

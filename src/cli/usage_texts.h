@@ -1,0 +1,11 @@
+// The two usage texts, printed exactly as they stand.
+#pragma once
+
+namespace reelpack {
+
+// Printed when fewer than two arguments follow the program name.
+extern const char* const first_usage_text;
+// Printed when the argument at position 1 is no input type.
+extern const char* const second_usage_text;
+
+}  // namespace reelpack

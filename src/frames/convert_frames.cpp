@@ -1,0 +1,47 @@
+#include <string>
+#include <vector>
+
+#include "frames/run_program.h"
+#include "frames/stages.h"
+#include "run/frame_file.h"
+#include "run/frame_name.h"
+#include "run/messages.h"
+
+namespace reelpack {
+
+namespace {
+
+// The converter's arguments after the program name for one frame.
+std::vector<std::string> conversion_arguments(std::int32_t mode, const std::string& source,
+                                              const std::string& output) {
+    if (mode == 2) return {file_argument(source), "-resize", "960x544!", output};
+    if (mode == 3) return {file_argument(source), "-resize", "960x128!", output};
+    return {file_argument(source), output};
+}
+
+}  // namespace
+
+void convert_frames(run_settings& settings, created_files& files) {
+    if (settings.mode <= 0) return;
+    print_line("converting...");
+    walk_frames(settings.pattern, "", [&](std::int32_t n, const std::string& source) {
+        print_line("converting " + source);
+        std::string output = form_frame_name(raw_frame_pattern, n);
+        note_created(files, output);
+        program_outcome outcome = run_program("convert", conversion_arguments(settings.mode, source, output));
+        if (!succeeded(outcome) || !name_taken(output)) {
+            forget_created(files, source);
+            if (!succeeded(outcome))
+                throw run_failure("convert failed on " + source + " (" + describe_outcome(outcome) + ")");
+            throw run_failure("convert left no " + output + " from " + source);
+        }
+        if (settings.gif > 0) {
+            remove_file(source);
+            forget_created(files, source);
+        }
+    });
+    print_line("...done");
+    settings.mode = 1;
+}
+
+}  // namespace reelpack

@@ -1,0 +1,89 @@
+// The layout of boot_animation.img, written once for every reader and writer.
+//
+// Every integer wider than a byte is a signed 32-bit little-endian value.
+// Header and records follow one another with no gap and no alignment; the
+// file holds no magic number, version, checksum, trailer or geometry.
+//
+//   image_header, at offset 0, 8 bytes:
+//     offset 0  size 4  last_frame  index of the last record (records - 1);
+//                                   0 for one record and for none
+//     offset 4  size 1  loop        1 repeat, 0 show once ("-noloop")
+//     offset 5  size 1  compress    1 every record's data is a gzip file,
+//                                   0 raw frame bytes ("-nocompress")
+//     offset 6  size 1  nopreload   0 load to RAM first, 1 read from the file
+//     offset 7  size 1  slowmode    0 normal playback, 1 slower but stable
+//
+//   frame_record, one per frame in index order, the first at offset 8:
+//     offset 0  size 4       length  number of data bytes, 0 to 2^31 - 1
+//     offset 4  size length  data    the frame's record file, unchanged
+//
+// The file ends right after the data of the last record.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace reelpack {
+
+inline constexpr const char* image_file_name = "boot_animation.img";
+
+inline constexpr std::size_t image_header_size = 8;
+inline constexpr std::size_t last_frame_offset = 0;
+inline constexpr std::size_t loop_offset = 4;
+inline constexpr std::size_t compress_offset = 5;
+inline constexpr std::size_t nopreload_offset = 6;
+inline constexpr std::size_t slowmode_offset = 7;
+inline constexpr std::size_t record_length_size = 4;
+
+// The largest record length and frame index the signed 32-bit fields hold.
+inline constexpr std::int64_t max_record_length = INT32_MAX;
+inline constexpr std::int64_t max_frame_index = INT32_MAX;
+
+struct image_header {
+    std::int32_t last_frame = 0;
+    std::uint8_t loop = 1;
+    std::uint8_t compress = 1;
+    std::uint8_t nopreload = 0;
+    std::uint8_t slowmode = 0;
+};
+
+// Writes value as 4 little-endian bytes at out[0..3].
+inline void put_le32(std::uint8_t* out, std::int32_t value) {
+    auto bits = static_cast<std::uint32_t>(value);
+    out[0] = static_cast<std::uint8_t>(bits);
+    out[1] = static_cast<std::uint8_t>(bits >> 8);
+    out[2] = static_cast<std::uint8_t>(bits >> 16);
+    out[3] = static_cast<std::uint8_t>(bits >> 24);
+}
+
+// Reads 4 little-endian bytes at in[0..3] as a signed 32-bit value.
+inline std::int32_t get_le32(const std::uint8_t* in) {
+    std::uint32_t bits = static_cast<std::uint32_t>(in[0]) |
+                         static_cast<std::uint32_t>(in[1]) << 8 |
+                         static_cast<std::uint32_t>(in[2]) << 16 |
+                         static_cast<std::uint32_t>(in[3]) << 24;
+    return static_cast<std::int32_t>(bits);
+}
+
+// The 8 header bytes, field by field.
+inline std::array<std::uint8_t, image_header_size> encode_image_header(const image_header& h) {
+    std::array<std::uint8_t, image_header_size> bytes{};
+    put_le32(bytes.data() + last_frame_offset, h.last_frame);
+    bytes[loop_offset] = h.loop;
+    bytes[compress_offset] = h.compress;
+    bytes[nopreload_offset] = h.nopreload;
+    bytes[slowmode_offset] = h.slowmode;
+    return bytes;
+}
+
+inline image_header decode_image_header(const std::uint8_t* bytes) {
+    image_header h;
+    h.last_frame = get_le32(bytes + last_frame_offset);
+    h.loop = bytes[loop_offset];
+    h.compress = bytes[compress_offset];
+    h.nopreload = bytes[nopreload_offset];
+    h.slowmode = bytes[slowmode_offset];
+    return h;
+}
+
+}  // namespace reelpack

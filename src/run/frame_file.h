@@ -1,0 +1,30 @@
+// Frame files: the existence test and the walk over a numbered series.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace reelpack {
+
+// Opens name for reading without blocking and closes it at once. Answers
+// yes for a readable regular file and no for a name with no file behind it
+// (or one that cannot be opened for reading). Throws run_failure when
+// something other than a regular file stands at the name (a directory,
+// FIFO, device or dangling symbolic link), since packing it would be wrong.
+bool frame_file_exists(const std::string& name);
+
+// Walks N = 0, 1, 2, ... over the names that pattern gives with suffix
+// appended, calling visit(N, name) for each that frame_file_exists finds.
+// Ends at the first name with no file, or when a name would repeat (a
+// pattern with no conversion names exactly one frame). Returns the number
+// of frames visited.
+std::int32_t walk_frames(std::string_view pattern, std::string_view suffix,
+                         const std::function<void(std::int32_t, const std::string&)>& visit);
+
+// Refuses with run_failure unless name is a readable regular file; used to
+// check the first name of a source before any stage runs.
+void require_source_file(const std::string& name);
+
+}  // namespace reelpack

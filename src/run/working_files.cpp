@@ -1,0 +1,38 @@
+#include "run/working_files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "run/messages.h"
+
+namespace reelpack {
+
+void note_created(created_files& files, const std::string& name) {
+    if (std::find(files.names.begin(), files.names.end(), name) == files.names.end())
+        files.names.push_back(name);
+}
+
+void forget_created(created_files& files, const std::string& name) {
+    files.names.erase(std::remove(files.names.begin(), files.names.end(), name), files.names.end());
+}
+
+void remove_created(created_files& files) {
+    for (const std::string& name : files.names) ::unlink(name.c_str());
+    files.names.clear();
+}
+
+bool name_taken(const std::string& name) {
+    struct stat info;
+    return ::lstat(name.c_str(), &info) == 0;
+}
+
+void remove_file(const std::string& name) {
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT)
+        throw run_failure("cannot remove " + name + ": " + std::strerror(errno));
+}
+
+}  // namespace reelpack
