@@ -1,0 +1,286 @@
+#include "support/e2e.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace e2e {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string random_bytes(std::size_t n, std::uint32_t seed) {
+    std::string s(n, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xff);
+    }
+    return s;
+}
+
+scratch_dir::scratch_dir() {
+    std::string tmpl = (fs::temp_directory_path() / "reelpack-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+}
+
+scratch_dir::~scratch_dir() {
+    std::error_code ec;
+    // Undo permission changes that tests make, so removal succeeds.
+    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(path, ec);
+}
+
+snapshot take_snapshot(const fs::path& root) {
+    snapshot snap;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = fs::relative(it->path(), root).string();
+        auto status = it->symlink_status();
+        if (fs::is_symlink(status)) snap[rel] = "link:" + fs::read_symlink(it->path()).string();
+        else if (fs::is_regular_file(status)) snap[rel] = "file:" + read_file(it->path());
+        else if (fs::is_directory(status)) snap[rel] = "dir";
+        else snap[rel] = "other";
+    }
+    return snap;
+}
+
+std::string changed_entries(const snapshot& before, const snapshot& after) {
+    std::string report;
+    for (const auto& [name, content] : before) {
+        auto it = after.find(name);
+        if (it == after.end()) report += "missing: " + name + "\n";
+        else if (it->second != content) report += "changed: " + name + "\n";
+    }
+    return report;
+}
+
+std::vector<std::string> new_entries(const snapshot& before, const snapshot& after) {
+    std::vector<std::string> names;
+    for (const auto& [name, content] : after)
+        if (!before.count(name)) names.push_back(name);
+    return names;
+}
+
+namespace {
+
+std::vector<std::string> build_environment(const run_options& options) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    std::string path;
+    for (const auto& p : options.path_prefix) path += p.string() + ":";
+    if (options.replace_path) {
+        for (const auto& p : options.path_only) path += p.string() + ":";
+        if (!path.empty()) path.pop_back();
+    } else {
+        path += env.count("PATH") ? env["PATH"] : "/usr/bin:/bin";
+    }
+    env["PATH"] = path;
+    for (const auto& [k, v] : options.env) env[k] = v;
+    std::vector<std::string> out;
+    for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+    return out;
+}
+
+pid_t spawn_in(const std::string& program, const std::vector<std::string>& args, const run_options& options,
+               const fs::path& out_file, const fs::path& err_file) {
+    std::vector<std::string> env_strings = build_environment(options);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings = args;
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Each run gets its own process group, so that a test can signal the
+    // tool and its children together, as a terminal's Ctrl-C does.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
+    return pid;
+}
+
+}  // namespace
+
+pid_t start(const std::string& program, const std::vector<std::string>& args, const run_options& options,
+            const fs::path& out_dir) {
+    return spawn_in(program, args, options, out_dir / "out.txt", out_dir / "err.txt");
+}
+
+run_result run(const std::string& program, const std::vector<std::string>& args, const run_options& options) {
+    scratch_dir capture;
+    pid_t pid = spawn_in(program, args, options, capture / "out", capture / "err");
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    run_result r;
+    r.exited = WIFEXITED(status);
+    r.status = r.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    r.out = read_file(capture / "out");
+    r.err = read_file(capture / "err");
+    return r;
+}
+
+std::string reelpack_binary() { return REELPACK_BINARY; }
+
+void write_script(const fs::path& dir, const std::string& name, const std::string& body) {
+    fs::create_directories(dir);
+    write_file(dir / name, "#!/bin/sh\n" + body);
+    fs::permissions(dir / name, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+}
+
+void write_logging_fakes(const fs::path& dir, const fs::path& log_file) {
+    for (std::string name : {"convert", "gzip"}) {
+        std::string upper = name == "convert" ? "CONVERT" : "GZIP";
+        // Each call is logged as "@name\n<count>\n" and then, for every
+        // argument, "<bytes>:<argument>", so that any byte survives.
+        std::string body =
+            "LC_ALL=C; export LC_ALL\n"
+            "log='" + log_file.string() + "'\n"
+            "{ printf '@%s\\n%s\\n' '" + name + "' \"$#\"\n"
+            "  for a in \"$@\"; do printf '%s:%s' \"${#a}\" \"$a\"; done; } >> \"$log\"\n"
+            "for last in \"$@\"; do :; done\n"
+            "if [ -n \"$FAKE_" + upper + "_FAIL\" ]; then case \"$last\" in *\"$FAKE_" + upper + "_FAIL\"*) "
+            "echo 'fake " + name + ": failing on purpose' >&2; exit 7;; esac; fi\n"
+            "if [ -n \"$FAKE_" + upper + "_SIGNAL\" ]; then case \"$last\" in *\"$FAKE_" + upper + "_SIGNAL\"*) "
+            "kill -KILL $$;; esac; fi\n"
+            "if [ -n \"$FAKE_" + upper + "_HANG\" ]; then case \"$last\" in *\"$FAKE_" + upper + "_HANG\"*) "
+            "exec sleep 600;; esac; fi\n"
+            "exec /usr/bin/" + name + " \"$@\"\n";
+        write_script(dir, name, body);
+    }
+}
+
+std::vector<std::vector<std::string>> read_call_log(const fs::path& log_file, const std::string& program) {
+    std::vector<std::vector<std::string>> calls;
+    if (!fs::exists(log_file)) return calls;
+    std::string log = read_file(log_file);
+    std::size_t pos = 0;
+    auto read_line = [&]() {
+        std::size_t end = log.find('\n', pos);
+        if (end == std::string::npos) throw std::runtime_error("bad call log");
+        std::string line = log.substr(pos, end - pos);
+        pos = end + 1;
+        return line;
+    };
+    while (pos < log.size()) {
+        std::string name = read_line();
+        if (name.empty() || name[0] != '@') throw std::runtime_error("bad call log");
+        std::size_t count = std::stoul(read_line());
+        std::vector<std::string> args;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t colon = log.find(':', pos);
+            std::size_t length = std::stoul(log.substr(pos, colon - pos));
+            args.push_back(log.substr(colon + 1, length));
+            pos = colon + 1 + length;
+        }
+        if (name.substr(1) == program) calls.push_back(args);
+    }
+    return calls;
+}
+
+void convert_by_hand(const fs::path& cwd, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/convert"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run_options options;
+    options.cwd = cwd;
+    run_result r = run("/usr/bin/convert", argv, options);
+    if (!r.exited || r.status != 0) throw std::runtime_error("convert failed: " + r.err);
+}
+
+void make_gif(const fs::path& path, int frames, int w, int h) {
+    static const char* colours[] = {"red", "lime", "blue", "yellow", "magenta", "cyan", "orange", "purple"};
+    std::vector<std::string> args;
+    for (int i = 0; i < frames; ++i) {
+        args.insert(args.end(), {"(", "-size", std::to_string(w) + "x" + std::to_string(h),
+                                 std::string("xc:") + colours[i % 8], "-fill", "black", "-draw",
+                                 "rectangle 0,0," + std::to_string(i % w) + "," + std::to_string(h / 2), ")"});
+    }
+    args.insert(args.end(), {"-set", "delay", "10", "-loop", "0", path.string()});
+    convert_by_hand(path.parent_path(), args);
+}
+
+void make_image(const fs::path& path, int w, int h, int seed) {
+    std::string size = std::to_string(w) + "x" + std::to_string(h);
+    convert_by_hand(path.parent_path(),
+                    {"-size", size, "gradient:", "-seed", std::to_string(seed), "+noise", "Random", "-alpha", "set",
+                     "-channel", "A", "-evaluate", "set", std::to_string(40 + seed % 50) + "%", "+channel",
+                     "-depth", "8", path.string()});
+}
+
+std::string gunzip(const std::string& bytes) {
+    scratch_dir dir;
+    write_file(dir / "x.gz", bytes);
+    run_options options;
+    options.cwd = dir.path;
+    run_result r = run("/usr/bin/gzip", {"gzip", "-d", "-k", "x.gz"}, options);
+    if (!r.exited || r.status != 0) throw std::runtime_error("not a gzip file: " + r.err);
+    return read_file(dir / "x");
+}
+
+image_contents parse_image(const std::string& bytes) {
+    image_contents image;
+    if (bytes.size() < 8) return image;
+    auto le32 = [&](std::size_t at) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
+                                         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+                                         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+                                         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24);
+    };
+    image.last_frame = le32(0);
+    for (int i = 0; i < 4; ++i) image.flags[i] = static_cast<std::uint8_t>(bytes[4 + i]);
+    std::size_t pos = 8;
+    while (pos + 4 <= bytes.size()) {
+        std::int32_t length = le32(pos);
+        if (length < 0 || pos + 4 + static_cast<std::size_t>(length) > bytes.size()) return image;
+        image.records.push_back(bytes.substr(pos + 4, static_cast<std::size_t>(length)));
+        pos += 4 + static_cast<std::size_t>(length);
+    }
+    image.well_formed = pos == bytes.size();
+    return image;
+}
+
+}  // namespace e2e

@@ -1,0 +1,103 @@
+// Helpers for end-to-end tests: scratch directories, file snapshots,
+// fake programs on PATH, and running the built tools.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& bytes);
+// n bytes of a repeatable pseudo-random sequence chosen by seed.
+std::string random_bytes(std::size_t n, std::uint32_t seed);
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+struct scratch_dir {
+    fs::path path;
+    scratch_dir();
+    ~scratch_dir();
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+    fs::path operator/(const std::string& name) const { return path / name; }
+};
+
+// Every entry below root: regular files by content, links by target,
+// directories and other kinds by a marker.
+using snapshot = std::map<std::string, std::string>;
+snapshot take_snapshot(const fs::path& root);
+
+// The entries of after that differ from before or are missing, as text
+// (empty when every entry of before is still there, unchanged).
+std::string changed_entries(const snapshot& before, const snapshot& after);
+// Names in after that are not in before.
+std::vector<std::string> new_entries(const snapshot& before, const snapshot& after);
+
+struct run_result {
+    bool exited = false;
+    int status = -1;  // exit status when exited, else the signal
+    std::string out;
+    std::string err;
+};
+
+struct run_options {
+    fs::path cwd;
+    // Directories put in front of PATH (for fake programs).
+    std::vector<fs::path> path_prefix;
+    // When set, PATH is exactly these directories (after path_prefix).
+    bool replace_path = false;
+    std::vector<fs::path> path_only;
+    std::map<std::string, std::string> env;
+};
+
+// Runs program with args (argv[0] is program) and waits for it. Standard
+// input is /dev/null; standard output and error are collected.
+run_result run(const std::string& program, const std::vector<std::string>& args, const run_options& options);
+
+// Starts without waiting; output goes to files in out_dir (out.txt, err.txt).
+pid_t start(const std::string& program, const std::vector<std::string>& args, const run_options& options,
+            const fs::path& out_dir);
+
+std::string reelpack_binary();
+
+// Writes an executable shell script named name into dir.
+void write_script(const fs::path& dir, const std::string& name, const std::string& body);
+
+// A bin directory with fake `convert` and `gzip` that log each argument
+// vector into log_file (any byte of an argument survives), then exec the real program, unless the environment
+// variable FAKE_<NAME>_FAIL (FAKE_CONVERT_FAIL, FAKE_GZIP_FAIL) names a
+// substring of the last argument: then they exit with status 7.
+// FAKE_<NAME>_SIGNAL does the same but kills itself with SIGKILL, and
+// FAKE_<NAME>_HANG makes it sleep for ten minutes instead.
+void write_logging_fakes(const fs::path& dir, const fs::path& log_file);
+// The argument vectors logged, each without the program name.
+std::vector<std::vector<std::string>> read_call_log(const fs::path& log_file, const std::string& program);
+
+// Makes an animated GIF with ImageMagick: frames of w x h, each a different
+// solid colour with a marker, and a delay.
+void make_gif(const fs::path& path, int frames, int w, int h);
+// Makes a still image of w x h whose pixels depend on seed.
+void make_image(const fs::path& path, int w, int h, int seed);
+// Runs the real convert with args in cwd, expecting success.
+void convert_by_hand(const fs::path& cwd, const std::vector<std::string>& args);
+// Decompresses a gzip file's bytes with the real gzip.
+std::string gunzip(const std::string& bytes);
+
+// The records of an image: header fields and each record's data.
+struct image_contents {
+    std::int32_t last_frame = 0;
+    std::uint8_t flags[4] = {0, 0, 0, 0};
+    std::vector<std::string> records;
+    bool well_formed = false;  // the records fill the file exactly
+};
+image_contents parse_image(const std::string& bytes);
+
+}  // namespace e2e
