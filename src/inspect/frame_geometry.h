@@ -1,0 +1,54 @@
+// Frame geometry: which width, height and sample size a frame's unpacked
+// byte count stands for. The image stores no geometry, so it is inferred
+// from the size alone: the console's two screen sizes are known, and the
+// user may name one more with --size WxH.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace reelinspect {
+
+struct frame_size {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+inline constexpr frame_size full_screen{960, 544};
+inline constexpr frame_size lower_strip{960, 128};
+
+// A frame's pixels: raw interleaved RGBA, 4 bytes a pixel for 8-bit samples
+// or 8 bytes a pixel for the 16-bit samples that a 16-bit source gives.
+struct frame_geometry {
+    frame_size size;
+    unsigned bytes_per_pixel = 4;
+    bool from_size_option = false;  // matched the --size argument
+
+    std::uint64_t byte_count() const;
+    unsigned sample_depth() const { return bytes_per_pixel == 8 ? 16 : 8; }
+    // "960x544", or "960x544 16-bit" for 8 bytes a pixel.
+    std::string describe() const;
+};
+
+// The largest width or height that --size accepts.
+inline constexpr std::uint32_t max_frame_side = 65535;
+
+// Parses "WxH": decimal digits only, no sign, no blanks, no leading zero,
+// each side 1 to max_frame_side. Returns nothing for anything else.
+std::optional<frame_size> parse_frame_size(std::string_view text);
+
+// The geometry for a frame of unpacked bytes. The --size geometry, when
+// given, is tried first, at 4 and then 8 bytes a pixel; then the two screen
+// sizes at 4 bytes a pixel, then at 8. Nothing when none fits.
+std::optional<frame_geometry> detect_geometry(std::uint64_t unpacked, const std::optional<frame_size>& option_size);
+
+// True for exactly what the console shows without surprise: 960x544 or
+// 960x128 at 4 bytes a pixel.
+bool is_screen_frame(std::uint64_t unpacked);
+
+// "WxH".
+std::string describe_size(frame_size size);
+
+}  // namespace reelinspect

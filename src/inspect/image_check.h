@@ -1,0 +1,88 @@
+// The check of a whole image: the header, the walk over the records, the
+// gzip data of each record, last_frame against the records found, and the
+// geometry of every frame. Findings are handed to an observer as they are
+// made, so that nothing is kept per record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "image/image_format.h"
+#include "inspect/frame_geometry.h"
+#include "inspect/image_file.h"
+#include "inspect/record_data.h"
+
+namespace reelinspect {
+
+// One complete record: its length field lies within the file and is not
+// negative, and its data lies within the file.
+struct record_entry {
+    std::int64_t index = 0;
+    std::uint64_t offset = 0;       // of its length field
+    std::uint32_t stored = 0;       // data bytes
+    bool decoded = false;           // data streamed; false when the compress flag is no flag
+    record_data data;               // what the data unpacked to, when decoded
+    std::optional<frame_geometry> geometry;  // when decoded and valid
+
+    std::uint64_t data_offset() const { return offset + reelpack::record_length_size; }
+    std::uint64_t end() const { return data_offset() + stored; }
+};
+
+// Something that makes the image malformed, at a file offset.
+struct image_defect {
+    std::uint64_t offset = 0;
+    std::string text;
+};
+
+class check_observer {
+public:
+    virtual ~check_observer() = default;
+    // Called once when the header is complete.
+    virtual void on_header(const reelpack::image_header& header) = 0;
+    // Called for each complete record, in order, once its data is checked.
+    virtual void on_record(const record_entry& record) = 0;
+    virtual void on_defect(const image_defect& defect) = 0;
+    // Something the console plays, but likely not as meant.
+    virtual void on_warning(const std::string& text) = 0;
+};
+
+struct check_options {
+    std::optional<frame_size> option_size;  // --size WxH
+};
+
+struct check_summary {
+    std::uint64_t file_size = 0;
+    bool header_complete = false;
+    reelpack::image_header header;
+    std::int64_t records = 0;          // complete records found
+    std::uint64_t stored_total = 0;    // their data bytes
+    std::uint64_t unpacked_total = 0;  // the frame bytes of the decoded ones
+    bool all_decoded = false;          // every record decoded and valid
+    unsigned defects = 0;
+    unsigned warnings = 0;
+    // The first frame whose size fits no geometry, if any.
+    std::optional<std::int64_t> first_unsized_frame;
+    std::uint64_t first_unsized_bytes = 0;
+
+    bool well_formed() const { return defects == 0; }
+};
+
+check_summary check_image(const image_file& file, const check_options& options, check_observer& observer);
+
+// What the walk finds at one offset after the header.
+struct record_step {
+    enum kind_t { record, end, short_length_field, negative_length, short_data } kind = end;
+    std::int32_t length = 0;
+    std::uint64_t remaining = 0;  // bytes from the offset to the end of the file
+};
+record_step read_record_step(const image_file& file, std::uint64_t offset);
+
+// Walks the first count complete records again, as a check found them, and
+// calls visit(index, data offset, length). Throws run_failure when the file
+// no longer holds them.
+void walk_records(const image_file& file, std::int64_t count,
+                  const std::function<void(std::int64_t, std::uint64_t, std::uint32_t)>& visit);
+
+}  // namespace reelinspect

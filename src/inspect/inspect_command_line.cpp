@@ -1,0 +1,80 @@
+#include "inspect/inspect_command_line.h"
+
+#include <cstring>
+
+namespace reelinspect {
+
+const char* const inspect_usage_text =
+    "usage: reelinspect [options] IMAGE\n"
+    "\n"
+    "Checks a boot animation image such as boot_animation.img and reports what\n"
+    "the console will play: the header and its flags, a table of the frames,\n"
+    "the totals, the memory a preload takes, and a verdict.\n"
+    "\n"
+    "options:\n"
+    "  --extract DIR    also write each frame as DIR/frame_N.png, with exactly\n"
+    "                   its pixels (DIR is created when it does not exist)\n"
+    "  --preview FILE   also write a preview: an animated GIF of the frames, or\n"
+    "                   a contact sheet of them when FILE ends in \".png\"\n"
+    "  --size WxH       take frames of W*H*4 bytes (or W*H*8, 16-bit samples)\n"
+    "                   as W by H pixels; 960x544 and 960x128 are known anyway\n"
+    "  --help           print this text\n"
+    "\n"
+    "Nothing is written over: DIR/frame_N.png and FILE must not exist yet.\n"
+    "A malformed image is neither extracted nor previewed.\n"
+    "\n"
+    "exit status:\n"
+    "  0  the image is well-formed (warnings may have been given)\n"
+    "  1  the image is malformed, or reading, writing or convert failed\n"
+    "  2  the command line is wrong (this text then goes to standard error)\n";
+
+parsed_inspect_command_line parse_inspect_command_line(int argc, const char* const* argv) {
+    parsed_inspect_command_line result;
+    inspect_options& o = result.options;
+    auto refuse = [&](std::string error) {
+        result.verdict = command_line_verdict::usage_error;
+        result.error = std::move(error);
+        return result;
+    };
+    bool have_image = false;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!options_ended && arg == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (!options_ended && arg == "--help") {
+            result.verdict = command_line_verdict::help;
+            return result;
+        }
+        if (!options_ended && (arg == "--extract" || arg == "--preview" || arg == "--size")) {
+            if (i + 1 >= argc) return refuse(arg + " needs a value");
+            const std::string value = argv[++i];
+            if (value.empty()) return refuse(arg + " needs a value that is not empty");
+            if (arg == "--extract") {
+                if (o.extract_dir) return refuse("--extract is given twice");
+                o.extract_dir = value;
+            } else if (arg == "--preview") {
+                if (o.preview_file) return refuse("--preview is given twice");
+                o.preview_file = value;
+            } else {
+                if (o.size) return refuse("--size is given twice");
+                o.size = parse_frame_size(value);
+                if (!o.size)
+                    return refuse("--size takes WIDTHxHEIGHT, each 1 to " + std::to_string(max_frame_side) +
+                                  ", such as 640x360, not \"" + value + "\"");
+            }
+            continue;
+        }
+        if (!options_ended && arg.size() > 1 && arg[0] == '-') return refuse("unknown option \"" + arg + "\"");
+        if (have_image) return refuse("more than one image is named (\"" + o.image + "\" and \"" + arg + "\")");
+        if (arg.empty()) return refuse("the image name is empty");
+        o.image = arg;
+        have_image = true;
+    }
+    if (!have_image) return refuse("no image is named");
+    return result;
+}
+
+}  // namespace reelinspect

@@ -1,0 +1,33 @@
+// reelinspect's command line and its usage text.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "inspect/frame_geometry.h"
+
+namespace reelinspect {
+
+struct inspect_options {
+    std::string image;
+    std::optional<std::string> extract_dir;   // --extract DIR
+    std::optional<std::string> preview_file;  // --preview FILE
+    std::optional<frame_size> size;           // --size WxH
+};
+
+enum class command_line_verdict { run, help, usage_error };
+
+struct parsed_inspect_command_line {
+    command_line_verdict verdict = command_line_verdict::run;
+    inspect_options options;
+    std::string error;  // what is wrong, for usage_error
+};
+
+// Options may come before or after the image; "--" ends them, so that an
+// image whose name begins with "-" can be named. Every option is given at
+// most once, each value is the next argument and must not be empty.
+parsed_inspect_command_line parse_inspect_command_line(int argc, const char* const* argv);
+
+extern const char* const inspect_usage_text;
+
+}  // namespace reelinspect

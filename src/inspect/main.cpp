@@ -1,0 +1,80 @@
+// reelinspect: checks a boot animation image, reports what the console will
+// play, and on request writes its frames as PNG files or a preview.
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+
+#include "frames/run_program.h"
+#include "inspect/extract_frames.h"
+#include "inspect/frame_png.h"
+#include "inspect/image_check.h"
+#include "inspect/inspect_command_line.h"
+#include "inspect/inspect_exit_status.h"
+#include "inspect/inspect_messages.h"
+#include "inspect/inspect_report.h"
+#include "inspect/write_preview.h"
+#include "run/interrupt.h"
+#include "run/messages.h"
+
+using namespace reelinspect;
+
+namespace {
+
+// Refuses, before anything is written, what the image cannot give.
+void check_outputs_possible(const inspect_options& options, const check_summary& summary) {
+    if (!summary.well_formed())
+        throw reelpack::run_failure(options.image + " is malformed; nothing was extracted or previewed");
+    if (summary.first_unsized_frame)
+        throw reelpack::run_failure("frame " + std::to_string(*summary.first_unsized_frame) + " unpacks to " +
+                                    std::to_string(summary.first_unsized_bytes) +
+                                    " bytes, which fits neither 960x544 nor 960x128; give --size WxH");
+    if (!reelpack::program_on_path(converter_program))
+        throw reelpack::run_failure(std::string(converter_program) +
+                                    " was not found on PATH; install the Debian package imagemagick");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    parsed_inspect_command_line parsed = parse_inspect_command_line(argc, argv);
+    if (parsed.verdict == command_line_verdict::help) {
+        print_text(inspect_usage_text);
+        try {
+            flush_output();
+        } catch (const reelpack::run_failure& failure) {
+            report_error(failure.what());
+            return exit_failure;
+        }
+        return exit_well_formed;
+    }
+    if (parsed.verdict == command_line_verdict::usage_error) {
+        print_usage_error(parsed.error, inspect_usage_text);
+        return exit_usage;
+    }
+    const inspect_options& options = parsed.options;
+    reelpack::install_interrupt_handlers();
+    // A picture writer that stops reading shows up as a failed write.
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        image_file file(options.image);
+        report_printer report(options.image);
+        report.begin(file.size());
+        check_options check;
+        check.option_size = options.size;
+        check_summary summary = check_image(file, check, report);
+        report.finish(summary);
+        if (options.extract_dir || options.preview_file) {
+            check_outputs_possible(options, summary);
+            if (options.extract_dir) extract_frames(file, summary, check, *options.extract_dir);
+            if (options.preview_file) write_preview(file, summary, check, *options.preview_file);
+        }
+        flush_output();
+        return summary.well_formed() ? exit_well_formed : exit_failure;
+    } catch (const reelpack::run_failure& failure) {
+        report_error(failure.what());
+    } catch (const std::exception& error) {
+        report_error(std::string("internal error: ") + error.what());
+    }
+    return exit_failure;
+}
