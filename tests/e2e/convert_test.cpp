@@ -265,3 +265,28 @@ TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Raw frames left by a "-nocompress" run are the tool's own: a later run
+// with fewer frames takes the leftover ones as further frames.
+TEST(Conversion, LeftoverRawFramesContinueTheSeries) {
+    fixture f;
+    for (int i = 0; i < 3; ++i) make_image(f.dir / ("img" + std::to_string(i) + ".png"), 6, 4, i);
+    ASSERT_EQ(f.reelpack({"-p", "img%d.png", "-nocompress"}).status, 0);
+    std::string leftover = read_file(f.dir / "frame_2.rgba");
+    fs::remove(f.dir / "img2.png");
+    snapshot before = take_snapshot(f.dir.path);
+    run_result r = f.reelpack({"-p", "img%d.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("converting img1.png\n...done\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("compressing frame_2.rgba\n...done\n"), std::string::npos) << r.out;
+    image_contents image = parse_image(read_file(f.dir / "boot_animation.img"));
+    ASSERT_EQ(image.records.size(), 3u);
+    EXPECT_EQ(gunzip(image.records[2]), leftover);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(f.dir / ("frame_" + std::to_string(i) + ".rgba")));
+    EXPECT_TRUE(fs::exists(f.dir / "img0.png"));
+    EXPECT_TRUE(fs::exists(f.dir / "img1.png"));
+}
+
+}  // namespace
