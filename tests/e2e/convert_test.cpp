@@ -139,6 +139,9 @@ TEST(Conversion, ArgumentsForEachModeAndForAwkwardNames) {
         {"-sp", "-x0.png", "-x%d.png", {{"./-x0.png", "-resize", "960x544!", "frame_0.rgba"}}},
         {"-g", "-anim.gif", "-anim.gif",
          {{"./-anim.gif", "-coalesce", "temp.gif"}, {"temp.gif", "frame.png"}, {"frame-0.png", "frame_0.rgba"}}},
+        // Names that convert would read as a coder prefix or a list of files.
+        {"-p", "fd:0", "fd:%d", {{"./fd:0", "frame_0.rgba"}}},
+        {"-p", "@list0", "@list%d", {{"./@list0", "frame_0.rgba"}}},
         {"-lg", "anim0.gif", "anim%d.gif",
          {{"anim0.gif", "-coalesce", "temp.gif"},
           {"temp.gif", "frame.png"},
@@ -148,7 +151,10 @@ TEST(Conversion, ArgumentsForEachModeAndForAwkwardNames) {
         SCOPED_TRACE(c.file);
         fixture f;
         if (c.type.back() == 'g') make_gif(f.dir / c.file, 1, 10, 10);
-        else make_image(f.dir / c.file, 10, 10, 3);
+        else {
+            make_image(f.dir / "made.png", 10, 10, 3);
+            fs::rename(f.dir / "made.png", f.dir / c.file);
+        }
         snapshot before = take_snapshot(f.dir.path);
         run_result r = f.reelpack({c.type, c.pattern, "-nocompress"});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -241,7 +247,8 @@ TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
     };
     const failure_case cases[] = {
         {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "temp.gif"}}, "convert failed to coalesce anim.gif (exit status 7)", {}},
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split temp.gif (exit status 7)", {}},
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split temp.gif (exit status 7)",
+         {"temp.gif"}},
         {"-sg", "anim.gif", {{"FAKE_CONVERT_SIGNAL", "frame_1.rgba"}}, "convert failed on frame-1.png (killed by SIGKILL)",
          {"frame-1.png"}},
         {"-p", "img%d.png", {{"FAKE_CONVERT_FAIL", "frame_1.rgba"}}, "convert failed on img1.png (exit status 7)", {}},

@@ -56,6 +56,10 @@ struct run_options {
     bool replace_path = false;
     std::vector<fs::path> path_only;
     std::map<std::string, std::string> env;
+    // Standard output goes to this file instead of being collected.
+    fs::path stdout_file;
+    // Standard output is a pipe whose reading end is already closed.
+    bool stdout_broken_pipe = false;
 };
 
 // Runs program with args (argv[0] is program) and waits for it. Standard
