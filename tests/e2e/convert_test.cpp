@@ -8,20 +8,7 @@ namespace {
 
 using namespace e2e;
 
-struct fixture {
-    scratch_dir dir;
-    scratch_dir bin;
-    fs::path log = bin / "calls.log";
-    fixture() { write_logging_fakes(bin.path, log); }
-    run_result reelpack(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-        args.insert(args.begin(), reelpack_binary());
-        run_options options;
-        options.cwd = dir.path;
-        options.path_prefix = {bin.path};
-        options.env = std::move(env);
-        return run(reelpack_binary(), args, options);
-    }
-};
+using fixture = logged_tools;
 
 using calls = std::vector<std::vector<std::string>>;
 

@@ -185,6 +185,19 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
 
 std::string reelpack_binary() { return REELPACK_BINARY; }
 
+run_result run_reelpack(const fs::path& cwd, std::vector<std::string> args, run_options options) {
+    args.insert(args.begin(), reelpack_binary());
+    options.cwd = cwd;
+    return run(reelpack_binary(), args, options);
+}
+
+run_result logged_tools::reelpack(std::vector<std::string> args, std::map<std::string, std::string> env) const {
+    run_options options;
+    options.path_prefix = {bin.path};
+    options.env = std::move(env);
+    return run_reelpack(dir.path, std::move(args), options);
+}
+
 void write_script(const fs::path& dir, const std::string& name, const std::string& body) {
     fs::create_directories(dir);
     write_file(dir / name, "#!/bin/sh\n" + body);
