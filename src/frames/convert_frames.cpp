@@ -14,9 +14,9 @@ namespace {
 // The converter's arguments after the program name for one frame.
 std::vector<std::string> conversion_arguments(std::int32_t mode, const std::string& source,
                                               const std::string& output) {
-    if (mode == 2) return {file_argument(source), "-resize", "960x544!", output};
-    if (mode == 3) return {file_argument(source), "-resize", "960x128!", output};
-    return {file_argument(source), output};
+    if (mode == 2) return {converter_file_argument(source), "-resize", "960x544!", output};
+    if (mode == 3) return {converter_file_argument(source), "-resize", "960x128!", output};
+    return {converter_file_argument(source), output};
 }
 
 }  // namespace
@@ -28,12 +28,14 @@ void convert_frames(run_settings& settings, created_files& files) {
         print_line("converting " + source);
         std::string output = form_frame_name(raw_frame_pattern, n);
         note_created(files, output);
-        program_outcome outcome = run_program("convert", conversion_arguments(settings.mode, source, output));
-        if (!succeeded(outcome) || !name_taken(output)) {
-            forget_created(files, source);
+        try {
+            program_outcome outcome = run_program("convert", conversion_arguments(settings.mode, source, output));
             if (!succeeded(outcome))
                 throw run_failure("convert failed on " + source + " (" + describe_outcome(outcome) + ")");
-            throw run_failure("convert left no " + output + " from " + source);
+            if (!name_taken(output)) throw run_failure("convert left no " + output + " from " + source);
+        } catch (const run_failure&) {
+            forget_created(files, source);  // the input of the failed step is kept
+            throw;
         }
         if (settings.gif > 0) {
             remove_file(source);

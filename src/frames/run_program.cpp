@@ -66,6 +66,14 @@ std::string file_argument(const std::string& name) {
     return name;
 }
 
+std::string converter_file_argument(const std::string& name) {
+    if (name.empty() || name[0] == '/') return name;
+    std::size_t colon = name.find(':');
+    bool coder_prefix = colon != std::string::npos && colon < name.find('/');
+    if (name[0] == '-' || name[0] == '@' || coder_prefix) return "./" + name;
+    return name;
+}
+
 pid_t start_program(const std::string& program, const std::vector<std::string>& args) {
     throw_if_interrupted();
     flush_output();
@@ -74,9 +82,25 @@ pid_t start_program(const std::string& program, const std::vector<std::string>& 
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The children get the default action for the signals that we catch or
+    // ignore (an ignored SIGPIPE would otherwise be inherited).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current;
+        // Signals ignored by whoever started us stay ignored for the children.
+        if (s != SIGPIPE && sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&defaults, s);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    int error = posix_spawnp(&child, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    int error = posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (error != 0) throw run_failure("cannot start " + program + ": " + std::strerror(error));
+    note_child_started(child);
     return child;
 }
 
@@ -89,7 +113,10 @@ program_outcome wait_program(pid_t child) {
             ::kill(child, s);
             passed_on = true;
         }
-        if (::waitpid(child, &status, 0) >= 0) break;
+        if (::waitpid(child, &status, 0) >= 0) {
+            note_child_ended(child);
+            break;
+        }
         if (errno != EINTR) throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
     }
     throw_if_interrupted();

@@ -28,6 +28,12 @@ bool program_on_path(const std::string& program);
 // begins with '-' gets "./" in front so that it is not taken for an option.
 std::string file_argument(const std::string& name);
 
+// The argument that makes convert read name as a plain file: besides a
+// leading '-', a leading '@' (a list of files) and a ':' before the first
+// '/' (a coder prefix such as "fd:" or "ephemeral:") would change what it
+// reads or deletes, so such names get "./" in front as well.
+std::string converter_file_argument(const std::string& name);
+
 // Flushes standard output, then starts program with args (not including
 // the program name). Throws run_failure when it cannot be started.
 pid_t start_program(const std::string& program, const std::vector<std::string>& args);

@@ -146,6 +146,8 @@ void combine_frames(const run_settings& settings, created_files& files) {
     std::int32_t count = walk_frames(pattern, suffix, [&](std::int32_t, const std::string& record) {
         print_line("adding " + record);
         try {
+            if (is_the_image_file(record))
+                throw run_failure(record + " is " + image_name + " itself, which the run replaces");
             append_record(fd, record, temp_name);
         } catch (const run_failure&) {
             forget_created(files, record);  // the record being packed is kept
@@ -161,18 +163,17 @@ void combine_frames(const run_settings& settings, created_files& files) {
         throw run_failure("cannot write " + temp_name + ": " + errno_text());
     image.fd = -1;
     if (::close(fd) != 0) throw run_failure("cannot write " + temp_name + ": " + errno_text());
+    // The transcript so far must reach its reader before the image is final.
+    flush_output();
     throw_if_interrupted();
     if (::rename(temp_name.c_str(), image_name.c_str()) != 0)
         throw run_failure("cannot rename " + temp_name + " to " + image_name + ": " + errno_text());
-    forget_created(files, temp_name);
-
     // The compressed records are removed only now that the image holds them.
-    if (settings.compress) {
-        for (const std::string& record : packed) {
-            ::unlink(record.c_str());
-            forget_created(files, record);
-        }
-    }
+    // Whatever else the run made is final now: raw frames of a "-nocompress"
+    // run stay where they are.
+    if (settings.compress)
+        for (const std::string& record : packed) ::unlink(record.c_str());
+    files.names.clear();
     print_line("...done [" + image_name + "]");
 }
 

@@ -1,11 +1,16 @@
-// Interruption by SIGINT, SIGTERM or SIGHUP. The handler only records the
-// signal; the run notices it at its next step or wait, stops its child,
-// cleans up and ends with a failure.
+// Interruption by SIGINT, SIGTERM or SIGHUP. The handler records the signal
+// and passes it on to the running children; the run notices it at its next
+// step or wait, waits for its children, cleans up and ends with a failure.
 #pragma once
+
+#include <sys/types.h>
 
 namespace reelpack {
 
-// Installs the handlers (without SA_RESTART, so that a wait returns).
+// Installs the handlers (without SA_RESTART, so that a wait returns), except
+// for signals that were ignored when the process started (as under nohup).
+// Ignores SIGPIPE, so that a closed standard output shows as a failed write
+// that the run reports, instead of killing it before it cleans up.
 void install_interrupt_handlers();
 
 // The signal that interrupted the run, or 0.
@@ -13,5 +18,10 @@ int interrupting_signal();
 
 // Throws run_failure("interrupted by ...") when a signal has arrived.
 void throw_if_interrupted();
+
+// Tell the handler which children are running, so that it can pass the
+// signal on to them at once.
+void note_child_started(pid_t child);
+void note_child_ended(pid_t child);
 
 }  // namespace reelpack

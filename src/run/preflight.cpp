@@ -58,6 +58,8 @@ void check_before_stages(const run_settings& settings) {
     if (settings.compress) require_program("gzip", "gzip");
 
     require_source_file(first);
+    if (is_the_image_file(first))
+        throw run_failure(first + " is boot_animation.img itself, which the run replaces; copy it to another name first");
 
     if (settings.gif > 0) {
         std::string taken = taken_working_name();

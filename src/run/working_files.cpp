@@ -30,6 +30,12 @@ bool name_taken(const std::string& name) {
     return ::lstat(name.c_str(), &info) == 0;
 }
 
+bool is_the_image_file(const std::string& name) {
+    struct stat source, image;
+    return ::stat(name.c_str(), &source) == 0 && ::stat("boot_animation.img", &image) == 0 &&
+           source.st_dev == image.st_dev && source.st_ino == image.st_ino;
+}
+
 void remove_file(const std::string& name) {
     if (::unlink(name.c_str()) != 0 && errno != ENOENT)
         throw run_failure("cannot remove " + name + ": " + std::strerror(errno));

@@ -27,6 +27,10 @@ void remove_created(created_files& files);
 // True when a directory entry of any kind stands at name (no links followed).
 bool name_taken(const std::string& name);
 
+// True when name and boot_animation.img in the working directory are one
+// and the same file (a source that the finished image would replace).
+bool is_the_image_file(const std::string& name);
+
 // Removes name; throws run_failure when it exists and cannot be removed.
 void remove_file(const std::string& name);
 

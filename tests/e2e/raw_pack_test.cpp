@@ -15,9 +15,7 @@ namespace {
 using namespace e2e;
 
 run_result reelpack(const scratch_dir& dir, std::vector<std::string> args, run_options options = {}) {
-    args.insert(args.begin(), reelpack_binary());
-    options.cwd = dir.path;
-    return run(reelpack_binary(), args, options);
+    return run_reelpack(dir.path, std::move(args), std::move(options));
 }
 
 const char* const first_usage =

@@ -64,7 +64,17 @@ snapshot take_snapshot(const fs::path& root) {
         std::string rel = fs::relative(it->path(), root).string();
         auto status = it->symlink_status();
         if (fs::is_symlink(status)) snap[rel] = "link:" + fs::read_symlink(it->path()).string();
-        else if (fs::is_regular_file(status)) snap[rel] = "file:" + read_file(it->path());
+        else if (fs::is_regular_file(status)) {
+            struct stat info;
+            if (::lstat(it->path().c_str(), &info) == 0 && info.st_size > (64 << 20)) {
+                // Huge (sparse) fixtures are compared by size and change time:
+                // any write to a file moves its ctime.
+                snap[rel] = "big file:" + std::to_string(info.st_size) + ":" +
+                            std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+            } else {
+                snap[rel] = "file:" + read_file(it->path());
+            }
+        }
         else if (fs::is_directory(status)) snap[rel] = "dir";
         else snap[rel] = "other";
     }
@@ -126,7 +136,15 @@ pid_t spawn_in(const std::string& program, const std::vector<std::string>& args,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int pipe_ends[2] = {-1, -1};
+    if (options.stdout_broken_pipe) {
+        if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+        ::close(pipe_ends[0]);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    } else {
+        const fs::path& target = options.stdout_file.empty() ? out_file : options.stdout_file;
+        posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
     posix_spawnattr_t attr;
@@ -139,6 +157,7 @@ pid_t spawn_in(const std::string& program, const std::vector<std::string>& args,
     int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+    if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
     if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
     return pid;
 }
@@ -159,12 +178,25 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     run_result r;
     r.exited = WIFEXITED(status);
     r.status = r.exited ? WEXITSTATUS(status) : WTERMSIG(status);
-    r.out = read_file(capture / "out");
+    if (fs::exists(capture / "out")) r.out = read_file(capture / "out");
     r.err = read_file(capture / "err");
     return r;
 }
 
 std::string reelpack_binary() { return REELPACK_BINARY; }
+
+run_result run_reelpack(const fs::path& cwd, std::vector<std::string> args, run_options options) {
+    args.insert(args.begin(), reelpack_binary());
+    options.cwd = cwd;
+    return run(reelpack_binary(), args, options);
+}
+
+run_result logged_tools::reelpack(std::vector<std::string> args, std::map<std::string, std::string> env) const {
+    run_options options;
+    options.path_prefix = {bin.path};
+    options.env = std::move(env);
+    return run_reelpack(dir.path, std::move(args), options);
+}
 
 void write_script(const fs::path& dir, const std::string& name, const std::string& body) {
     fs::create_directories(dir);

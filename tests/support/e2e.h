@@ -56,6 +56,10 @@ struct run_options {
     bool replace_path = false;
     std::vector<fs::path> path_only;
     std::map<std::string, std::string> env;
+    // Standard output goes to this file instead of being collected.
+    fs::path stdout_file;
+    // Standard output is a pipe whose reading end is already closed.
+    bool stdout_broken_pipe = false;
 };
 
 // Runs program with args (argv[0] is program) and waits for it. Standard
@@ -67,6 +71,9 @@ pid_t start(const std::string& program, const std::vector<std::string>& args, co
             const fs::path& out_dir);
 
 std::string reelpack_binary();
+
+// Runs the built reelpack in cwd with args (the program name is added).
+run_result run_reelpack(const fs::path& cwd, std::vector<std::string> args, run_options options = {});
 
 // Writes an executable shell script named name into dir.
 void write_script(const fs::path& dir, const std::string& name, const std::string& body);
@@ -80,6 +87,16 @@ void write_script(const fs::path& dir, const std::string& name, const std::strin
 void write_logging_fakes(const fs::path& dir, const fs::path& log_file);
 // The argument vectors logged, each without the program name.
 std::vector<std::vector<std::string>> read_call_log(const fs::path& log_file, const std::string& program);
+
+// A scratch directory for the user's files, and a bin directory whose
+// logging fakes stand first on PATH for every run.
+struct logged_tools {
+    scratch_dir dir;
+    scratch_dir bin;
+    fs::path log = bin / "calls.log";
+    logged_tools() { write_logging_fakes(bin.path, log); }
+    run_result reelpack(std::vector<std::string> args, std::map<std::string, std::string> env = {}) const;
+};
 
 // Makes an animated GIF with ImageMagick: frames of w x h, each a different
 // solid colour with a marker, and a delay.

@@ -1,0 +1,286 @@
+// End-to-end runs of reelpack on GIFs and still images with the real
+// ImageMagick, and with a logging fake convert for arguments and failures.
+#include <gtest/gtest.h>
+
+#include "support/e2e.h"
+
+namespace {
+
+using namespace e2e;
+
+using fixture = logged_tools;
+
+using calls = std::vector<std::vector<std::string>>;
+
+// The raw frames that the same convert calls give when made by hand.
+std::vector<std::string> frames_by_hand(const fs::path& source_dir, const std::string& type, int count,
+                                        const std::string& pattern) {
+    scratch_dir work;
+    std::vector<std::string> sources;
+    std::string size = type[1] == 's' ? "960x544!" : "960x128!";
+    bool resize = type.size() == 3;
+    bool gif = type.back() == 'g';
+    if (gif) {
+        fs::copy_file(source_dir / pattern, work / "anim.gif");
+        convert_by_hand(work.path, {"anim.gif", "-coalesce", "temp.gif"});
+        convert_by_hand(work.path, {"temp.gif", "frame.png"});
+        for (int i = 0; i < count; ++i) sources.push_back("frame-" + std::to_string(i) + ".png");
+    } else {
+        for (int i = 0; i < count; ++i) {
+            std::string name = "img" + std::to_string(i) + ".png";
+            fs::copy_file(source_dir / name, work / name);
+            sources.push_back(name);
+        }
+    }
+    std::vector<std::string> frames;
+    for (const auto& source : sources) {
+        std::vector<std::string> args = {source};
+        if (resize) args.insert(args.end(), {"-resize", size});
+        args.push_back("out.rgba");
+        convert_by_hand(work.path, args);
+        frames.push_back(read_file(work / "out.rgba"));
+    }
+    return frames;
+}
+
+TEST(Conversion, EveryInputTypeGivesTheFramesThatConvertGivesByHand) {
+    for (std::string type : {"-p", "-sp", "-lp", "-g", "-sg", "-lg"}) {
+        for (bool compress : {true, false}) {
+            SCOPED_TRACE(type + (compress ? "" : " -nocompress"));
+            fixture f;
+            bool gif = type.back() == 'g';
+            std::string pattern = gif ? "anim.gif" : "img%d.png";
+            if (gif) make_gif(f.dir / "anim.gif", 3, 40, 30);
+            else
+                for (int i = 0; i < 2; ++i) make_image(f.dir / ("img" + std::to_string(i) + ".png"), 50 + i, 20, i);
+            int count = gif ? 3 : 2;
+            snapshot before = take_snapshot(f.dir.path);
+            std::vector<std::string> args = {type, pattern};
+            if (!compress) args.push_back("-nocompress");
+            run_result r = f.reelpack(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            image_contents image = parse_image(read_file(f.dir / "boot_animation.img"));
+            ASSERT_TRUE(image.well_formed);
+            EXPECT_EQ(image.last_frame, count - 1);
+            EXPECT_EQ(image.flags[1], compress ? 1 : 0);
+            std::vector<std::string> expected = frames_by_hand(f.dir.path, type, count, pattern);
+            ASSERT_EQ(image.records.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                std::string frame = compress ? gunzip(image.records[i]) : image.records[i];
+                EXPECT_EQ(frame, expected[i]) << "frame " << i;
+                if (type[1] == 's') {
+                    EXPECT_EQ(frame.size(), 960u * 544u * 4u);
+                }
+                if (type[1] == 'l') {
+                    EXPECT_EQ(frame.size(), 960u * 128u * 4u);
+                }
+            }
+            snapshot after = take_snapshot(f.dir.path);
+            EXPECT_EQ(changed_entries(before, after), "");
+            std::vector<std::string> left = new_entries(before, after);
+            std::vector<std::string> expected_left = {"boot_animation.img"};
+            if (!compress)
+                for (int i = 0; i < count; ++i) expected_left.push_back("frame_" + std::to_string(i) + ".rgba");
+            std::sort(expected_left.begin(), expected_left.end());
+            EXPECT_EQ(left, expected_left);
+        }
+    }
+}
+
+TEST(Conversion, TranscriptsOfAGifRunAndAStillRun) {
+    fixture f;
+    make_gif(f.dir / "anim.gif", 2, 20, 10);
+    run_result r = f.reelpack({"-sg", "anim.gif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "extracting...\nwait ( anim.gif )\n...done\nconverting...\nconverting frame-0.png\n"
+              "converting frame-1.png\n...done\ncompressing...\ncompressing frame_0.rgba\ncompressing frame_1.rgba\n"
+              "...done\ncreating output file [boot_animation.img]\ncombining [boot_animation.img]...\n"
+              "adding frame_0.rgba.gz\nadding frame_1.rgba.gz\n...done [boot_animation.img]\n");
+    EXPECT_EQ(read_call_log(f.log, "convert"), (calls{{"anim.gif", "-coalesce", "temp.gif"},
+                                                       {"temp.gif", "frame.png"},
+                                                       {"frame-0.png", "-resize", "960x544!", "frame_0.rgba"},
+                                                       {"frame-1.png", "-resize", "960x544!", "frame_1.rgba"}}));
+
+    fixture s;
+    make_image(s.dir / "img000.png", 8, 8, 1);
+    make_image(s.dir / "img001.png", 8, 8, 2);
+    r = s.reelpack({"-p", "img%03d.png", "-nocompress"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "converting...\nconverting img000.png\nconverting img001.png\n...done\n"
+              "creating output file [boot_animation.img]\ncombining [boot_animation.img]...\n"
+              "adding frame_0.rgba\nadding frame_1.rgba\n...done [boot_animation.img]\n");
+    EXPECT_EQ(read_call_log(s.log, "convert"),
+              (calls{{"img000.png", "frame_0.rgba"}, {"img001.png", "frame_1.rgba"}}));
+    EXPECT_TRUE(read_call_log(s.log, "gzip").empty());
+}
+
+TEST(Conversion, ArgumentsForEachModeAndForAwkwardNames) {
+    struct arg_case {
+        std::string type, file, pattern;
+        calls expected;
+    };
+    const arg_case cases[] = {
+        {"-lp", "a b.png", "a b.png", {{"a b.png", "-resize", "960x128!", "frame_0.rgba"}}},
+        {"-sp", "-x0.png", "-x%d.png", {{"./-x0.png", "-resize", "960x544!", "frame_0.rgba"}}},
+        {"-g", "-anim.gif", "-anim.gif",
+         {{"./-anim.gif", "-coalesce", "temp.gif"}, {"temp.gif", "frame.png"}, {"frame-0.png", "frame_0.rgba"}}},
+        // Names that convert would read as a coder prefix or a list of files.
+        {"-p", "fd:0", "fd:%d", {{"./fd:0", "frame_0.rgba"}}},
+        {"-p", "@list0", "@list%d", {{"./@list0", "frame_0.rgba"}}},
+        {"-lg", "anim0.gif", "anim%d.gif",
+         {{"anim0.gif", "-coalesce", "temp.gif"},
+          {"temp.gif", "frame.png"},
+          {"frame-0.png", "-resize", "960x128!", "frame_0.rgba"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fixture f;
+        if (c.type.back() == 'g') make_gif(f.dir / c.file, 1, 10, 10);
+        else {
+            make_image(f.dir / "made.png", 10, 10, 3);
+            fs::rename(f.dir / "made.png", f.dir / c.file);
+        }
+        snapshot before = take_snapshot(f.dir.path);
+        run_result r = f.reelpack({c.type, c.pattern, "-nocompress"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_call_log(f.log, "convert"), c.expected);
+        EXPECT_EQ(changed_entries(before, take_snapshot(f.dir.path)), "");
+    }
+}
+
+TEST(Conversion, AOneFrameGifGivesOneFrameAndTheWorkingFilesGo) {
+    fixture f;
+    make_gif(f.dir / "one.gif", 1, 12, 6);
+    snapshot before = take_snapshot(f.dir.path);
+    run_result r = f.reelpack({"-g", "one.gif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("converting frame-0.png\n...done\n"), std::string::npos) << r.out;
+    image_contents image = parse_image(read_file(f.dir / "boot_animation.img"));
+    ASSERT_EQ(image.records.size(), 1u);
+    EXPECT_EQ(gunzip(image.records[0]).size(), 12u * 6u * 4u);
+    snapshot after = take_snapshot(f.dir.path);
+    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
+}
+
+TEST(Conversion, AGifWithOffsetsAndDisposalIsCoalesced) {
+    fixture f;
+    // A background frame, then two small frames at their own offsets with
+    // different disposal methods: coalescing must give whole frames.
+    convert_by_hand(f.dir.path, {"-dispose", "none", "-size", "30x20", "xc:white", "-dispose", "previous", "(",
+                                 "-size", "5x5", "xc:red", "-repage", "30x20+3+4", ")", "-dispose", "background",
+                                 "(", "-size", "6x4", "xc:blue", "-repage", "30x20+20+10", ")", "-loop", "0",
+                                 "layers.gif"});
+    snapshot before = take_snapshot(f.dir.path);
+    run_result r = f.reelpack({"-g", "layers.gif", "-nocompress"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    image_contents image = parse_image(read_file(f.dir / "boot_animation.img"));
+    ASSERT_EQ(image.records.size(), 3u);
+    std::vector<std::string> expected = frames_by_hand(f.dir.path, "-g", 3, "layers.gif");
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(image.records[i].size(), 30u * 20u * 4u);
+        EXPECT_EQ(image.records[i], expected[i]);
+    }
+    // Frame 2 shows the white background again where frame 1's red square
+    // was, since that frame's disposal restores the previous picture.
+    auto pixel = [&](int frame, int x, int y) { return image.records[frame].substr((y * 30 + x) * 4, 4); };
+    const std::string white("\xff\xff\xff\xff", 4), red("\xff\x00\x00\xff", 4), blue("\x00\x00\xff\xff", 4);
+    EXPECT_EQ(pixel(0, 4, 5), white);
+    EXPECT_EQ(pixel(1, 4, 5), red);
+    EXPECT_EQ(pixel(2, 4, 5), white);
+    EXPECT_EQ(pixel(2, 21, 11), blue);
+    EXPECT_EQ(pixel(2, 0, 0), white);
+    EXPECT_EQ(changed_entries(before, take_snapshot(f.dir.path)), "");
+}
+
+TEST(Conversion, GifRunsRefuseToOverwriteWorkingNames) {
+    for (std::string taken : {"temp.gif", "frame.png", "frame-0.png", "frame-12.png"}) {
+        SCOPED_TRACE(taken);
+        fixture f;
+        make_gif(f.dir / "anim.gif", 2, 8, 8);
+        write_file(f.dir / taken, "the user's own " + taken);
+        snapshot before = take_snapshot(f.dir.path);
+        run_result r = f.reelpack({"-sg", "anim.gif"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "reelpack: " + taken +
+                             " already exists in the working directory; a GIF run would overwrite it and then delete "
+                             "it, so move it away first\n");
+        EXPECT_TRUE(read_call_log(f.log, "convert").empty());
+        EXPECT_EQ(take_snapshot(f.dir.path), before);
+    }
+    // A GIF that is itself a working name is refused the same way, and names
+    // that the split never writes are no obstacle.
+    fixture f;
+    make_gif(f.dir / "temp.gif", 1, 8, 8);
+    EXPECT_EQ(f.reelpack({"-g", "temp.gif"}).status, 1);
+    fixture g;
+    make_gif(g.dir / "anim.gif", 1, 8, 8);
+    write_file(g.dir / "frame-01.png", "x");
+    write_file(g.dir / "frame-a.png", "x");
+    EXPECT_EQ(g.reelpack({"-g", "anim.gif"}).status, 0);
+}
+
+// A converter that fails ends the run: status 1, the sources untouched,
+// the input of the failed step kept and every other file of the run gone.
+TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
+    struct failure_case {
+        std::string type, pattern;
+        std::map<std::string, std::string> env;
+        std::string message;
+        std::vector<std::string> kept;
+    };
+    const failure_case cases[] = {
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "temp.gif"}}, "convert failed to coalesce anim.gif (exit status 7)", {}},
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split temp.gif (exit status 7)",
+         {"temp.gif"}},
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_SIGNAL", "frame_1.rgba"}}, "convert failed on frame-1.png (killed by SIGKILL)",
+         {"frame-1.png"}},
+        {"-p", "img%d.png", {{"FAKE_CONVERT_FAIL", "frame_1.rgba"}}, "convert failed on img1.png (exit status 7)", {}},
+        {"-p", "notimage%d.png", {}, "convert failed on notimage0.png (exit status 1)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        fixture f;
+        make_gif(f.dir / "anim.gif", 3, 8, 8);
+        for (int i = 0; i < 3; ++i) make_image(f.dir / ("img" + std::to_string(i) + ".png"), 8, 8, i);
+        write_file(f.dir / "notimage0.png", "this is not a picture");
+        write_file(f.dir / "boot_animation.img", "earlier image");
+        snapshot before = take_snapshot(f.dir.path);
+        run_result r = f.reelpack({c.type, c.pattern}, c.env);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("reelpack: " + c.message + "\n"), std::string::npos) << r.err;
+        snapshot after = take_snapshot(f.dir.path);
+        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(new_entries(before, after), c.kept);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Raw frames left by a "-nocompress" run are the tool's own: a later run
+// with fewer frames takes the leftover ones as further frames.
+TEST(Conversion, LeftoverRawFramesContinueTheSeries) {
+    fixture f;
+    for (int i = 0; i < 3; ++i) make_image(f.dir / ("img" + std::to_string(i) + ".png"), 6, 4, i);
+    ASSERT_EQ(f.reelpack({"-p", "img%d.png", "-nocompress"}).status, 0);
+    std::string leftover = read_file(f.dir / "frame_2.rgba");
+    fs::remove(f.dir / "img2.png");
+    snapshot before = take_snapshot(f.dir.path);
+    run_result r = f.reelpack({"-p", "img%d.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("converting img1.png\n...done\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("compressing frame_2.rgba\n...done\n"), std::string::npos) << r.out;
+    image_contents image = parse_image(read_file(f.dir / "boot_animation.img"));
+    ASSERT_EQ(image.records.size(), 3u);
+    EXPECT_EQ(gunzip(image.records[2]), leftover);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(f.dir / ("frame_" + std::to_string(i) + ".rgba")));
+    EXPECT_TRUE(fs::exists(f.dir / "img0.png"));
+    EXPECT_TRUE(fs::exists(f.dir / "img1.png"));
+}
+
+}  // namespace
