@@ -6,7 +6,7 @@
 set -euo pipefail
 
 purpose=${1:-test}
-packages=(g++ cmake make imagemagick gzip)
+packages=(g++ cmake make imagemagick gzip zlib1g-dev)
 if [ "$purpose" = test ]; then
   packages+=(libgtest-dev)
 fi

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds reelpack and packs an animated GIF that it makes itself into
-# boot_animation.img, in a scratch directory under examples/out/.
+# Builds reelpack and reelinspect, packs an animated GIF that it makes itself
+# into boot_animation.img in a scratch directory under examples/out/, then
+# checks that image with reelinspect and writes previews of it there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
 
 cmake -S . -B build -DREELPACK_TESTS=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target reelpack
+cmake --build build -j "$(nproc)" --target reelpack reelinspect
 
 out=examples/out
 rm -rf "$out"
@@ -17,3 +18,9 @@ bash examples/make_example_gif.sh "$out/anim.gif"
 (cd "$out" && ../../build/reelpack -sg anim.gif)
 echo
 echo "image written: $(pwd)/$out/boot_animation.img ($(stat -c %s "$out/boot_animation.img") bytes)"
+echo
+# What the console will play: the report, then a contact sheet and an
+# animated GIF to look at before the image is copied to the console.
+(cd "$out" && ../../build/reelinspect boot_animation.img --preview preview.png)
+(cd "$out" && ../../build/reelinspect boot_animation.img --preview preview.gif >/dev/null)
+echo "previews written: $(pwd)/$out/preview.png and preview.gif"

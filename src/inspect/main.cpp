@@ -1,7 +1,6 @@
 // reelinspect: checks a boot animation image, reports what the console will
 // play, and on request writes its frames as PNG files or a preview.
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 
@@ -53,9 +52,9 @@ int main(int argc, char** argv) {
         return exit_usage;
     }
     const inspect_options& options = parsed.options;
+    // Also ignores SIGPIPE: a convert that stops reading, or a closed
+    // standard output, shows as a failed write.
     reelpack::install_interrupt_handlers();
-    // A picture writer that stops reading shows up as a failed write.
-    std::signal(SIGPIPE, SIG_IGN);
     try {
         image_file file(options.image);
         report_printer report(options.image);

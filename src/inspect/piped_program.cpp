@@ -53,11 +53,16 @@ pid_t spawn_with(const std::string& program, const std::vector<std::string>& arg
     else check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0), program);
     if (output_fd >= 0) check(posix_spawn_file_actions_adddup2(&setup.actions, output_fd, STDOUT_FILENO), program);
     if (!cwd.empty()) check(posix_spawn_file_actions_addchdir_np(&setup.actions, cwd.c_str()), program);
-    // We ignore SIGPIPE to see a reader that went away as an error; the
-    // child gets the usual disposition back.
+    // The child gets the default action for the signals that we catch or
+    // ignore: we ignore SIGPIPE to see a reader that went away as a failed
+    // write. Signals ignored by whoever started us stay ignored.
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current;
+        if (s != SIGPIPE && sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&defaults, s);
+    }
     check(posix_spawnattr_setsigdefault(&setup.attributes, &defaults), program);
     check(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF), program);
 
@@ -68,6 +73,8 @@ pid_t spawn_with(const std::string& program, const std::vector<std::string>& arg
     argv.push_back(nullptr);
     pid_t child = 0;
     check(posix_spawnp(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ), program);
+    // An interrupt is passed on to the child at once.
+    reelpack::note_child_started(child);
     return child;
 }
 
@@ -96,6 +103,7 @@ piped_program::~piped_program() {
         int status = 0;
         while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        reelpack::note_child_ended(pid_);
     }
 }
 

@@ -114,7 +114,7 @@ void write_preview(const image_file& file, const check_summary& summary, const c
             for (std::size_t t = row; t < tiles.size() && t < row + sheet_columns; ++t) args.push_back(tiles[t]);
             args.insert(args.end(), {"+append", ")"});
         }
-        args.insert(args.end(), {"-append", "png:-"});
+        args.insert(args.end(), {"-append", "+repage", "png:-"});
     } else {
         // The console repeats the animation unless loop is 0; so does the GIF.
         args = {"-delay", std::to_string(gif_delay_centiseconds), "-loop", summary.header.loop == 0 ? "1" : "0"};

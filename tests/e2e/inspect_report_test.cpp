@@ -1,0 +1,404 @@
+// End-to-end: reelinspect's report, byte for byte; its command line; the
+// images it cannot open; and the runs of convert behind --extract and
+// --preview, with fakes first on PATH that log their arguments or fail,
+// hang or die on demand. Progress is shown on a terminal only.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "inspect/inspect_command_line.h"
+#include "support/e2e.h"
+#include "support/inspect_fixtures.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace e2e;
+using namespace inspect_fixtures;
+
+std::string reelinspect_binary() { return REELINSPECT_BINARY; }
+
+run_result reelinspect(const scratch_dir& dir, std::vector<std::string> args, run_options options = {}) {
+    args.insert(args.begin(), reelinspect_binary());
+    options.cwd = dir.path;
+    return run(reelinspect_binary(), args, options);
+}
+
+// A row of the frame table, as the columns are laid out.
+std::string row(const std::string& frame, const std::string& offset, const std::string& stored,
+                const std::string& unpacked, const std::string& geometry) {
+    auto right = [](const std::string& s, std::size_t w) { return std::string(w - s.size(), ' ') + s; };
+    return right(frame, 7) + right(offset, 12) + right(stored, 12) + right(unpacked, 12) + "  " + geometry + "\n";
+}
+
+const std::string strip_a = pattern_bytes(960 * 128 * 4, 21);
+const std::string strip_b = pattern_bytes(960 * 128 * 4, 22);
+
+// Two raw 960x128 frames and one of 16 bytes; all flags the other way.
+std::string odd_raw_image() {
+    return header(2, 0, 0, 1, 1) + record(strip_a) + record(strip_b) + record("0123456789abcdef");
+}
+
+TEST(InspectReport, ARawImageWithAnOddFrame) {
+    scratch_dir dir;
+    write_file(dir / "img", odd_raw_image());
+    snapshot before = take_snapshot(dir.path);
+    run_result r = reelinspect(dir, {"img"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "image: img, 983076 bytes\n"
+              "header:\n"
+              "  last_frame  2     index of the last record\n"
+              "  loop        0     the animation is shown one time\n"
+              "  compress    0     the data of every record is a raw frame\n"
+              "  nopreload   1     the console reads the frames from the image as it plays them\n"
+              "  slowmode    1     slower playback, but stable (no artifacts)\n"
+              "frames:\n" +
+                  row("frame", "offset", "stored", "unpacked", "geometry") +
+                  row("0", "8", "491520", "491520", "960x128") + row("1", "491532", "491520", "491520", "960x128") +
+                  row("2", "983056", "16", "16", "unknown") +
+                  "records found: 3\n"
+                  "total: 983056 bytes of record data, 983056 bytes unpacked\n"
+                  "preload: none; the frames are read from the image as they play\n"
+                  "verdict: well-formed, with 1 warning; the console can play it\n");
+    EXPECT_EQ(r.err,
+              "reelinspect: warning: img: 1 frame (the first is frame 2) unpack to 16 bytes, which matches neither "
+              "960x544x4 nor 960x128x4, the screen frames; give --size WxH to extract or preview them\n");
+
+    // A frame of no known size cannot be extracted until --size names it.
+    r = reelinspect(dir, {"img", "--extract", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\nreelinspect: frame 2 unpacks to 16 bytes, which fits neither 960x544 nor 960x128; give "
+                         "--size WxH\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(take_snapshot(dir.path), before);
+
+    r = reelinspect(dir, {"img", "--extract", "out", "--size", "2x2"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(row("2", "983056", "16", "16", "2x2 (--size)")), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nextracted: 3 frames as out/frame_0.png to out/frame_2.png\n"), std::string::npos);
+    run_result px = run("/usr/bin/convert", {"convert", (dir / "out/frame_2.png").string(), "-depth", "8", "rgba:-"}, {});
+    EXPECT_EQ(px.out, "0123456789abcdef");
+    EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
+}
+
+TEST(InspectReport, ACompressedImageWithTheUsualFlags) {
+    scratch_dir dir;
+    const std::string gz_a = gzip_member(strip_a), gz_b = gzip_member(strip_b);
+    const std::string bytes = image({gz_a, gz_b}, 1);
+    write_file(dir / "boot_animation.img", bytes);
+    snapshot before = take_snapshot(dir.path);
+    run_result r = reelinspect(dir, {"boot_animation.img"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string stored = std::to_string(gz_a.size() + gz_b.size());
+    EXPECT_EQ(r.out,
+              "image: boot_animation.img, " + std::to_string(bytes.size()) + " bytes\n" +
+                  "header:\n"
+                  "  last_frame  1     index of the last record\n"
+                  "  loop        1     the animation repeats until the console boots\n"
+                  "  compress    1     the data of every record is a gzip file\n"
+                  "  nopreload   0     the console loads the image to RAM before it plays\n"
+                  "  slowmode    0     normal playback\n"
+                  "frames:\n" +
+                  row("frame", "offset", "stored", "unpacked", "geometry") +
+                  row("0", "8", std::to_string(gz_a.size()), "491520", "960x128") +
+                  row("1", std::to_string(12 + gz_a.size()), std::to_string(gz_b.size()), "491520", "960x128") +
+                  "records found: 2\n"
+                  "total: " + stored + " bytes of record data, 983040 bytes unpacked\n"
+                  "preload: " + std::to_string(bytes.size()) + " bytes of RAM, the whole image, loaded before playback\n"
+                  "verdict: well-formed; the console can play it\n");
+    EXPECT_EQ(take_snapshot(dir.path), before);
+}
+
+TEST(InspectReport, CommandLineErrorsGiveTheUsageTextAndStatus2) {
+    struct usage_case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const usage_case cases[] = {
+        {{}, "no image is named"},
+        {{"img", "other"}, "more than one image is named (\"img\" and \"other\")"},
+        {{"img", "--size", "0x5"}, "--size takes WIDTHxHEIGHT, each 1 to 65535, such as 640x360, not \"0x5\""},
+        {{"img", "--extract"}, "--extract needs a value"},
+        {{"--frames", "img"}, "unknown option \"--frames\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        scratch_dir dir;
+        write_file(dir / "img", odd_raw_image());
+        snapshot before = take_snapshot(dir.path);
+        run_result r = reelinspect(dir, c.args);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "reelinspect: " + c.error + "\n" + reelinspect::inspect_usage_text);
+        EXPECT_EQ(take_snapshot(dir.path), before);
+    }
+    scratch_dir dir;
+    run_result r = reelinspect(dir, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, reelinspect::inspect_usage_text);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(InspectReport, WhatIsNoImageFileIsRefusedWithoutWaiting) {
+    struct refusal {
+        const char* name;
+        std::string err;
+    };
+    const refusal cases[] = {
+        {"missing.img", "reelinspect: cannot open missing.img: No such file or directory\n"},
+        {"adir", "reelinspect: adir is a directory, not an image file\n"},
+        {"fifo", "reelinspect: fifo is a FIFO, not an image file\n"},
+        {"-dash", "reelinspect: cannot open -dash: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scratch_dir dir;
+        fs::create_directory(dir / "adir");
+        ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+        snapshot before = take_snapshot(dir.path);
+        run_result r = reelinspect(dir, {"--", c.name});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(take_snapshot(dir.path), before);
+    }
+}
+
+// Two raw strips, loop 0.
+std::string two_strips() { return header(1, 0, 0) + record(strip_a) + record(strip_b); }
+
+TEST(InspectReport, ConvertGetsTheFrameOnStandardInputWithTheseArguments) {
+    scratch_dir dir;
+    const fs::path bin = dir / "bin", log = dir / "convert.log";
+    write_logging_fakes(bin, log);
+    write_file(dir / "img", two_strips());
+    run_options options;
+    options.path_prefix = {bin};
+    run_result r = reelinspect(dir, {"img", "--extract", "x", "--preview", "sheet.png"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> exact = {"-size", "960x128", "-depth", "8", "rgba:-", "PNG32:-"};
+    const std::vector<std::string> tile = {"-size", "960x128", "-depth", "8", "rgba:-", "-resize", "240x136>",
+                                           "-bordercolor", "#202020", "-border", "2", "PNG32:-"};
+    const std::vector<std::string> sheet = {"-background", "#202020", "(", "000000.png", "000001.png", "+append", ")",
+                                            "-append", "+repage", "png:-"};
+    EXPECT_EQ(read_call_log(log, "convert"), (std::vector<std::vector<std::string>>{exact, exact, tile, tile, sheet}));
+
+    fs::remove(log);
+    r = reelinspect(dir, {"img", "--preview", "anim.gif"}, options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> small = {"-size", "960x128", "-depth", "8", "rgba:-", "-resize", "480x272>",
+                                            "PNG32:-"};
+    const std::vector<std::string> gif = {"-delay", "4", "-loop", "1", "000000.png", "000001.png", "gif:-"};
+    EXPECT_EQ(read_call_log(log, "convert"), (std::vector<std::vector<std::string>>{small, small, gif}));
+    // The scratch directory of the preview is gone.
+    for (const auto& entry : fs::directory_iterator(dir.path))
+        EXPECT_EQ(entry.path().filename().string().rfind(".reelinspect", 0), std::string::npos) << entry.path();
+}
+
+TEST(InspectReport, AFailedConvertLeavesNothingBehind) {
+    struct failure_case {
+        const char* what;
+        std::map<std::string, std::string> env;
+        std::vector<std::string> args;
+        std::string last_error;
+        bool fake_says;  // the fake prints its own line first
+    };
+    const failure_case cases[] = {
+        {"exit status", {{"FAKE_CONVERT_FAIL", "PNG32"}}, {"--extract", "out"},
+         "reelinspect: convert failed on frame 0: exit status 7\n", true},
+        {"signal", {{"FAKE_CONVERT_SIGNAL", "PNG32"}}, {"--extract", "out"},
+         "reelinspect: convert failed on frame 0: killed by SIGKILL\n", false},
+        {"second frame", {{"FAIL_ON_CALL", "2"}}, {"--extract", "out"},
+         "reelinspect: convert failed on frame 1: exit status 9\n", false},
+        {"existing directory", {{"FAIL_ON_CALL", "2"}}, {"--extract", "keep"},
+         "reelinspect: convert failed on frame 1: exit status 9\n", false},
+        {"tile", {{"FAKE_CONVERT_FAIL", "PNG32"}}, {"--preview", "p.gif"},
+         "reelinspect: convert failed on frame 0: exit status 7\n", true},
+        {"preview", {{"FAKE_CONVERT_FAIL", "gif:-"}}, {"--preview", "p.gif"},
+         "reelinspect: convert failed on the preview p.gif: exit status 7\n", true},
+        {"sheet", {{"FAKE_CONVERT_FAIL", "png:-"}}, {"--preview", "p.png"},
+         "reelinspect: convert failed on the preview p.png: exit status 7\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        const fs::path bin = dir / "bin", log = dir / "convert.log";
+        write_logging_fakes(bin, log);
+        // A wrapper that fails on its Nth call, after the logging fake.
+        write_script(dir / "counting", "convert",
+                     "n=$(cat '" + (dir / "calls").string() + "' 2>/dev/null || echo 0); n=$((n + 1))\n"
+                     "echo $n > '" + (dir / "calls").string() + "'\n"
+                     "[ \"$n\" = \"$FAIL_ON_CALL\" ] && exit 9\n"
+                     "exec '" + (bin / "convert").string() + "' \"$@\"\n");
+        write_file(dir / "img", two_strips());
+        fs::create_directory(dir / "keep");
+        write_file(dir / "keep/mine.txt", "the user's");
+        snapshot before = take_snapshot(dir.path);
+        run_options options;
+        options.path_prefix = {dir / "counting"};
+        options.env = c.env;
+        std::vector<std::string> args = {"img"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run_result r = reelinspect(dir, args, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, (c.fake_says ? "fake convert: failing on purpose\n" : "") + c.last_error);
+        EXPECT_EQ(r.out.find("extracted:"), std::string::npos);
+        snapshot after = take_snapshot(dir.path);
+        EXPECT_EQ(changed_entries(before, after), "");
+        for (const auto& name : new_entries(before, after))
+            EXPECT_TRUE(name == "convert.log" || name == "calls") << name;
+    }
+}
+
+TEST(InspectReport, NothingIsWrittenOverAndAMissingConvertIsNamed) {
+    struct refusal {
+        const char* what;
+        std::vector<std::string> args;
+        std::string error;
+        bool empty_path = false;
+    };
+    const refusal cases[] = {
+        {"frame there", {"--extract", "out"}, "out/frame_1.png already exists; reelinspect does not write over files"},
+        {"preview there", {"--preview", "old.gif"}, "old.gif already exists; reelinspect does not write over files"},
+        {"extract into a file", {"--extract", "old.gif"}, "old.gif is not a directory"},
+        {"no parent", {"--extract", "no/such"}, "cannot create no/such: No such file or directory"},
+        {"no convert", {"--extract", "new"}, "convert was not found on PATH; install the Debian package imagemagick",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        write_file(dir / "img", two_strips());
+        fs::create_directory(dir / "out");
+        write_file(dir / "out/frame_1.png", "not a picture");
+        write_file(dir / "old.gif", "an old preview");
+        snapshot before = take_snapshot(dir.path);
+        run_options options;
+        options.replace_path = c.empty_path;
+        std::vector<std::string> args = {"img"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run_result r = reelinspect(dir, args, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "reelinspect: " + c.error + "\n");
+        EXPECT_NE(r.out.find("verdict: well-formed"), std::string::npos);
+        EXPECT_EQ(take_snapshot(dir.path), before);
+    }
+    // The report alone starts no program.
+    scratch_dir dir;
+    write_file(dir / "img", two_strips());
+    run_options options;
+    options.replace_path = true;
+    EXPECT_EQ(reelinspect(dir, {"img"}, options).status, 0);
+}
+
+TEST(InspectReport, AnInterruptStopsConvertAndRemovesWhatWasWritten) {
+    scratch_dir dir, out;
+    const fs::path bin = dir / "bin", log = dir / "convert.log";
+    write_logging_fakes(bin, log);
+    write_file(dir / "img", two_strips());
+    snapshot before = take_snapshot(dir.path);
+    run_options options;
+    options.cwd = dir.path;
+    options.path_prefix = {bin};
+    // The first frame goes through; the second one's convert hangs.
+    write_script(dir / "second", "convert",
+                 "if [ -e '" + (dir / "once").string() + "' ]; then FAKE_CONVERT_HANG=PNG32; export FAKE_CONVERT_HANG; "
+                 "fi\n: > '" + (dir / "once").string() + "'\nexec '" + (bin / "convert").string() + "' \"$@\"\n");
+    options.path_prefix = {dir / "second"};
+    pid_t pid = start(reelinspect_binary(), {reelinspect_binary(), "img", "--extract", "frames"}, options, out.path);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_call_log(log, "convert").size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(read_call_log(log, "convert").size(), 2u);
+    EXPECT_TRUE(fs::exists(dir / "frames/frame_0.png"));
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_file(out / "err.txt"), "reelinspect: interrupted by SIGINT\n");
+    snapshot after = take_snapshot(dir.path);
+    EXPECT_EQ(changed_entries(before, after), "");
+    for (const auto& name : new_entries(before, after))
+        EXPECT_TRUE(name == "convert.log" || name == "once" || name.rfind("second", 0) == 0 ||
+                    name.rfind("bin", 0) == 0)
+            << name;
+}
+
+// Runs reelinspect with its standard output on a terminal and returns what
+// the terminal received.
+std::string run_on_terminal(const scratch_dir& dir, const std::vector<std::string>& args) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
+    std::string slave = ::ptsname(master);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, slave.c_str(), O_WRONLY | O_NOCTTY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, (dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
+    std::vector<std::string> argv_strings = {reelinspect_binary()};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start reelinspect");
+    std::string seen;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            seen.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;  // EIO: the terminal's last writer has gone
+    }
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("reelinspect failed: " + seen);
+    return seen;
+}
+
+TEST(InspectReport, ProgressIsShownOnATerminalOnly) {
+    scratch_dir dir;
+    write_file(dir / "img", two_strips());
+    std::string seen = run_on_terminal(dir, {"img", "--extract", "frames", "--preview", "p.gif"});
+    // The terminal turns each line end into CR LF.
+    for (const char* part : {"\rextracting frame 1 of 2\x1b[K", "\rextracting frame 2 of 2\x1b[K", "\r\x1b[K",
+                             "extracted: 2 frames as frames/frame_0.png to frames/frame_1.png\r\n",
+                             "\rpreview: frame 2 of 2\x1b[K", "\rpreview: writing p.gif\x1b[K",
+                             "preview: p.gif, an animated GIF of 2 frames at 25 frames a second\r\n"})
+        EXPECT_NE(seen.find(part), std::string::npos) << part;
+    EXPECT_TRUE(fs::exists(dir / "frames/frame_1.png"));
+
+    // Not on a terminal: the same run prints no progress at all.
+    scratch_dir quiet;
+    write_file(quiet / "img", two_strips());
+    run_result r = reelinspect(quiet, {"img", "--extract", "frames", "--preview", "p.gif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_EQ(r.out.find("\x1b"), std::string::npos);
+    EXPECT_NE(r.out.find("\nextracted: 2 frames as frames/frame_0.png to frames/frame_1.png\npreview: p.gif, an "
+                         "animated GIF of 2 frames at 25 frames a second\n"),
+              std::string::npos)
+        << r.out;
+}
+
+}  // namespace
