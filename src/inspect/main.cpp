@@ -1,7 +1,6 @@
 // reelinspect: checks a boot animation image, reports what the console will
 // play, and on request writes its frames as PNG files or a preview.
 
-#include <cstdio>
 #include <exception>
 
 #include "frames/run_program.h"

@@ -179,6 +179,24 @@ TEST(InspectReport, WhatIsNoImageFileIsRefusedWithoutWaiting) {
 // Two raw strips, loop 0.
 std::string two_strips() { return header(1, 0, 0) + record(strip_a) + record(strip_b); }
 
+TEST(InspectReport, AFailingStandardOutputIsAFailureAndStopsTheExtraction) {
+    for (bool extract : {false, true}) {
+        SCOPED_TRACE(extract);
+        scratch_dir dir;
+        write_file(dir / "img", two_strips());
+        snapshot before = take_snapshot(dir.path);
+        run_options options;
+        options.stdout_broken_pipe = true;
+        std::vector<std::string> args = {"img"};
+        if (extract) args.insert(args.end(), {"--extract", "out"});
+        run_result r = reelinspect(dir, args, options);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "reelinspect: cannot write to standard output\n");
+        EXPECT_EQ(take_snapshot(dir.path), before);
+    }
+}
+
 TEST(InspectReport, ConvertGetsTheFrameOnStandardInputWithTheseArguments) {
     scratch_dir dir;
     const fs::path bin = dir / "bin", log = dir / "convert.log";
