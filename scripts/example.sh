@@ -6,8 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
 
-cmake -S . -B build -DREELPACK_TESTS=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target reelpack reelinspect
+# A build of its own, so that the test build in build/ keeps its settings.
+cmake -S . -B build-example -DCMAKE_BUILD_TYPE=Release -DREELPACK_TESTS=OFF >/dev/null
+cmake --build build-example -j "$(nproc)" --target reelpack reelinspect
 
 out=examples/out
 rm -rf "$out"
@@ -15,12 +16,12 @@ mkdir -p "$out"
 # A 12-frame, 320x180 animation: a ball crossing a gradient. The image is
 # forced to the 960x544 screen, so the resize shows.
 bash examples/make_example_gif.sh "$out/anim.gif"
-(cd "$out" && ../../build/reelpack -sg anim.gif)
+(cd "$out" && ../../build-example/reelpack -sg anim.gif)
 echo
 echo "image written: $(pwd)/$out/boot_animation.img ($(stat -c %s "$out/boot_animation.img") bytes)"
 echo
 # What the console will play: the report, then a contact sheet and an
 # animated GIF to look at before the image is copied to the console.
-(cd "$out" && ../../build/reelinspect boot_animation.img --preview preview.png)
-(cd "$out" && ../../build/reelinspect boot_animation.img --preview preview.gif >/dev/null)
+(cd "$out" && ../../build-example/reelinspect boot_animation.img --preview preview.png)
+(cd "$out" && ../../build-example/reelinspect boot_animation.img --preview preview.gif >/dev/null)
 echo "previews written: $(pwd)/$out/preview.png and preview.gif"
