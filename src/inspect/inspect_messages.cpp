@@ -65,7 +65,9 @@ bool progress_shown() {
 void show_progress(const std::string& text) {
     if (!progress_shown()) return;
     // Carriage return, the text, then erase to the end of the line.
-    std::string line = "\r" + printable(text) + "\x1b[K";
+    std::string line(1, '\r');
+    line += printable(text);
+    line += "\x1b[K";
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
     progress_open = true;
