@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, and the Debian package that CPack
 # builds from the same rules. Included at the end of the top-level
-# CMakeLists.txt, after every target is defined, so that the tests for
-# reelinspect below see it when it is part of the build.
+# CMakeLists.txt, after every target is defined, so that the tests of
+# if(TARGET reelinspect) below find reelinspect when the build has it.
 include(GNUInstallDirs)
 
 # Man pages are installed compressed, as the distribution ships its own.
@@ -70,7 +70,8 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "ImageMagick's convert and gzip and writes the image itself.")
 if(TARGET reelinspect)
   string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "\n"
-    "reelinspect checks such an image and shows, extracts or previews its frames.")
+    "reelinspect checks such an image, reports what the console will play, and\n"
+    "writes its frames as PNG files or a preview of the animation.")
 endif()
 # The programs that the tools start; the libraries that they link (libc,
 # libstdc++ and, for reelinspect, zlib) come from dpkg-shlibdeps, or from

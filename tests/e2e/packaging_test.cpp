@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -70,16 +69,26 @@ std::vector<std::string> sorted(std::vector<std::string> words) {
     return words;
 }
 
-// The words at the start of lines that match the pattern's first group:
-// the options and statuses that a usage text lists.
-std::vector<std::string> listed_words(const std::string& usage, const std::string& line_pattern) {
+// The words that a usage text lists: for each line that starts with
+// indent blanks and then one of the leads, the word up to the first
+// character that ends it.
+std::vector<std::string> listed_words(const std::string& usage, std::size_t indent, const std::string& leads,
+                                      const std::string& ends) {
     std::vector<std::string> words;
-    std::regex re(line_pattern);
     for (const std::string& line : lines_of(usage)) {
-        std::smatch m;
-        if (std::regex_search(line, m, re)) words.push_back(m[1]);
+        if (line.size() <= indent || line.find_first_not_of(' ') != indent || leads.find(line[indent]) == std::string::npos) continue;
+        std::size_t end = line.find_first_of(ends, indent);
+        if (end != std::string::npos) words.push_back(line.substr(indent, end - indent));
     }
     return words;
+}
+
+// The blank-separated fields of a line.
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string field; in >> field;) fields.push_back(field);
+    return fields;
 }
 
 // A rendered man page documents a word when a line, indented, starts with
@@ -143,7 +152,9 @@ void check_page(const page_words& p) {
     EXPECT_EQ(r.err, "");
     std::string name = section_of(r.out, "NAME");
     // Collapse the wrapped NAME line to one.
-    name = std::regex_replace(name, std::regex("\\s+"), " ");
+    std::string joined;
+    for (const std::string& field : fields_of(name)) joined += (joined.empty() ? "" : " ") + field;
+    name = joined;
     EXPECT_NE(name.find(p.name_line), std::string::npos) << name;
     for (const std::string& word : p.words) EXPECT_TRUE(documents(r.out, word)) << word << " is not documented";
     std::string statuses = section_of(r.out, "EXIT STATUS");
@@ -168,7 +179,7 @@ TEST(ManPages, ListTheWordsAndStatusesThatTheToolsThemselvesList) {
     scratch_dir dir;
     run_result usage = run_tool(reelpack_binary(), {}, in_dir(dir.path));
     EXPECT_EQ(usage.status, 255);
-    std::vector<std::string> listed = listed_words(usage.out, "^ +(-[a-z]+):");
+    std::vector<std::string> listed = listed_words(usage.out, 2, "-", ":");
     EXPECT_GE(listed.size(), 7u) << usage.out;
     std::set<std::string> known(input_types.begin(), input_types.end());
     known.insert(reelpack_flags.begin(), reelpack_flags.end());
@@ -180,9 +191,9 @@ TEST(ManPages, ListTheWordsAndStatusesThatTheToolsThemselvesList) {
     fs::path inspect = build_dir / "reelinspect";
     run_result help = run_tool(inspect.string(), {"--help"}, in_dir(dir.path));
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(sorted(listed_words(help.out, "^  (--[a-z]+)")), sorted(inspect_options)) << help.out;
+    EXPECT_EQ(sorted(listed_words(help.out, 2, "-", " ")), sorted(inspect_options)) << help.out;
     std::string statuses = help.out.substr(std::min(help.out.find("exit status"), help.out.size()));
-    EXPECT_EQ(listed_words(statuses, "^  ([0-9]+)  "), page_table(source_dir / "man", "")[1].statuses);
+    EXPECT_EQ(listed_words(statuses, 2, "0123456789", " "), page_table(source_dir / "man", "")[1].statuses);
 }
 
 // Runs the completion function that the script registers for the first
@@ -196,8 +207,8 @@ std::vector<std::string> complete(const fs::path& script, const fs::path& dir, c
                "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
                "COMP_LINE=\"${COMP_WORDS[*]}\"\n"
                "COMP_POINT=${#COMP_LINE}\n"
-               "spec=$(complete -p \"$1\") || exit 4\n"
-               "func=${spec#*-F }\n"
+               "registered=$(complete -p \"$1\") || exit 4\n"
+               "func=${registered#*-F }\n"
                "func=${func%% *}\n"
                "\"$func\" \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\" || exit 5\n"
                "for reply in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$reply\"; done\n");
@@ -377,9 +388,11 @@ TEST(Install, CmakeInstallIntoAPrefixGivesWorkingToolsPagesAndCompletion) {
 // The package names in a Depends field: "a (>= 1), b" gives a and b.
 std::set<std::string> depended_packages(const std::string& depends) {
     std::set<std::string> names;
-    std::regex entry("(^|,)\\s*([a-z0-9][a-z0-9.+-]*)");
-    for (auto it = std::sregex_iterator(depends.begin(), depends.end(), entry); it != std::sregex_iterator(); ++it)
-        names.insert((*it)[2]);
+    std::stringstream in(depends);
+    for (std::string entry; std::getline(in, entry, ',');) {
+        std::vector<std::string> fields = fields_of(entry);
+        if (!fields.empty()) names.insert(fields[0]);
+    }
     return names;
 }
 
@@ -400,12 +413,14 @@ TEST(DebianPackage, CpackBuildsADebWithTheFilesAndDependsExpected) {
     run_result listing = run_tool("dpkg-deb", {"-c", deb});
     ASSERT_EQ(listing.status, 0) << listing.err;
     std::vector<std::string> files;
-    std::regex line_re("^(\\S+) (\\S+) +\\d+ \\S+ \\S+ \\./(.*)$");
     for (const std::string& line : lines_of(listing.out)) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, line_re)) << line;
-        EXPECT_EQ(m[2], "root/root") << line;
-        std::string mode = m[1], path = m[3];
+        // mode, owner, size, date, time, path (the names hold no blank)
+        std::vector<std::string> f = fields_of(line);
+        ASSERT_EQ(f.size(), 6u) << line;
+        EXPECT_EQ(f[1], "root/root") << line;
+        std::string mode = f[0], path = f[5];
+        ASSERT_EQ(path.rfind("./", 0), 0u) << line;
+        path = path.substr(2);
         if (mode[0] != '-') continue;
         ASSERT_EQ(path.rfind("usr/", 0), 0u) << line;
         path = path.substr(4);
