@@ -8,7 +8,9 @@ set -euo pipefail
 purpose=${1:-test}
 packages=(g++ cmake make imagemagick gzip zlib1g-dev)
 if [ "$purpose" = test ]; then
-  packages+=(libgtest-dev)
+  # The packaging tests format the man pages (groff, man), build the .deb
+  # and work out its library dependencies (dpkg-shlibdeps, file).
+  packages+=(libgtest-dev groff-base man-db dpkg-dev file)
 fi
 
 missing=()

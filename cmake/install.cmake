@@ -1,0 +1,89 @@
+# What `cmake --install` puts where, and the Debian package that CPack
+# builds from the same rules. Included at the end of the top-level
+# CMakeLists.txt, after every target is defined, so that the tests of
+# if(TARGET reelinspect) below find reelinspect when the build has it.
+include(GNUInstallDirs)
+
+# Man pages are installed compressed, as the distribution ships its own.
+find_program(REELPACK_GZIP gzip REQUIRED)
+
+# Installs one tool with its man page and its bash completion. The bash
+# completion directory is the one that bash-completion loads on demand, by
+# command name; the one script serves both tools.
+function(reelpack_install_tool tool)
+  install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  set(page ${PROJECT_SOURCE_DIR}/man/${tool}.1)
+  set(packed ${PROJECT_BINARY_DIR}/man/${tool}.1.gz)
+  add_custom_command(OUTPUT ${packed}
+    COMMAND ${CMAKE_COMMAND} -E copy ${page} ${PROJECT_BINARY_DIR}/man/${tool}.1
+    COMMAND ${REELPACK_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/${tool}.1
+    DEPENDS ${page}
+    COMMENT "Compressing the man page ${tool}(1)"
+    VERBATIM)
+  add_custom_target(${tool}_man ALL DEPENDS ${packed})
+  install(FILES ${packed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/reelpack.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    RENAME ${tool})
+endfunction()
+
+reelpack_install_tool(reelpack)
+if(TARGET reelinspect)
+  reelpack_install_tool(reelinspect)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The packaging tests install this build and package it, so they need to
+# know where it lies, which tools it makes, and the man pages compressed.
+if(TARGET reelpack_tests)
+  target_compile_definitions(reelpack_tests PRIVATE
+    REELPACK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    REELPACK_BUILD_DIR="${PROJECT_BINARY_DIR}"
+    REELPACK_CMAKE_COMMAND="${CMAKE_COMMAND}"
+    REELPACK_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}")
+  add_dependencies(reelpack_tests reelpack_man)
+  if(TARGET reelinspect)
+    target_compile_definitions(reelpack_tests PRIVATE REELPACK_WITH_INSPECT=1)
+    add_dependencies(reelpack_tests reelinspect reelinspect_man)
+  endif()
+endif()
+
+# The Debian package: `cpack --config CPackConfig.cmake` in the build
+# directory writes reelpack_<version>_<arch>.deb.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME reelpack)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "reelpack developers <reelpack@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "build boot animation images for a 960x544 handheld console")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "reelpack builds boot_animation.img, the file that a handheld console with a\n"
+  "960x544 screen plays while it starts, from an animated GIF, a numbered\n"
+  "series of still images or a numbered series of raw frames. It runs\n"
+  "ImageMagick's convert and gzip and writes the image itself.")
+if(TARGET reelinspect)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "\n"
+    "reelinspect checks such an image, reports what the console will play, and\n"
+    "writes its frames as PNG files or a preview of the animation.")
+endif()
+# The programs that the tools start; the libraries that they link (libc,
+# libstdc++ and, for reelinspect, zlib) come from dpkg-shlibdeps, or from
+# the fixed list below where it is missing.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "imagemagick, gzip")
+find_program(REELPACK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(REELPACK_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1")
+  if(TARGET reelinspect)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", zlib1g")
+  endif()
+endif()
+include(CPack)

@@ -1,0 +1,83 @@
+# bash completion for reelpack and reelinspect.
+# Installed once under each command's name in the bash-completion directory,
+# where it is loaded when either command is first completed; it can also
+# be sourced by hand. It needs nothing from the bash-completion package.
+
+# Fills COMPREPLY with the names below $cur that compgen gives for the
+# given action (-f files, -d directories), blanks and wildcards kept.
+_reelpack_complete_names() {
+    local action=$1 cur=$2
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen "$action" -- "$cur")
+}
+
+# Fills COMPREPLY with those of the given words that begin with $cur and
+# are not among the words already typed (COMP_WORDS other than the current).
+_reelpack_complete_unused() {
+    local cur=$1
+    shift
+    local word i used candidates=()
+    for word in "$@"; do
+        used=0
+        for ((i = 1; i < ${#COMP_WORDS[@]}; i++)); do
+            if ((i != COMP_CWORD)) && [[ ${COMP_WORDS[i]} == "$word" ]]; then
+                used=1
+                break
+            fi
+        done
+        ((used)) || candidates+=("$word")
+    done
+    mapfile -t COMPREPLY < <(compgen -W "${candidates[*]}" -- "$cur")
+}
+
+# reelpack INTYPE SOURCE [FLAG...]: the input types at position 1, file
+# names at position 2, the flags after that.
+_reelpack() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    COMPREPLY=()
+    if ((COMP_CWORD == 1)); then
+        mapfile -t COMPREPLY < <(compgen -W "-r -p -sp -lp -g -sg -lg" -- "$cur")
+    elif ((COMP_CWORD == 2)); then
+        _reelpack_complete_names -f "$cur"
+    else
+        _reelpack_complete_unused "$cur" -noloop -nocompress -nopreload -slowmode -parallel
+    fi
+}
+
+# reelinspect [--extract DIR] [--preview FILE] [--size WxH] [--] IMAGE
+_reelinspect() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    # After "--" every word is the image.
+    local i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        if [[ ${COMP_WORDS[i]} == -- ]]; then
+            _reelpack_complete_names -f "$cur"
+            return
+        fi
+    done
+    case $prev in
+        --extract)
+            _reelpack_complete_names -d "$cur"
+            return
+            ;;
+        --preview)
+            _reelpack_complete_names -f "$cur"
+            return
+            ;;
+        --size)
+            mapfile -t COMPREPLY < <(compgen -W "960x544 960x128" -- "$cur")
+            return
+            ;;
+    esac
+    if [[ $cur == -* ]]; then
+        _reelpack_complete_unused "$cur" --extract --preview --size --help --
+    else
+        _reelpack_complete_names -f "$cur"
+    fi
+}
+
+complete -F _reelpack reelpack
+complete -F _reelinspect reelinspect

@@ -1,0 +1,457 @@
+// The packaging: the man pages format without a warning and document every
+// word of the command lines, the bash completion parses and completes them,
+// `cmake --install` gives working tools, and the Debian package holds the
+// expected files and depends on what the tools start.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "support/e2e.h"
+
+namespace {
+
+using namespace e2e;
+
+const fs::path source_dir = REELPACK_SOURCE_DIR;
+const fs::path build_dir = REELPACK_BUILD_DIR;
+
+#ifdef REELPACK_WITH_INSPECT
+constexpr bool with_inspect = true;
+#else
+constexpr bool with_inspect = false;
+#endif
+
+// Every word of reelpack's command line. The usage text lists the short
+// input types and the flags; "-parallel" is a flag that it does not list.
+const std::vector<std::string> input_types = {"-r", "-p", "-sp", "-lp", "-g", "-sg", "-lg"};
+const std::vector<std::string> reelpack_flags = {"-noloop", "-nocompress", "-nopreload", "-slowmode", "-parallel"};
+// reelinspect's options, as its usage text lists them.
+const std::vector<std::string> inspect_options = {"--extract", "--preview", "--size", "--help"};
+
+std::string find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    ADD_FAILURE() << name << " is not on PATH; scripts/deps.sh test installs it";
+    return "/nonexistent/" + name;
+}
+
+run_options in_dir(const fs::path& dir) {
+    run_options options;
+    options.cwd = dir;
+    return options;
+}
+
+run_result run_tool(const std::string& name, std::vector<std::string> args, run_options options = {}) {
+    std::string program = name.find('/') == std::string::npos ? find_on_path(name) : name;
+    args.insert(args.begin(), program);
+    return run(program, args, options);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> words) {
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+// The words that a usage text lists: for each line that starts with
+// indent blanks and then one of the leads, the word up to the first
+// character that ends it.
+std::vector<std::string> listed_words(const std::string& usage, std::size_t indent, const std::string& leads,
+                                      const std::string& ends) {
+    std::vector<std::string> words;
+    for (const std::string& line : lines_of(usage)) {
+        if (line.size() <= indent || line.find_first_not_of(' ') != indent || leads.find(line[indent]) == std::string::npos) continue;
+        std::size_t end = line.find_first_of(ends, indent);
+        if (end != std::string::npos) words.push_back(line.substr(indent, end - indent));
+    }
+    return words;
+}
+
+// The blank-separated fields of a line.
+std::vector<std::string> fields_of(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string field; in >> field;) fields.push_back(field);
+    return fields;
+}
+
+// A rendered man page documents a word when a line, indented, starts with
+// it: the tag of its entry in an option or status list.
+bool documents(const std::string& rendered, const std::string& word) {
+    for (const std::string& line : lines_of(rendered)) {
+        std::size_t start = line.find_first_not_of(' ');
+        if (start == 0 || start == std::string::npos) continue;
+        if (line.compare(start, word.size(), word) != 0) continue;
+        std::size_t end = start + word.size();
+        if (end == line.size() || line[end] == ' ') return true;
+    }
+    return false;
+}
+
+// The lines of one section of a rendered page, its heading excluded.
+std::string section_of(const std::string& rendered, const std::string& heading) {
+    std::string text;
+    bool inside = false;
+    for (const std::string& line : lines_of(rendered)) {
+        bool is_heading = !line.empty() && line[0] != ' ';
+        if (is_heading) inside = line == heading;
+        else if (inside) text += line + "\n";
+    }
+    return text;
+}
+
+// Renders a man page (source or installed, compressed or not) with man -l.
+run_result render_page(const fs::path& page) {
+    run_options options;
+    options.env = {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}, {"LC_ALL", "C.UTF-8"}};
+    return run_tool("man", {"--warnings=w", "-l", page.string()}, options);
+}
+
+struct page_words {
+    fs::path page;
+    std::string name_line;  // the NAME section's line, as rendered
+    std::vector<std::string> words;
+    std::vector<std::string> statuses;
+};
+
+std::vector<page_words> page_table(const fs::path& man_dir, const std::string& suffix) {
+    std::vector<std::string> reelpack_words = input_types;
+    reelpack_words.insert(reelpack_words.end(), reelpack_flags.begin(), reelpack_flags.end());
+    return {
+        {man_dir / ("reelpack.1" + suffix),
+         "reelpack - build a boot animation image from a GIF, still images or raw frames", reelpack_words,
+         {"0", "1", "255"}},
+        {man_dir / ("reelinspect.1" + suffix),
+         "reelinspect - check a boot animation image and show, extract or preview", inspect_options,
+         {"0", "1", "2"}},
+    };
+}
+
+// Checks that a page renders with no warning and documents its words.
+void check_page(const page_words& p) {
+    SCOPED_TRACE(p.page.string());
+    run_result r = render_page(p.page);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::string name = section_of(r.out, "NAME");
+    // Collapse the wrapped NAME line to one.
+    std::string joined;
+    for (const std::string& field : fields_of(name)) joined += (joined.empty() ? "" : " ") + field;
+    name = joined;
+    EXPECT_NE(name.find(p.name_line), std::string::npos) << name;
+    for (const std::string& word : p.words) EXPECT_TRUE(documents(r.out, word)) << word << " is not documented";
+    std::string statuses = section_of(r.out, "EXIT STATUS");
+    for (const std::string& status : p.statuses)
+        EXPECT_TRUE(documents(statuses, status)) << "exit status " << status << " is not documented";
+}
+
+TEST(ManPages, FormatWithoutWarningsAndDocumentEveryWordAndStatus) {
+    for (const page_words& p : page_table(source_dir / "man", "")) {
+        SCOPED_TRACE(p.page.string());
+        run_result r = run_tool("groff", {"-man", "-ww", "-z", p.page.string()});
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        check_page(p);
+    }
+}
+
+TEST(ManPages, ListTheWordsAndStatusesThatTheToolsThemselvesList) {
+    // reelpack's usage text: "  -r: raw", "  -noloop: ...". Each listed
+    // word must be one that the page and the completion know.
+    scratch_dir dir;
+    run_result usage = run_tool(reelpack_binary(), {}, in_dir(dir.path));
+    EXPECT_EQ(usage.status, 255);
+    std::vector<std::string> listed = listed_words(usage.out, 2, "-", ":");
+    EXPECT_GE(listed.size(), 7u) << usage.out;
+    std::set<std::string> known(input_types.begin(), input_types.end());
+    known.insert(reelpack_flags.begin(), reelpack_flags.end());
+    for (const std::string& word : listed) EXPECT_TRUE(known.count(word)) << word << " is new to the packaging";
+    EXPECT_EQ(take_snapshot(dir.path), snapshot{});
+
+    if (!with_inspect) return;
+    // reelinspect's usage text lists its options and its exit statuses.
+    fs::path inspect = build_dir / "reelinspect";
+    run_result help = run_tool(inspect.string(), {"--help"}, in_dir(dir.path));
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(sorted(listed_words(help.out, 2, "-", " ")), sorted(inspect_options)) << help.out;
+    std::string statuses = help.out.substr(std::min(help.out.find("exit status"), help.out.size()));
+    EXPECT_EQ(listed_words(statuses, 2, "0123456789", " "), page_table(source_dir / "man", "")[1].statuses);
+}
+
+// Runs the completion function that the script registers for the first
+// word, with the cursor on the last word, in dir; returns COMPREPLY sorted.
+std::vector<std::string> complete(const fs::path& script, const fs::path& dir, const std::vector<std::string>& words) {
+    scratch_dir driver_dir;
+    write_file(driver_dir / "driver.sh",
+               "source \"$1\" || exit 3\n"
+               "shift\n"
+               "COMP_WORDS=(\"$@\")\n"
+               "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+               "COMP_LINE=\"${COMP_WORDS[*]}\"\n"
+               "COMP_POINT=${#COMP_LINE}\n"
+               "registered=$(complete -p \"$1\") || exit 4\n"
+               "func=${registered#*-F }\n"
+               "func=${func%% *}\n"
+               "\"$func\" \"$1\" \"${COMP_WORDS[COMP_CWORD]}\" \"${COMP_WORDS[COMP_CWORD - 1]}\" || exit 5\n"
+               "for reply in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$reply\"; done\n");
+    std::vector<std::string> args = {"--norc", "--noprofile", (driver_dir / "driver.sh").string(), script.string()};
+    args.insert(args.end(), words.begin(), words.end());
+    run_result r = run_tool("bash", args, in_dir(dir));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return sorted(lines_of(r.out));
+}
+
+// Checks the completion script at path: it parses, registers both tools and
+// completes each position.
+void check_completion(const fs::path& script) {
+    SCOPED_TRACE(script.string());
+    run_result parsed = run_tool("bash", {"-n", script.string()});
+    EXPECT_EQ(parsed.status, 0);
+    EXPECT_EQ(parsed.err, "");
+
+    scratch_dir dir;
+    write_file(dir / "anim.gif", "GIF89a");
+    write_file(dir / "a b.gif", "GIF89a");
+    write_file(dir / "x*.png", "png");
+    write_file(dir / "-odd.img", "img");
+    fs::create_directory(dir / "shots");
+    snapshot before = take_snapshot(dir.path);
+
+    using words = std::vector<std::string>;
+    const words files = {"-odd.img", "a b.gif", "anim.gif", "shots", "x*.png"};
+    std::vector<std::string> inspect_offers = inspect_options;
+    inspect_offers.push_back("--");
+    struct completion_case {
+        words line;
+        words offered;
+    };
+    const completion_case cases[] = {
+        {{"reelpack", ""}, input_types},
+        {{"reelpack", "-s"}, {"-sg", "-sp"}},
+        {{"reelpack", "-l"}, {"-lg", "-lp"}},
+        {{"reelpack", "-sg", ""}, files},
+        {{"reelpack", "-sg", "a"}, {"a b.gif", "anim.gif"}},
+        {{"reelpack", "-p", "sh"}, {"shots"}},
+        {{"reelpack", "-sg", "anim.gif", ""}, reelpack_flags},
+        {{"reelpack", "-r", "raw%d", "-p"}, {"-parallel"}},
+        // A flag already given is not offered again.
+        {{"reelpack", "-sg", "anim.gif", "-noloop", "-no"}, {"-nocompress", "-nopreload"}},
+        {{"reelpack", "-sg", "anim.gif", "-noloop", "-slowmode", "-nopreload", "-nocompress", "-parallel", ""}, {}},
+        {{"reelinspect", ""}, files},
+        {{"reelinspect", "-"}, inspect_offers},
+        {{"reelinspect", "--s"}, {"--size"}},
+        {{"reelinspect", "--size", "640x360", "--s"}, {}},
+        {{"reelinspect", "--size", ""}, {"960x128", "960x544"}},
+        {{"reelinspect", "--extract", ""}, {"shots"}},
+        {{"reelinspect", "--preview", "a"}, {"a b.gif", "anim.gif"}},
+        {{"reelinspect", "--extract", "shots", "an"}, {"anim.gif"}},
+        // After "--" a word that begins with "-" is the image.
+        {{"reelinspect", "--", "-"}, {"-odd.img"}},
+    };
+    for (const completion_case& c : cases) {
+        std::string label;
+        for (const std::string& w : c.line) label += "[" + w + "]";
+        SCOPED_TRACE(label);
+        EXPECT_EQ(complete(script, dir.path, c.line), sorted(c.offered));
+    }
+    EXPECT_EQ(take_snapshot(dir.path), before);
+}
+
+TEST(Completion, ParsesAndCompletesInputTypesFilesFlagsAndOptions) {
+    check_completion(source_dir / "completion" / "reelpack.bash");
+}
+
+// The files that an installation holds below its prefix, and their modes.
+struct installed_file {
+    std::string path;
+    bool executable;
+};
+
+std::vector<installed_file> expected_files() {
+    std::vector<installed_file> files = {
+        {"bin/reelpack", true},
+        {"share/bash-completion/completions/reelpack", false},
+        {"share/doc/reelpack/README.md", false},
+        {"share/man/man1/reelpack.1.gz", false},
+    };
+    if (with_inspect) {
+        files.push_back({"bin/reelinspect", true});
+        files.push_back({"share/bash-completion/completions/reelinspect", false});
+        files.push_back({"share/man/man1/reelinspect.1.gz", false});
+    }
+    std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return a.path < b.path; });
+    return files;
+}
+
+std::vector<std::string> expected_paths() {
+    std::vector<std::string> paths;
+    for (const installed_file& f : expected_files()) paths.push_back(f.path);
+    return paths;
+}
+
+std::vector<std::string> regular_files_below(const fs::path& root) {
+    std::vector<std::string> files;
+    for (const auto& [name, content] : take_snapshot(root))
+        if (content.rfind("file:", 0) == 0) files.push_back(name);
+    return sorted(files);
+}
+
+const char* const first_usage_start = "\nusage: reelpack -intype filename%d [optional flags]\n";
+
+// Runs the tools installed below root (a prefix, or an unpacked package's
+// usr) as a user would: the usage text, a real compressed raw run, and the
+// inspector on its image; then opens the installed man pages.
+void check_installed_tools(const fs::path& root) {
+    SCOPED_TRACE(root.string());
+    scratch_dir dir;
+    std::string r0 = random_bytes(1000, 1), r1 = random_bytes(37, 2);
+    write_file(dir / "r0", r0);
+    write_file(dir / "r1", r1);
+    snapshot before = take_snapshot(dir.path);
+
+    std::string reelpack = (root / "bin" / "reelpack").string();
+    run_result usage = run_tool(reelpack, {}, in_dir(dir.path));
+    EXPECT_TRUE(usage.exited);
+    EXPECT_EQ(usage.status, 255);
+    EXPECT_EQ(usage.out.rfind(first_usage_start, 0), 0u) << usage.out;
+    EXPECT_EQ(usage.err, "");
+
+    run_result packed = run_tool(reelpack, {"-r", "r%d"}, in_dir(dir.path));
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    image_contents image = parse_image(read_file(dir / "boot_animation.img"));
+    EXPECT_TRUE(image.well_formed);
+    EXPECT_EQ(image.last_frame, 1);
+    ASSERT_EQ(image.records.size(), 2u);
+    EXPECT_EQ(gunzip(image.records[0]), r0);
+    EXPECT_EQ(gunzip(image.records[1]), r1);
+
+    if (with_inspect) {
+        std::string reelinspect = (root / "bin" / "reelinspect").string();
+        run_result help = run_tool(reelinspect, {"--help"}, in_dir(dir.path));
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("usage: reelinspect", 0), 0u) << help.out;
+        run_result report = run_tool(reelinspect, {"boot_animation.img"}, in_dir(dir.path));
+        EXPECT_EQ(report.status, 0) << report.out << report.err;
+    }
+    snapshot after = take_snapshot(dir.path);
+    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
+
+    for (const page_words& p : page_table(root / "share" / "man" / "man1", ".gz"))
+        if (with_inspect || p.page.filename() == "reelpack.1.gz") check_page(p);
+}
+
+TEST(Install, CmakeInstallIntoAPrefixGivesWorkingToolsPagesAndCompletion) {
+    scratch_dir prefix;
+    run_result r = run_tool(REELPACK_CMAKE_COMMAND, {"--install", build_dir.string(), "--prefix", prefix.path.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(regular_files_below(prefix.path), expected_paths());
+    for (const installed_file& f : expected_files()) {
+        SCOPED_TRACE(f.path);
+        bool executable = ::access((prefix.path / f.path).c_str(), X_OK) == 0;
+        EXPECT_EQ(executable, f.executable);
+    }
+    check_installed_tools(prefix.path);
+
+    // The installed completion is the script, under each tool's name, and
+    // completes from there as well.
+    std::string script = read_file(source_dir / "completion" / "reelpack.bash");
+    fs::path completions = prefix.path / "share" / "bash-completion" / "completions";
+    EXPECT_EQ(read_file(completions / "reelpack"), script);
+    if (with_inspect) {
+        EXPECT_EQ(read_file(completions / "reelinspect"), script);
+    }
+    check_completion(completions / "reelpack");
+    EXPECT_EQ(read_file(prefix.path / "share" / "doc" / "reelpack" / "README.md"),
+              read_file(source_dir / "README.md"));
+}
+
+// The package names in a Depends field: "a (>= 1), b" gives a and b.
+std::set<std::string> depended_packages(const std::string& depends) {
+    std::set<std::string> names;
+    std::stringstream in(depends);
+    for (std::string entry; std::getline(in, entry, ',');) {
+        std::vector<std::string> fields = fields_of(entry);
+        if (!fields.empty()) names.insert(fields[0]);
+    }
+    return names;
+}
+
+TEST(DebianPackage, CpackBuildsADebWithTheFilesAndDependsExpected) {
+    scratch_dir out;
+    run_result r = run_tool(REELPACK_CPACK_COMMAND,
+                            {"--config", (build_dir / "CPackConfig.cmake").string(), "-B", out.path.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<fs::path> debs;
+    for (const auto& entry : fs::directory_iterator(out.path))
+        if (entry.path().extension() == ".deb") debs.push_back(entry.path());
+    ASSERT_EQ(debs.size(), 1u);
+    std::string deb = debs[0].string();
+    EXPECT_EQ(debs[0].filename().string().rfind("reelpack_", 0), 0u) << deb;
+
+    // The file list: exactly the installation's files, below /usr, owned
+    // by root, executable where they should be.
+    run_result listing = run_tool("dpkg-deb", {"-c", deb});
+    ASSERT_EQ(listing.status, 0) << listing.err;
+    std::vector<std::string> files;
+    for (const std::string& line : lines_of(listing.out)) {
+        // mode, owner, size, date, time, path (the names hold no blank)
+        std::vector<std::string> f = fields_of(line);
+        ASSERT_EQ(f.size(), 6u) << line;
+        EXPECT_EQ(f[1], "root/root") << line;
+        std::string mode = f[0], path = f[5];
+        ASSERT_EQ(path.rfind("./", 0), 0u) << line;
+        path = path.substr(2);
+        if (mode[0] != '-') continue;
+        ASSERT_EQ(path.rfind("usr/", 0), 0u) << line;
+        path = path.substr(4);
+        files.push_back(path);
+        bool executable = path.rfind("bin/", 0) == 0;
+        EXPECT_EQ(mode, executable ? "-rwxr-xr-x" : "-rw-r--r--") << line;
+    }
+    EXPECT_EQ(sorted(files), expected_paths()) << listing.out;
+
+    // The fields: the package, and its dependencies on the programs that
+    // the tools start and the libraries that they link.
+    run_result fields = run_tool("dpkg-deb", {"-f", deb, "Package", "Depends", "Maintainer"});
+    ASSERT_EQ(fields.status, 0) << fields.err;
+    std::map<std::string, std::string> field;
+    for (const std::string& line : lines_of(fields.out)) {
+        auto colon = line.find(": ");
+        if (colon != std::string::npos) field[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    EXPECT_EQ(field["Package"], "reelpack");
+    EXPECT_FALSE(field["Maintainer"].empty());
+    std::set<std::string> depends = depended_packages(field["Depends"]);
+    std::vector<std::string> needed = {"imagemagick", "gzip", "libc6"};
+    if (with_inspect) needed.push_back("zlib1g");
+    for (const std::string& package : needed)
+        EXPECT_TRUE(depends.count(package)) << package << " missing from Depends: " << field["Depends"];
+
+    // Unpacked, the package's tools and pages work as installed ones do.
+    scratch_dir root;
+    run_result unpacked = run_tool("dpkg-deb", {"-x", deb, root.path.string()});
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    check_installed_tools(root.path / "usr");
+}
+
+}  // namespace
