@@ -8,7 +8,7 @@ set -euo pipefail
 purpose=${1:-test}
 packages=(g++ cmake make imagemagick gzip)
 if [ "$purpose" = test ]; then
-  packages+=(libgtest-dev)
+  packages+=(libgtest-dev clang libclang-rt-14-dev)
 fi
 
 missing=()
