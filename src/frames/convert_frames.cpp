@@ -30,7 +30,7 @@ void convert_frames(run_settings& settings, created_files& files) {
         note_created(files, output);
         program_outcome outcome = run_program("convert", conversion_arguments(settings.mode, source, output));
         if (!succeeded(outcome) || !name_taken(output)) {
-            forget_created(files, source);
+            keep_failed_input(files, source);
             if (!succeeded(outcome))
                 throw run_failure("convert failed on " + source + " (" + describe_outcome(outcome) + ")");
             throw run_failure("convert left no " + output + " from " + source);

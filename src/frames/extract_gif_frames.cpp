@@ -26,10 +26,19 @@ void extract_gif_frames(run_settings& settings, created_files& files) {
         throw run_failure("convert left no " + std::string(coalesced_gif_name) + " from " + source);
 
     note_created(files, split_output_name);
-    outcome = run_program("convert", {coalesced_gif_name, split_output_name});
-    // Whatever the split wrote is this run's own, also when it failed.
-    for (std::int32_t n = 0; name_taken(expand_frame_name(split_frame_pattern, n)); ++n)
-        note_created(files, expand_frame_name(split_frame_pattern, n));
+    // Whatever the split wrote is this run's own, also when it failed or
+    // the run was interrupted while it ran.
+    auto note_split_frames = [&files] {
+        for (std::int32_t n = 0; name_taken(expand_frame_name(split_frame_pattern, n)); ++n)
+            note_created(files, expand_frame_name(split_frame_pattern, n));
+    };
+    try {
+        outcome = run_program("convert", {coalesced_gif_name, split_output_name});
+    } catch (const run_failure&) {
+        note_split_frames();
+        throw;
+    }
+    note_split_frames();
     if (!succeeded(outcome))
         throw run_failure("convert failed to split " + std::string(coalesced_gif_name) + " (" +
                           describe_outcome(outcome) + ")");
