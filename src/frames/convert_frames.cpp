@@ -27,6 +27,7 @@ void convert_frames(run_settings& settings, created_files& files) {
     walk_frames(settings.pattern, "", [&](std::int32_t n, const std::string& source) {
         print_line("converting " + source);
         std::string output = form_frame_name(raw_frame_pattern, n);
+        require_frame_output(output);
         note_created(files, output);
         program_outcome outcome = run_program("convert", conversion_arguments(settings.mode, source, output));
         if (!succeeded(outcome) || !name_taken(output)) {

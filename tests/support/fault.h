@@ -181,6 +181,10 @@ std::uint64_t free_bytes(const fs::path& path);
 // bytes free (to the page); with keep_free 0 it fills the file system.
 void fill_file_system(const fs::path& path, std::uint64_t keep_free);
 
+// What differs between two snapshots, one line per entry ("missing: NAME",
+// "changed: NAME", "new: NAME"); empty when they are the same.
+std::string differences(const e2e::snapshot& before, const e2e::snapshot& after);
+
 // Lines of text that start with "reelpack: ".
 std::vector<std::string> tool_error_lines(const std::string& err);
 
