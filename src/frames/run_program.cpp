@@ -62,7 +62,7 @@ bool program_on_path(const std::string& program) {
 }
 
 std::string file_argument(const std::string& name) {
-    if (!name.empty() && name[0] == '-') return "./" + name;
+    if (!name.empty() && (name[0] == '-' || name[0] == '@')) return "./" + name;
     return name;
 }
 

@@ -25,7 +25,9 @@ std::string describe_outcome(const program_outcome& outcome);
 bool program_on_path(const std::string& program);
 
 // The argument that makes a program read name as a file: a name that
-// begins with '-' gets "./" in front so that it is not taken for an option.
+// begins with '-' gets "./" in front so that it is not taken for an option,
+// and so does one that begins with '@', which convert would otherwise read
+// as a file holding a list of other names.
 std::string file_argument(const std::string& name);
 
 // Flushes standard output, then starts program with args (not including
