@@ -56,6 +56,16 @@ maker truncated(maker make, std::size_t keep) {
     };
 }
 
+// A file that make makes, less its last drop bytes.
+maker cut_short(maker make, std::size_t drop) {
+    return [make, drop](const fs::path& to) {
+        scratch_dir work;
+        make(work / "whole");
+        std::string whole = read_file(work / "whole");
+        write_file(to, whole.substr(0, whole.size() > drop ? whole.size() - drop : 0));
+    };
+}
+
 maker directory() {
     return [](const fs::path& to) { fs::create_directory(to); };
 }
@@ -297,6 +307,10 @@ TEST(BadInput, Sources) {
                          "convert failed",
                          true});
     }
+    cases.push_back({"a PNG without its end chunk", {"-p", "cut%d.png"}, {{"cut0.png", cut_short(big_png, 12)}},
+                     {"cut0.png"}, "convert failed on cut0.png", true});
+    cases.push_back({"a GIF without its trailer", {"-g", "cut.gif", "-nocompress"},
+                     {{"cut.gif", cut_short(big_gif, 1)}}, {"cut.gif"}, "convert failed", true});
     for (const auto& c : cases) check(c);
     std::cout << "[ bad input ] sources: " << cases.size() << " cases\n";
 }
