@@ -16,7 +16,6 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -329,10 +328,29 @@ bool is_complete_image(const std::string& bytes, const expected_image& expected)
     return true;
 }
 
+namespace {
+
+// True when text is prefix, a frame index in decimal, then suffix.
+bool numbered(const std::string& text, const std::string& prefix, const std::string& suffix) {
+    if (text.size() <= prefix.size() + suffix.size() || text.compare(0, prefix.size(), prefix) != 0 ||
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    std::string digits = text.substr(prefix.size(), text.size() - prefix.size() - suffix.size());
+    if (digits.size() > 1 && digits[0] == '0') return false;
+    return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 bool is_working_name(const std::string& name, const std::vector<std::string>& raw_sources) {
-    static const std::regex working(
-        R"(temp\.gif|frame\.png|frame-(0|[1-9][0-9]*)\.png|frame_(0|[1-9][0-9]*)\.rgba(\.gz)?|\.boot_animation\.img\.[A-Za-z0-9]{6})");
-    if (std::regex_match(name, working)) return true;
+    const std::string temporary_image = ".boot_animation.img.";
+    if (name == "temp.gif" || name == "frame.png" || numbered(name, "frame-", ".png") ||
+        numbered(name, "frame_", ".rgba") || numbered(name, "frame_", ".rgba.gz"))
+        return true;
+    if (name.size() == temporary_image.size() + 6 && name.compare(0, temporary_image.size(), temporary_image) == 0 &&
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(temporary_image.size()), name.end(),
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        return true;
     if (name.size() <= 3 || name.compare(name.size() - 3, 3, ".gz") != 0) return false;
     std::string source = name.substr(0, name.size() - 3);
     return std::find(raw_sources.begin(), raw_sources.end(), source) != raw_sources.end();
