@@ -37,7 +37,9 @@ void check_after_ctrl_c(const prepared_scenario& p, const fs::path& dir, const s
     EXPECT_TRUE(end.exited) << "ended by signal " << end.status;
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(tool_error_lines(err), std::vector<std::string>{interrupted_line}) << err;
-    EXPECT_EQ(err.substr(err.size() >= 32 ? err.size() - 32 : 0), std::string(interrupted_line) + "\n") << err;
+    // Whatever the programs printed comes before the tool's last word.
+    std::string last = std::string(interrupted_line) + "\n";
+    EXPECT_TRUE(err.size() >= last.size() && err.compare(err.size() - last.size(), last.size(), last) == 0) << err;
     EXPECT_EQ(e2e::changed_entries(before, after), "");
     EXPECT_EQ(e2e::new_entries(before, after), std::vector<std::string>{});
 }

@@ -20,23 +20,29 @@ using e2e::snapshot;
 using e2e::take_snapshot;
 
 // Checks dir after a run that was killed or that ended by itself. Before
-// the image stage's rename only the earlier image may stand there.
+// the image stage's rename only the earlier image, or none when there was
+// none, may stand there.
 void check_after_kill(const prepared_scenario& p, const fs::path& dir, const snapshot& before, bool new_image_allowed) {
     snapshot after = take_snapshot(dir);
-    ASSERT_TRUE(after.count("boot_animation.img")) << "the earlier image is gone";
-    std::string image = read_file(dir / "boot_animation.img");
-    bool earlier = image == p.earlier_image();
-    if (new_image_allowed)
-        EXPECT_TRUE(earlier || is_complete_image(image, p.complete_image()))
-            << "boot_animation.img is neither the earlier image nor the complete new one";
-    else
-        EXPECT_TRUE(earlier) << "boot_animation.img is not the earlier image";
+    bool had_image = before.count("boot_animation.img") > 0;
+    if (after.count("boot_animation.img")) {
+        std::string image = read_file(dir / "boot_animation.img");
+        bool earlier = had_image && image == p.earlier_image();
+        if (new_image_allowed)
+            EXPECT_TRUE(earlier || is_complete_image(image, p.complete_image()))
+                << "boot_animation.img is neither the earlier image nor the complete new one";
+        else
+            EXPECT_TRUE(earlier) << "boot_animation.img is not the earlier image";
+    } else {
+        EXPECT_FALSE(had_image) << "the earlier image is gone";
+    }
 
     snapshot users = before;
     users.erase("boot_animation.img");
     EXPECT_EQ(e2e::changed_entries(users, after), "");
     int temporary_images = 0;
     for (const auto& name : e2e::new_entries(before, after)) {
+        if (name == "boot_animation.img") continue;  // judged above
         EXPECT_TRUE(is_working_name(name, p.which().raw_sources)) << "unexpected new entry " << name;
         if (name.rfind(".boot_animation.img.", 0) == 0) ++temporary_images;
     }
@@ -84,12 +90,13 @@ TEST_P(KillAtEveryStep, LeavesTheEarlierOrTheCompleteImageAndTheUsersFiles) {
     EXPECT_EQ(stages_hit, stages_with_programs(p.which()));
 
     // With the real programs, while each line of the transcript is the last
-    // one printed, at a delay that varies from line to line.
+    // one printed, at a delay that varies from line to line; every other run
+    // has no earlier image.
     int tried = 0, landed = 0;
     for (std::size_t line = 1; line <= p.transcript_lines(); ++line) {
         SCOPED_TRACE("SIGKILL after transcript line " + std::to_string(line));
         scratch_dir dir, state;
-        p.fill(dir.path);
+        p.fill(dir.path, line % 2 == 0);
         snapshot before = take_snapshot(dir.path);
         e2e::run_options options = p.options(dir.path);
         options.env["FAULT_STATE"] = state.path.string();

@@ -386,10 +386,10 @@ prepared_scenario::prepared_scenario(const scenario& s) : scenario_(s) {
     for (const auto& name : e2e::new_entries(before, e2e::take_snapshot(dir.path))) left_.push_back(name);
 }
 
-void prepared_scenario::fill(const fs::path& dir) const {
+void prepared_scenario::fill(const fs::path& dir, bool with_earlier_image) const {
     for (const auto& entry : fs::directory_iterator(sources_.path))
         fs::copy(entry.path(), dir / entry.path().filename(), fs::copy_options::recursive);
-    write_file(dir / "boot_animation.img", earlier_);
+    if (with_earlier_image) write_file(dir / "boot_animation.img", earlier_);
     write_file(dir / "notes.txt", "the user's own notes\n");
 }
 

@@ -133,9 +133,10 @@ public:
     explicit prepared_scenario(const scenario& s);
 
     const scenario& which() const { return scenario_; }
-    // Fills dir with the sources, an earlier boot_animation.img and a file
-    // of the user's that no run may touch.
-    void fill(const fs::path& dir) const;
+    // Fills dir with the sources, an earlier boot_animation.img (unless
+    // with_earlier_image is false) and a file of the user's that no run may
+    // touch.
+    void fill(const fs::path& dir, bool with_earlier_image = true) const;
     const std::string& earlier_image() const { return earlier_; }
     const expected_image& complete_image() const { return complete_; }
     // Lines of a complete run's transcript, and the programs it started.
