@@ -1,6 +1,5 @@
 #include "support/fault.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -15,7 +14,6 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -102,24 +100,44 @@ run_end started_run::wait(std::chrono::milliseconds limit) {
 std::string started_run::out() const { return read_file(capture_ / "out.txt"); }
 std::string started_run::err() const { return read_file(capture_ / "err.txt"); }
 
+namespace {
+
+// The bytes of a file under /proc, or as many as could be read: the process
+// it describes may end at any moment, and reading then fails with ESRCH.
+std::string read_proc_file(const fs::path& path) {
+    std::string text;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
 std::vector<std::pair<pid_t, std::string>> started_run::children() const {
     std::vector<std::pair<pid_t, std::string>> found;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return found;
-    while (dirent* entry = ::readdir(proc)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::directory_entry& entry = *it;
+        std::string pid = entry.path().filename().string();
+        if (pid.empty() || pid[0] < '0' || pid[0] > '9') continue;
+        std::string stat = read_proc_file(entry.path() / "stat");
         // "pid (name) state ppid ...": the name may hold blanks and parentheses.
         std::size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+        if (open == std::string::npos || close == std::string::npos || close < open || close + 4 > stat.size())
+            continue;
         std::string name = stat.substr(open + 1, close - open - 1);
         int parent = 0;
         char state = 0;
         if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        if (parent == pid_) found.emplace_back(std::atoi(entry->d_name), name);
+        if (parent == pid_) found.emplace_back(std::atoi(pid.c_str()), name);
     }
-    ::closedir(proc);
     return found;
 }
 
