@@ -157,10 +157,11 @@ bool wait_for_temp_image(started_run& run, const fs::path& dir, std::uintmax_t m
     while (std::chrono::steady_clock::now() < deadline) {
         if (run.tool_ended()) return false;
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(dir, ec)) {
-            std::string name = entry.path().filename().string();
-            if (name.rfind(".boot_animation.img.", 0) == 0 && fs::file_size(entry.path(), ec) >= min_size && !ec)
-                return true;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            std::error_code size_error;
+            std::uintmax_t size = fs::file_size(it->path(), size_error);
+            if (name.rfind(".boot_animation.img.", 0) == 0 && !size_error && size >= min_size) return true;
         }
     }
     return false;
