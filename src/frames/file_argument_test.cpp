@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "frames/run_program.h"
 
 namespace reelpack {
 namespace {
 
-TEST(FileArgument, NamesThatProgramsWouldReadOtherwiseGetADirectory) {
+TEST(FileArgument, NamesReadAsOptionsOrListsOfNamesGetADotSlash) {
     const std::pair<std::string, std::string> cases[] = {
         {"frame_0.rgba", "frame_0.rgba"},
         {"-pic0.png", "./-pic0.png"},

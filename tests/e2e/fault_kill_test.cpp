@@ -4,6 +4,7 @@
 // and nothing is new but the run's own working names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <set>
