@@ -11,6 +11,8 @@ if [ "$purpose" = test ]; then
   # The packaging tests format the man pages (groff, man), build the .deb
   # and work out its library dependencies (dpkg-shlibdeps, file).
   packages+=(libgtest-dev groff-base man-db dpkg-dev file)
+  # The fuzz targets are built with clang and its libFuzzer runtime.
+  packages+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

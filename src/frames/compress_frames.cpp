@@ -30,7 +30,7 @@ void compress_one(const std::string& name, created_files& files) {
     try {
         run_compressor(name, files);
     } catch (const run_failure&) {
-        forget_created(files, name);
+        keep_failed_input(files, name);
         throw;
     }
 }

@@ -27,6 +27,7 @@ void convert_frames(run_settings& settings, created_files& files) {
     walk_frames(settings.pattern, "", [&](std::int32_t n, const std::string& source) {
         print_line("converting " + source);
         std::string output = form_frame_name(raw_frame_pattern, n);
+        require_frame_output(output);
         note_created(files, output);
         try {
             program_outcome outcome = run_program("convert", conversion_arguments(settings.mode, source, output));
@@ -34,7 +35,7 @@ void convert_frames(run_settings& settings, created_files& files) {
                 throw run_failure("convert failed on " + source + " (" + describe_outcome(outcome) + ")");
             if (!name_taken(output)) throw run_failure("convert left no " + output + " from " + source);
         } catch (const run_failure&) {
-            forget_created(files, source);  // the input of the failed step is kept
+            keep_failed_input(files, source);
             throw;
         }
         if (settings.gif > 0) {

@@ -26,11 +26,20 @@ void extract_gif_frames(run_settings& settings, created_files& files) {
         throw run_failure("convert left no " + std::string(coalesced_gif_name) + " from " + source);
 
     note_created(files, split_output_name);
-    try {
-        outcome = run_program("convert", {coalesced_gif_name, split_output_name});
-        // Whatever the split wrote is this run's own, also when it failed.
+    // Whatever the split wrote is this run's own, also when it failed or
+    // the run was interrupted while it ran.
+    auto note_split_frames = [&files] {
         for (std::int32_t n = 0; name_taken(expand_frame_name(split_frame_pattern, n)); ++n)
             note_created(files, expand_frame_name(split_frame_pattern, n));
+    };
+    try {
+        try {
+            outcome = run_program("convert", {coalesced_gif_name, split_output_name});
+        } catch (const run_failure&) {
+            note_split_frames();
+            throw;
+        }
+        note_split_frames();
         if (!succeeded(outcome))
             throw run_failure("convert failed to split " + std::string(coalesced_gif_name) + " (" +
                               describe_outcome(outcome) + ")");
@@ -44,7 +53,7 @@ void extract_gif_frames(run_settings& settings, created_files& files) {
             note_created(files, first_frame);
         }
     } catch (const run_failure&) {
-        forget_created(files, coalesced_gif_name);  // the input of the failed step is kept
+        keep_failed_input(files, coalesced_gif_name);
         throw;
     }
     forget_created(files, split_output_name);

@@ -1,7 +1,8 @@
 // The frame preparation stages. Each tests its own condition in the
 // settings and does nothing when it is false. A failed step throws
 // run_failure after taking its input off the list of created files, so that
-// the caller's cleanup never deletes it.
+// the caller's cleanup never deletes it; an interrupted run keeps none of
+// its own files.
 #pragma once
 
 #include "cli/run_settings.h"

@@ -150,7 +150,7 @@ void combine_frames(const run_settings& settings, created_files& files) {
                 throw run_failure(record + " is " + image_name + " itself, which the run replaces");
             append_record(fd, record, temp_name);
         } catch (const run_failure&) {
-            forget_created(files, record);  // the record being packed is kept
+            keep_failed_input(files, record);  // the record being packed is kept
             throw;
         }
         packed.push_back(record);

@@ -21,6 +21,7 @@ std::string kind_of(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
     if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
     return "not a regular file";
 }
 
@@ -64,6 +65,12 @@ std::int32_t walk_frames(std::string_view pattern, std::string_view suffix,
         visit(n, name);
     }
     return static_cast<std::int32_t>(index);
+}
+
+void require_frame_output(const std::string& name) {
+    struct stat info;
+    if (::lstat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        throw run_failure(name + " is " + kind_of(info.st_mode) + " where this run writes a frame; move it away first");
 }
 
 void require_source_file(const std::string& name) {

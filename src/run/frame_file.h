@@ -23,6 +23,14 @@ bool frame_file_exists(const std::string& name);
 std::int32_t walk_frames(std::string_view pattern, std::string_view suffix,
                          const std::function<void(std::int32_t, const std::string&)>& visit);
 
+// Refuses with run_failure when something other than a regular file stands
+// at name, where the run is about to have a program write a frame: the
+// program would write into a FIFO or device, through a symbolic link, or
+// fail on a directory, and the cleanup would then remove an entry that is
+// not the run's own. A regular file there is a frame left by an earlier
+// run, which is replaced.
+void require_frame_output(const std::string& name);
+
 // Refuses with run_failure unless name is a readable regular file; used to
 // check the first name of a source before any stage runs.
 void require_source_file(const std::string& name);

@@ -47,6 +47,28 @@ TEST(FrameFile, RegularFilesAreFramesAndOtherKindsAreErrors) {
     EXPECT_NO_THROW(require_source_file(dir / "file"));
 }
 
+TEST(FrameFile, OnlyAFreeNameOrARegularFileMayTakeAWrittenFrame) {
+    e2e::scratch_dir dir;
+    e2e::write_file(dir / "file", "x");
+    ASSERT_EQ(::mkdir((dir / "directory").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
+    EXPECT_NO_THROW(require_frame_output(dir / "missing"));
+    EXPECT_NO_THROW(require_frame_output(dir / "file"));
+    const std::pair<const char*, const char*> refused[] = {
+        {"directory", "is a directory"}, {"fifo", "is a FIFO"}, {"dangling", "is a symbolic link"},
+        {"link", "is a symbolic link"}};
+    for (const auto& [name, kind] : refused) {
+        try {
+            require_frame_output(dir / name);
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const run_failure& f) {
+            EXPECT_NE(std::string(f.what()).find(std::string(name) + " " + kind), std::string::npos) << f.what();
+        }
+    }
+}
+
 TEST(WalkFrames, EndsAtTheFirstGapAndNeverRepeatsAName) {
     e2e::scratch_dir dir;
     for (const char* name : {"f0", "f1", "f3", "plain", "g1", "f0.gz"}) e2e::write_file(dir / name, name);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "run/interrupt.h"
 #include "run/messages.h"
 
 namespace reelpack {
@@ -18,6 +19,10 @@ void note_created(created_files& files, const std::string& name) {
 
 void forget_created(created_files& files, const std::string& name) {
     files.names.erase(std::remove(files.names.begin(), files.names.end(), name), files.names.end());
+}
+
+void keep_failed_input(created_files& files, const std::string& name) {
+    if (interrupting_signal() == 0) forget_created(files, name);
 }
 
 void remove_created(created_files& files) {

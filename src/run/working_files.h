@@ -21,6 +21,10 @@ struct created_files {
 
 void note_created(created_files& files, const std::string& name);
 void forget_created(created_files& files, const std::string& name);
+// Takes the input of a failed step off the list, so that the cleanup keeps
+// it. After an interruption it does nothing: a stopped run removes all of
+// its own files, whatever step it was in.
+void keep_failed_input(created_files& files, const std::string& name);
 // Removes every listed file, ignoring names that are already gone.
 void remove_created(created_files& files);
 

@@ -1,0 +1,110 @@
+// A full disk: each run works in a small tmpfs that the test mounts, filled
+// so that a chosen write runs out of space. The run ends with status 1 and
+// one line on standard error, the earlier image is intact and no partial
+// image is left. Where mounting is not permitted the test is skipped and
+// says why.
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "support/fault.h"
+
+namespace {
+
+using namespace fault;
+using e2e::scratch_dir;
+using e2e::snapshot;
+using e2e::take_snapshot;
+
+struct disk_case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(const fs::path&)> make_sources;
+    std::uint64_t keep_free;      // bytes left free once the sources are there
+    std::string message;          // part of the tool's error line
+    bool record_may_stay = false; // the .gz being packed is kept (a failed step's input)
+    bool coalesced_stays = false;  // temp.gif, the input of a failed split, is kept
+};
+
+void raw_sources(const fs::path& dir, int count, std::size_t size) {
+    for (int i = 0; i < count; ++i)
+        e2e::write_file(dir / ("r" + std::to_string(i)), e2e::random_bytes(size, 70 + i));
+}
+
+TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
+    const std::uint64_t disk_size = 8u << 20;
+    const disk_case cases[] = {
+        {"the image of raw frames does not fit", {"-r", "r%d", "-nocompress"},
+         [](const fs::path& d) { raw_sources(d, 3, 300 * 1024); }, 400 * 1024, "No space left on device"},
+        {"the disk is full before the run", {"-r", "r%d", "-nocompress"},
+         [](const fs::path& d) { raw_sources(d, 2, 1000); }, 0, "No space left on device"},
+        {"gzip runs out of space", {"-r", "r%d"}, [](const fs::path& d) { raw_sources(d, 3, 300 * 1024); },
+         100 * 1024, "gzip failed on r0 (exit status 1)"},
+        {"the compressed frames fit, the image does not", {"-r", "r%d"},
+         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 700 * 1024, "No space left on device", true},
+        {"convert cannot write a raw frame", {"-sp", "pic%d.png"},
+         [](const fs::path& d) {
+             e2e::make_image(d / "pic0.png", 16, 16, 1);
+             e2e::make_image(d / "pic1.png", 16, 16, 2);
+         },
+         500 * 1024, "convert failed on pic0.png"},
+        {"the second raw frame does not fit", {"-sp", "pic%d.png", "-nocompress"},
+         [](const fs::path& d) {
+             e2e::make_image(d / "pic0.png", 16, 16, 1);
+             e2e::make_image(d / "pic1.png", 16, 16, 2);
+         },
+         3u << 20, "convert failed on pic1.png"},
+        {"the coalesced GIF does not fit", {"-g", "anim.gif"},
+         [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 0,
+         "convert failed to coalesce anim.gif"},
+        {"the split frames do not fit", {"-g", "anim.gif"},
+         [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 4 * 1024,
+         "convert failed to split temp.gif", false, true},
+    };
+    int tried = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir outer;
+        fs::path dir = outer / "disk";
+        small_tmpfs disk(dir, disk_size);
+        if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+        c.make_sources(dir);
+        e2e::write_file(dir / "boot_animation.img", e2e::random_bytes(20000, 5));
+        fill_file_system(dir / "filler", c.keep_free);
+        snapshot before = take_snapshot(dir);
+        e2e::run_options options;
+        options.cwd = dir;
+        e2e::run_result r = e2e::run(e2e::reelpack_binary(), [&] {
+            std::vector<std::string> argv = {e2e::reelpack_binary()};
+            argv.insert(argv.end(), c.args.begin(), c.args.end());
+            return argv;
+        }(), options);
+        ++tried;
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 1);
+        std::vector<std::string> lines = tool_error_lines(r.err);
+        ASSERT_EQ(lines.size(), 1u) << r.err;
+        EXPECT_NE(lines[0].find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - lines[0].size() - 1), lines[0] + "\n") << r.err;
+
+        snapshot after = take_snapshot(dir);
+        EXPECT_EQ(e2e::changed_entries(before, after), "");
+        std::vector<std::string> added = e2e::new_entries(before, after);
+        if (c.record_may_stay && added.size() == 1) {
+            // The record that could not be packed is a whole gzip file of its source.
+            const std::string& name = added[0];
+            ASSERT_EQ(name.substr(name.size() - 3), ".gz") << name;
+            EXPECT_EQ(e2e::gunzip(e2e::read_file(dir / name)), e2e::read_file(dir / name.substr(0, name.size() - 3)));
+            added.clear();
+        }
+        if (c.coalesced_stays) {
+            ASSERT_EQ(added, std::vector<std::string>{"temp.gif"});
+            EXPECT_EQ(e2e::read_file(dir / "temp.gif").substr(0, 4), "GIF8");
+            added.clear();
+        }
+        EXPECT_EQ(added, std::vector<std::string>{});
+    }
+    std::cout << "[ full disk ] " << tried << " runs on a full file system\n";
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// A directory, a FIFO or a dangling symbolic link at a frame's name: at the
+// user's frames (first and later ones), at the names this run writes and
+// at leftover frames that a walk reaches. Each gives a clear error with
+// status 1, the tool never blocks on it, and nothing is created, changed or
+// removed: not the entry itself, not the earlier image, not the sources. Only
+// a working file that was the input of the refused step may stay.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <iostream>
+
+#include "support/fault.h"
+
+namespace {
+
+using namespace fault;
+using e2e::scratch_dir;
+using e2e::snapshot;
+using e2e::take_snapshot;
+
+enum class kind { directory, fifo, dangling_link };
+
+const char* kind_name(kind k) {
+    switch (k) {
+        case kind::directory: return "directory";
+        case kind::fifo: return "FIFO";
+        case kind::dangling_link: return "dangling symbolic link";
+    }
+    return "";
+}
+
+void make_entry(const fs::path& path, kind k) {
+    switch (k) {
+        case kind::directory: fs::create_directory(path); break;
+        case kind::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
+        case kind::dangling_link: fs::create_symlink("../nowhere", path); break;
+    }
+}
+
+// How the tool meets the entry, and so what its message says.
+enum class meeting {
+    frame,   // as a frame that a walk or the checks before the run find
+    output,  // as the name that conversion writes its frame to
+    taken,   // as a name that must be free before it is written
+};
+
+std::string expected_message(const std::string& name, kind k, meeting m) {
+    if (m == meeting::taken) return name + " already exists";
+    if (m == meeting::output) {
+        const char* what = k == kind::directory ? "a directory" : k == kind::fifo ? "a FIFO" : "a symbolic link";
+        return name + " is " + what + " where this run writes a frame; move it away first";
+    }
+    switch (k) {
+        case kind::directory: return name + " is a directory, not a frame file";
+        case kind::fifo: return name + " is a FIFO, not a frame file";
+        case kind::dangling_link: return name + " is a symbolic link to nothing";
+    }
+    return "";
+}
+
+struct place {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> stills;  // made as small PNGs
+    std::vector<std::string> raws;    // made as random bytes
+    bool gif = false;                 // anim.gif, two frames
+    std::string entry;                // the name the odd entry stands at
+    meeting how;
+    // Working files kept as the input of the step that failed.
+    std::vector<std::string> kept = {};
+};
+
+TEST(FrameKinds, ADirectoryFifoOrDanglingLinkGivesAClearErrorAndNothingChanges) {
+    become_subreaper();
+    const place places[] = {
+        {"first raw frame", {"-r", "r%d", "-nocompress"}, {}, {"r1"}, false, "r0", meeting::frame},
+        {"later raw frame, packing", {"-r", "r%d", "-nocompress"}, {}, {"r0", "r2"}, false, "r1", meeting::frame},
+        {"later raw frame, compressing", {"-r", "r%d"}, {}, {"r0", "r2"}, false, "r1", meeting::frame},
+        {"compressed raw frame", {"-r", "r%d"}, {}, {"r0", "r1"}, false, "r1.gz", meeting::taken},
+        {"first still image", {"-p", "pic%d.png"}, {"pic1.png"}, {}, false, "pic0.png", meeting::frame},
+        {"later still image", {"-sp", "pic%d.png"}, {"pic0.png", "pic2.png"}, {}, false, "pic1.png", meeting::frame},
+        {"raw frame that conversion writes", {"-p", "pic%d.png", "-nocompress"}, {"pic0.png", "pic1.png"}, {}, false,
+         "frame_1.rgba", meeting::output},
+        {"compressed frame that gzip writes", {"-p", "pic%d.png"}, {"pic0.png", "pic1.png"}, {}, false,
+         "frame_1.rgba.gz", meeting::taken, {"frame_1.rgba"}},
+        {"leftover raw frame after this run's", {"-p", "pic%d.png", "-nocompress"}, {"pic0.png", "pic1.png"}, {},
+         false, "frame_2.rgba", meeting::frame},
+        {"leftover raw frame, compressing", {"-lp", "pic%d.png"}, {"pic0.png", "pic1.png"}, {}, false,
+         "frame_2.rgba", meeting::frame},
+        {"the GIF", {"-sg", "anim.gif"}, {}, {}, false, "anim.gif", meeting::frame},
+        {"coalesced GIF", {"-g", "anim.gif"}, {}, {}, true, "temp.gif", meeting::taken},
+        {"split frame", {"-g", "anim.gif"}, {}, {}, true, "frame-1.png", meeting::taken},
+        {"raw frame of a GIF run", {"-g", "anim.gif", "-nocompress"}, {}, {}, true, "frame_0.rgba",
+         meeting::output},
+    };
+    int tried = 0;
+    for (const auto& p : places) {
+        for (kind k : {kind::directory, kind::fifo, kind::dangling_link}) {
+            SCOPED_TRACE(std::string("a ") + kind_name(k) + " at the " + p.what + " " + p.entry);
+            scratch_dir dir;
+            int seed = 1;
+            for (const auto& s : p.stills) e2e::make_image(dir / s, 20, 10, seed++);
+            for (const auto& r : p.raws) e2e::write_file(dir / r, e2e::random_bytes(1000, seed++));
+            if (p.gif) e2e::make_gif(dir / "anim.gif", 2, 20, 10);
+            e2e::write_file(dir / "boot_animation.img", "earlier image");
+            make_entry(dir / p.entry, k);
+            snapshot before = take_snapshot(dir.path);
+            e2e::run_options options;
+            options.cwd = dir.path;
+            started_run run(p.args, options);
+            run_end end = run.wait(60s);
+            ASSERT_FALSE(end.timed_out) << "the run hung";
+            ++tried;
+            EXPECT_TRUE(end.exited);
+            EXPECT_EQ(end.status, 1);
+            std::string err = run.err();
+            std::vector<std::string> lines = tool_error_lines(err);
+            ASSERT_EQ(lines.size(), 1u) << err;
+            EXPECT_NE(lines[0].find(expected_message(p.entry, k, p.how)), std::string::npos) << err;
+            snapshot expected = before;
+            for (const auto& name : p.kept) expected[name] = take_snapshot(dir.path)[name];
+            EXPECT_EQ(differences(expected, take_snapshot(dir.path)), "");
+        }
+    }
+    std::cout << "[ frame kinds ] " << tried << " runs with an odd entry at a frame's name\n";
+}
+
+}  // namespace

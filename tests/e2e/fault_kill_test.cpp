@@ -1,0 +1,183 @@
+// SIGKILL at many moments of GIF, still-image and raw runs, with and without
+// compression. Whatever the moment, boot_animation.img afterwards is the
+// earlier image or the complete new one, the user's files are byte-identical,
+// and nothing is new but the run's own working names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <set>
+#include <thread>
+
+#include "support/fault.h"
+
+namespace {
+
+using namespace fault;
+using e2e::read_file;
+using e2e::scratch_dir;
+using e2e::snapshot;
+using e2e::take_snapshot;
+
+// Checks dir after a run that was killed or that ended by itself. Before
+// the image stage's rename only the earlier image, or none when there was
+// none, may stand there.
+void check_after_kill(const prepared_scenario& p, const fs::path& dir, const snapshot& before, bool new_image_allowed) {
+    snapshot after = take_snapshot(dir);
+    bool had_image = before.count("boot_animation.img") > 0;
+    if (after.count("boot_animation.img")) {
+        std::string image = read_file(dir / "boot_animation.img");
+        bool earlier = had_image && image == p.earlier_image();
+        if (new_image_allowed)
+            EXPECT_TRUE(earlier || is_complete_image(image, p.complete_image()))
+                << "boot_animation.img is neither the earlier image nor the complete new one";
+        else
+            EXPECT_TRUE(earlier) << "boot_animation.img is not the earlier image";
+    } else {
+        EXPECT_FALSE(had_image) << "the earlier image is gone";
+    }
+
+    snapshot users = before;
+    users.erase("boot_animation.img");
+    EXPECT_EQ(e2e::changed_entries(users, after), "");
+    int temporary_images = 0;
+    for (const auto& name : e2e::new_entries(before, after)) {
+        if (name == "boot_animation.img") continue;  // judged above
+        EXPECT_TRUE(is_working_name(name, p.which().raw_sources)) << "unexpected new entry " << name;
+        if (name.rfind(".boot_animation.img.", 0) == 0) ++temporary_images;
+    }
+    EXPECT_LE(temporary_images, 1);
+}
+
+std::set<std::string> stages_with_programs(const scenario& s) {
+    std::set<std::string> stages;
+    bool compress = std::find(s.args.begin(), s.args.end(), "-nocompress") == s.args.end();
+    bool gif = s.args[0].find('g') != std::string::npos;
+    bool images = s.args[0] != "-r";
+    if (gif) stages.insert("extracting...");
+    if (images) stages.insert("converting...");
+    if (compress) stages.insert("compressing...");
+    return stages;
+}
+
+class KillAtEveryStep : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(KillAtEveryStep, LeavesTheEarlierOrTheCompleteImageAndTheUsersFiles) {
+    become_subreaper();
+    prepared_scenario p(small_scenarios()[GetParam()]);
+
+    // Before each program call and right after it has ended, deterministically.
+    std::set<std::string> stages_hit;
+    int at_calls = 0;
+    for (int call = 1; call <= p.program_calls(); ++call) {
+        for (std::string when : {"before", "after"}) {
+            SCOPED_TRACE("SIGKILL " + when + " program call " + std::to_string(call));
+            scratch_dir dir, state;
+            p.fill(dir.path);
+            snapshot before = take_snapshot(dir.path);
+            e2e::run_options options = p.options(dir.path);
+            options.env = fault_environment(state.path, call, "KILL", when);
+            started_run run(p.which().args, options);
+            run_end end = run.wait();
+            ASSERT_FALSE(end.timed_out);
+            EXPECT_FALSE(end.exited);
+            EXPECT_EQ(end.status, SIGKILL);
+            stages_hit.insert(stage_reached(run.out()));
+            check_after_kill(p, dir.path, before, false);
+            ++at_calls;
+        }
+    }
+    EXPECT_EQ(stages_hit, stages_with_programs(p.which()));
+
+    // With the real programs, while each line of the transcript is the last
+    // one printed, at a delay that varies from line to line; every other run
+    // has no earlier image.
+    int tried = 0, landed = 0;
+    for (std::size_t line = 1; line <= p.transcript_lines(); ++line) {
+        SCOPED_TRACE("SIGKILL after transcript line " + std::to_string(line));
+        scratch_dir dir, state;
+        p.fill(dir.path, line % 2 == 0);
+        snapshot before = take_snapshot(dir.path);
+        e2e::run_options options = p.options(dir.path);
+        options.env["FAULT_STATE"] = state.path.string();
+        started_run run(p.which().args, options);
+        if (wait_for_lines(run, line)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(line % 4 * 7));
+            run.signal_tool(SIGKILL);
+        }
+        run_end end = run.wait();
+        ASSERT_FALSE(end.timed_out);
+        ++tried;
+        if (!end.exited && end.status == SIGKILL) {
+            ++landed;
+            stages_hit.insert(stage_reached(run.out()));
+        } else {
+            EXPECT_TRUE(end.exited && end.status == 0) << run.err();
+        }
+        check_after_kill(p, dir.path, before, true);
+    }
+    std::cout << "[ kill ] " << p.which().name << ": " << at_calls << " kills at program calls, " << landed
+              << " of " << tried << " kills during the transcript landed\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, KillAtEveryStep, ::testing::Range<std::size_t>(0, small_scenarios().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return small_scenarios()[info.param].name;
+                         });
+
+// Large raw frames keep the image stage busy long enough to be caught at
+// chosen points of the temporary image's growth.
+TEST(KillWhileWritingTheImage, LeavesTheEarlierOrTheCompleteImage) {
+    become_subreaper();
+    struct big_case {
+        const char* name;
+        std::vector<std::string> args;
+        int frames;
+        std::size_t frame_size;
+    };
+    const big_case cases[] = {
+        {"RawCompressedBig", {"-r", "big%d"}, 4, 6u << 20},
+        {"RawUncompressedBig", {"-r", "big%d", "-nocompress"}, 8, 16u << 20},
+    };
+    int landed_total = 0;
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        for (int i = 0; i < c.frames; ++i) names.push_back("big" + std::to_string(i));
+        std::size_t frame_size = c.frame_size;
+        scenario s{c.name, c.args,
+                   [names, frame_size](const fs::path& dir) {
+                       std::uint32_t seed = 500;
+                       for (const auto& n : names) e2e::write_file(dir / n, e2e::random_bytes(frame_size, seed++));
+                   },
+                   names,
+                   [names](const fs::path& dir) {
+                       std::vector<std::string> frames;
+                       for (const auto& n : names) frames.push_back(read_file(dir / n));
+                       return frames;
+                   }};
+        prepared_scenario p(s);
+        std::uintmax_t total = static_cast<std::uintmax_t>(c.frames) * frame_size;
+        for (std::uintmax_t at : {std::uintmax_t{0}, total / 3, total * 2 / 3}) {
+            SCOPED_TRACE(std::string(c.name) + ": SIGKILL once the temporary image holds " + std::to_string(at) +
+                         " bytes");
+            bool landed = false;
+            for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+                scratch_dir dir;
+                p.fill(dir.path);
+                snapshot before = take_snapshot(dir.path);
+                started_run run(c.args, p.options(dir.path));
+                if (wait_for_temp_image(run, dir.path, at)) run.signal_tool(SIGKILL);
+                run_end end = run.wait();
+                ASSERT_FALSE(end.timed_out);
+                landed = !end.exited && end.status == SIGKILL;
+                check_after_kill(p, dir.path, before, true);
+            }
+            EXPECT_TRUE(landed) << "the run could not be caught while writing its image";
+            landed_total += landed;
+        }
+    }
+    std::cout << "[ kill ] image stage: " << landed_total << " kills while the temporary image grew\n";
+}
+
+}  // namespace

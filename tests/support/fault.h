@@ -1,0 +1,192 @@
+// Helpers for the fault-injection tests: runs stopped at chosen moments,
+// waiting for the whole process group of a run, the runs that the tests
+// interrupt, what a run may leave behind, and a small tmpfs.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace fault {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Makes this process the reaper of its orphaned descendants, so that a
+// program whose parent (the tool) was killed can still be waited for.
+void become_subreaper();
+
+// How a run ended.
+struct run_end {
+    bool exited = false;
+    int status = -1;         // the exit status, or the signal that ended it
+    bool timed_out = false;  // the limit passed first and the group was killed
+};
+
+// A run of the tool started in its own process group (see e2e::start).
+class started_run {
+public:
+    started_run(const std::vector<std::string>& args, const e2e::run_options& options);
+    ~started_run();
+    started_run(const started_run&) = delete;
+    started_run& operator=(const started_run&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // True once the tool itself has ended (its children may still run).
+    bool tool_ended();
+    void signal_tool(int signal_number);
+    void signal_group(int signal_number);
+    // Waits for the tool and then for every other process of its group.
+    // When limit passes first, kills the group with SIGKILL and says so.
+    run_end wait(std::chrono::milliseconds limit = 60s);
+    std::string out() const;
+    std::string err() const;
+    // The tool's children: their process ids, with the program name of each.
+    std::vector<std::pair<pid_t, std::string>> children() const;
+
+private:
+    pid_t pid_ = -1;
+    e2e::scratch_dir capture_;
+    std::optional<run_end> tool_end_;
+    bool group_done_ = false;
+};
+
+// Waits until the run's standard output holds at least lines complete lines.
+// False when the tool ended first or limit passed.
+bool wait_for_lines(started_run& run, std::size_t lines, std::chrono::milliseconds limit = 60s);
+
+// Waits until a temporary image of at least min_size bytes stands in dir.
+// False when the tool ended first or limit passed.
+bool wait_for_temp_image(started_run& run, const fs::path& dir, std::uintmax_t min_size,
+                         std::chrono::milliseconds limit = 60s);
+
+// Writes fake convert and gzip into bin that count their calls and run the
+// real programs. The environment steers them:
+//   FAULT_STATE    a directory where the calls are counted (required)
+//   FAULT_AT_CALL  the call (1, 2, ...) at which FAULT_SIGNAL is sent
+//   FAULT_SIGNAL   KILL: SIGKILL to the tool alone; INT: SIGINT to the tool's
+//                  process group, as a terminal's Ctrl-C does
+//   FAULT_WHEN     before: instead of running the real program;
+//                  after: once the real program has ended
+void write_fault_fakes(const fs::path& bin);
+// The number of calls counted in state.
+int calls_made(const fs::path& state);
+// The environment that sends signal ("KILL" or "INT") at call when
+// ("before" or "after"), with the calls counted in state.
+std::map<std::string, std::string> fault_environment(const fs::path& state, int call, const std::string& signal,
+                                                     const std::string& when);
+
+// The opening line of the last stage that the transcript out reached:
+// "extracting...", "converting...", "compressing...", "creating output file",
+// or "" before any.
+std::string stage_reached(const std::string& out);
+
+// The raw frames that the real convert gives, run by hand, for still images
+// converted as the tool converts them for mode (1 own size, 2 960x544,
+// 3 960x128); nothing when convert fails on any of them.
+std::optional<std::vector<std::string>> frames_by_hand(const std::vector<fs::path>& stills, int mode);
+// The same for a GIF: coalesced, split into frames and each converted.
+std::optional<std::vector<std::string>> gif_frames_by_hand(const fs::path& gif, int mode);
+
+// A kind of run that the fault tests interrupt, with its sources.
+struct scenario {
+    std::string name;
+    std::vector<std::string> args;  // after the program name
+    // Writes the user's sources into a directory.
+    std::function<void(const fs::path&)> make_sources;
+    // Raw source files, whose names with ".gz" added are working names.
+    std::vector<std::string> raw_sources;
+    // The frames of the complete image, found without the tool.
+    std::function<std::vector<std::string>(const fs::path&)> frames_of;
+};
+
+// GIF, still-image and raw runs, each with and without compression, on
+// small sources.
+const std::vector<scenario>& small_scenarios();
+
+// The records that the complete image of a run holds.
+struct expected_image {
+    std::uint8_t flags[4] = {0, 0, 0, 0};
+    std::vector<std::string> frames;  // each record's data, decompressed when compressed
+};
+
+// True when bytes are a complete image with exactly these flags and frames.
+bool is_complete_image(const std::string& bytes, const expected_image& expected);
+
+// True for the names that a run writes and removes again: temp.gif,
+// frame.png, frame-N.png, frame_N.rgba, frame_N.rgba.gz, the temporary image
+// and NAME.gz for each raw source NAME.
+bool is_working_name(const std::string& name, const std::vector<std::string>& raw_sources);
+
+// A scenario prepared for many runs: its sources made once, the outcome of
+// one complete run known.
+class prepared_scenario {
+public:
+    explicit prepared_scenario(const scenario& s);
+
+    const scenario& which() const { return scenario_; }
+    // Fills dir with the sources, an earlier boot_animation.img (unless
+    // with_earlier_image is false) and a file of the user's that no run may
+    // touch.
+    void fill(const fs::path& dir, bool with_earlier_image = true) const;
+    const std::string& earlier_image() const { return earlier_; }
+    const expected_image& complete_image() const { return complete_; }
+    // Lines of a complete run's transcript, and the programs it started.
+    std::size_t transcript_lines() const { return transcript_lines_; }
+    int program_calls() const { return calls_; }
+    // Names, besides boot_animation.img, that a complete run leaves behind.
+    const std::vector<std::string>& left_by_complete_run() const { return left_; }
+    // The options for a run in dir with the fault fakes first on PATH.
+    e2e::run_options options(const fs::path& dir) const;
+    std::vector<std::string> argv() const;
+
+private:
+    scenario scenario_;
+    e2e::scratch_dir sources_;
+    e2e::scratch_dir bin_;
+    std::string earlier_;
+    expected_image complete_;
+    std::size_t transcript_lines_ = 0;
+    int calls_ = 0;
+    std::vector<std::string> left_;
+};
+
+// A tmpfs of size bytes mounted at path while the object lives. Where
+// mounting is not permitted, mounted() is false and why_not() says why.
+class small_tmpfs {
+public:
+    small_tmpfs(const fs::path& path, std::uint64_t size);
+    ~small_tmpfs();
+    small_tmpfs(const small_tmpfs&) = delete;
+    small_tmpfs& operator=(const small_tmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& why_not() const { return why_not_; }
+
+private:
+    fs::path path_;
+    bool mounted_ = false;
+    std::string why_not_;
+};
+
+// Bytes free for an ordinary user of the file system that holds path.
+std::uint64_t free_bytes(const fs::path& path);
+// Writes a file of the user's at path that leaves exactly about keep_free
+// bytes free (to the page); with keep_free 0 it fills the file system.
+void fill_file_system(const fs::path& path, std::uint64_t keep_free);
+
+// What differs between two snapshots, one line per entry ("missing: NAME",
+// "changed: NAME", "new: NAME"); empty when they are the same.
+std::string differences(const e2e::snapshot& before, const e2e::snapshot& after);
+
+// Lines of text that start with "reelpack: ".
+std::vector<std::string> tool_error_lines(const std::string& err);
+
+}  // namespace fault
