@@ -104,33 +104,11 @@ INSTANTIATE_TEST_SUITE_P(Runs, CtrlCAtEveryStep, ::testing::Range<std::size_t>(0
 // signal between copies and removes the temporary image and the .gz files.
 TEST(CtrlCWhileWritingTheImage, RemovesTheTemporaryImageAndTheCompressedFrames) {
     become_subreaper();
-    struct big_case {
-        const char* name;
-        std::vector<std::string> args;
-        int frames;
-        std::size_t frame_size;
-    };
-    const big_case cases[] = {
-        {"RawCompressedBig", {"-r", "big%d"}, 4, 6u << 20},
-        {"RawUncompressedBig", {"-r", "big%d", "-nocompress"}, 8, 16u << 20},
-    };
     int stopped_total = 0;
-    for (const auto& c : cases) {
+    for (const auto& c : big_raw_cases()) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> names;
-        for (int i = 0; i < c.frames; ++i) names.push_back("big" + std::to_string(i));
         std::size_t frame_size = c.frame_size;
-        scenario s{c.name, c.args,
-                   [names, frame_size](const fs::path& dir) {
-                       std::uint32_t seed = 900;
-                       for (const auto& n : names) e2e::write_file(dir / n, e2e::random_bytes(frame_size, seed++));
-                   },
-                   names,
-                   [names](const fs::path& dir) {
-                       std::vector<std::string> frames;
-                       for (const auto& n : names) frames.push_back(read_file(dir / n));
-                       return frames;
-                   }};
+        scenario s = big_raw_scenario(c, 900);
         prepared_scenario p(s);
         bool stopped = false;
         for (int attempt = 0; attempt < 5 && !stopped; ++attempt) {

@@ -130,32 +130,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, KillAtEveryStep, ::testing::Range<std::size_t>(0,
 // chosen points of the temporary image's growth.
 TEST(KillWhileWritingTheImage, LeavesTheEarlierOrTheCompleteImage) {
     become_subreaper();
-    struct big_case {
-        const char* name;
-        std::vector<std::string> args;
-        int frames;
-        std::size_t frame_size;
-    };
-    const big_case cases[] = {
-        {"RawCompressedBig", {"-r", "big%d"}, 4, 6u << 20},
-        {"RawUncompressedBig", {"-r", "big%d", "-nocompress"}, 8, 16u << 20},
-    };
     int landed_total = 0;
-    for (const auto& c : cases) {
-        std::vector<std::string> names;
-        for (int i = 0; i < c.frames; ++i) names.push_back("big" + std::to_string(i));
+    for (const auto& c : big_raw_cases()) {
         std::size_t frame_size = c.frame_size;
-        scenario s{c.name, c.args,
-                   [names, frame_size](const fs::path& dir) {
-                       std::uint32_t seed = 500;
-                       for (const auto& n : names) e2e::write_file(dir / n, e2e::random_bytes(frame_size, seed++));
-                   },
-                   names,
-                   [names](const fs::path& dir) {
-                       std::vector<std::string> frames;
-                       for (const auto& n : names) frames.push_back(read_file(dir / n));
-                       return frames;
-                   }};
+        scenario s = big_raw_scenario(c, 500);
         prepared_scenario p(s);
         std::uintmax_t total = static_cast<std::uintmax_t>(c.frames) * frame_size;
         for (std::uintmax_t at : {std::uintmax_t{0}, total / 3, total * 2 / 3}) {

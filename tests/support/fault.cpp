@@ -484,4 +484,30 @@ std::vector<std::string> tool_error_lines(const std::string& err) {
     return lines;
 }
 
+
+const std::vector<big_raw_case>& big_raw_cases() {
+    static const std::vector<big_raw_case> cases = {
+        {"RawCompressedBig", {"-r", "big%d"}, 4, 6u << 20},
+        {"RawUncompressedBig", {"-r", "big%d", "-nocompress"}, 8, 16u << 20},
+    };
+    return cases;
+}
+
+scenario big_raw_scenario(const big_raw_case& c, std::uint32_t seed) {
+    std::vector<std::string> names;
+    for (int i = 0; i < c.frames; ++i) names.push_back("big" + std::to_string(i));
+    std::size_t frame_size = c.frame_size;
+    return scenario{c.name, c.args,
+                    [names, frame_size, seed](const fs::path& dir) {
+                        std::uint32_t next = seed;
+                        for (const auto& n : names) e2e::write_file(dir / n, e2e::random_bytes(frame_size, next++));
+                    },
+                    names,
+                    [names](const fs::path& dir) {
+                        std::vector<std::string> frames;
+                        for (const auto& n : names) frames.push_back(e2e::read_file(dir / n));
+                        return frames;
+                    }};
+}
+
 }  // namespace fault

@@ -112,6 +112,18 @@ struct scenario {
 // small sources.
 const std::vector<scenario>& small_scenarios();
 
+// Raw runs over large frames big0, big1, ... that keep the image stage busy
+// long enough to be caught while the temporary image grows.
+struct big_raw_case {
+    const char* name;
+    std::vector<std::string> args;
+    int frames;
+    std::size_t frame_size;
+};
+const std::vector<big_raw_case>& big_raw_cases();
+// The scenario of such a run; seed picks the frames' bytes.
+scenario big_raw_scenario(const big_raw_case& c, std::uint32_t seed);
+
 // The records that the complete image of a run holds.
 struct expected_image {
     std::uint8_t flags[4] = {0, 0, 0, 0};
