@@ -1,8 +1,10 @@
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "frames/run_program.h"
 #include "frames/stages.h"
+#include "image/image_format.h"
 #include "run/frame_file.h"
 #include "run/frame_name.h"
 #include "run/messages.h"
@@ -11,11 +13,16 @@ namespace reelpack {
 
 namespace {
 
+// "960x544!": the screen's width and height, whatever the source's shape.
+std::string forced_size(std::uint32_t height) {
+    return std::to_string(screen_width) + "x" + std::to_string(height) + "!";
+}
+
 // The converter's arguments after the program name for one frame.
 std::vector<std::string> conversion_arguments(std::int32_t mode, const std::string& source,
                                               const std::string& output) {
-    if (mode == 2) return {converter_file_argument(source), "-resize", "960x544!", output};
-    if (mode == 3) return {converter_file_argument(source), "-resize", "960x128!", output};
+    if (mode == 2) return {converter_file_argument(source), "-resize", forced_size(full_height), output};
+    if (mode == 3) return {converter_file_argument(source), "-resize", forced_size(strip_height), output};
     return {converter_file_argument(source), output};
 }
 

@@ -74,7 +74,8 @@ std::string converter_file_argument(const std::string& name) {
     return name;
 }
 
-pid_t start_program(const std::string& program, const std::vector<std::string>& args) {
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    const posix_spawn_file_actions_t* actions) {
     throw_if_interrupted();
     flush_output();
     std::vector<char*> argv;
@@ -97,7 +98,7 @@ pid_t start_program(const std::string& program, const std::vector<std::string>& 
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    int error = posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    int error = posix_spawnp(&child, program.c_str(), actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) throw run_failure("cannot start " + program + ": " + std::strerror(error));
     note_child_started(child);

@@ -2,6 +2,8 @@
 // argument vector and no shell, sharing our console, and waited for.
 #pragma once
 
+#include <spawn.h>
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -35,8 +37,10 @@ std::string file_argument(const std::string& name);
 std::string converter_file_argument(const std::string& name);
 
 // Flushes standard output, then starts program with args (not including
-// the program name). Throws run_failure when it cannot be started.
-pid_t start_program(const std::string& program, const std::vector<std::string>& args);
+// the program name), applying actions (when given) in the child, such as
+// redirections. Throws run_failure when it cannot be started.
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    const posix_spawn_file_actions_t* actions = nullptr);
 
 // Waits for the child to end, retrying on EINTR. When the run is
 // interrupted meanwhile, passes the signal on to the child, waits for it,

@@ -27,6 +27,12 @@ namespace reelpack {
 
 inline constexpr const char* image_file_name = "boot_animation.img";
 
+// The console's screen, and the strip at its bottom that a frame may fill
+// instead: a frame is one of these, as 4-byte RGBA pixels.
+inline constexpr std::uint32_t screen_width = 960;
+inline constexpr std::uint32_t full_height = 544;
+inline constexpr std::uint32_t strip_height = 128;
+
 inline constexpr std::size_t image_header_size = 8;
 inline constexpr std::size_t last_frame_offset = 0;
 inline constexpr std::size_t loop_offset = 4;

@@ -16,22 +16,11 @@ namespace reelinspect {
 
 using reelpack::run_failure;
 
-namespace {
-
-// What this run made, taken away again unless the run completes.
-struct written_frames {
-    std::string dir;
-    bool created_dir = false;
-    std::vector<std::string> files;
-    bool complete = false;
-    ~written_frames() {
-        if (complete) return;
-        for (const std::string& f : files) ::unlink(f.c_str());
-        if (created_dir) ::rmdir(dir.c_str());
-    }
-};
-
-}  // namespace
+extracted_frames::~extracted_frames() {
+    if (kept_) return;
+    for (const std::string& f : files_) ::unlink(f.c_str());
+    if (created_dir_) ::rmdir(dir_.c_str());
+}
 
 std::string extracted_frame_name(const std::string& dir, std::int64_t index) {
     std::string name = dir;
@@ -39,10 +28,16 @@ std::string extracted_frame_name(const std::string& dir, std::int64_t index) {
     return name + "frame_" + std::to_string(index) + ".png";
 }
 
-void extract_frames(const image_file& file, const check_summary& summary, const check_options& options,
-                    const std::string& dir) {
-    written_frames written;
-    written.dir = dir;
+std::string extracted_frames::report_line() const {
+    if (frames_ == 0) return "";
+    if (frames_ == 1) return "extracted: 1 frame as " + printable(extracted_frame_name(dir_, 0));
+    return "extracted: " + std::to_string(frames_) + " frames as " + printable(extracted_frame_name(dir_, 0)) +
+           " to " + printable(extracted_frame_name(dir_, frames_ - 1));
+}
+
+void extract_frames(const image_file& file, const check_summary& summary, const std::string& dir,
+                    extracted_frames& written) {
+    written.dir_ = dir;
     struct stat info;
     if (::stat(dir.c_str(), &info) == 0) {
         if (!S_ISDIR(info.st_mode)) throw run_failure(dir + " is not a directory");
@@ -52,7 +47,7 @@ void extract_frames(const image_file& file, const check_summary& summary, const 
         }
     } else if (errno == ENOENT) {
         if (::mkdir(dir.c_str(), 0777) != 0) throw run_failure("cannot create " + dir + ": " + std::strerror(errno));
-        written.created_dir = true;
+        written.created_dir_ = true;
     } else {
         throw run_failure("cannot use " + dir + ": " + std::strerror(errno));
     }
@@ -61,22 +56,15 @@ void extract_frames(const image_file& file, const check_summary& summary, const 
     const std::string total = std::to_string(summary.records);
     walk_records(file, summary.records, [&](std::int64_t index, std::uint64_t data_offset, std::uint32_t stored) {
         show_progress("extracting frame " + std::to_string(index + 1) + " of " + total);
-        frame_location frame{index, data_offset, stored, compressed};
-        record_data probe = stream_record(file, data_offset, stored, compressed, {});
-        auto geometry = probe.valid ? detect_geometry(probe.unpacked, options.option_size) : std::nullopt;
-        if (!geometry) throw run_failure(file.name() + " changed while it was read (frame " + std::to_string(index) + ")");
         new_file picture(extracted_frame_name(dir, index));
-        convert_frame(file, frame, *geometry, {}, exact_png_output(*geometry), picture.fd());
+        const frame_geometry geometry = summary.frame_geometry_of(index);
+        convert_frame(file, frame_location{index, data_offset, stored, compressed}, geometry, {},
+                      exact_png_output(geometry), picture.fd());
         picture.commit();
-        written.files.push_back(picture.target());
+        written.files_.push_back(picture.target());
     });
-    written.complete = true;
+    written.frames_ = summary.records;
     end_progress();
-    if (summary.records == 1)
-        print_line("extracted: 1 frame as " + printable(extracted_frame_name(dir, 0)));
-    else
-        print_line("extracted: " + total + " frames as " + printable(extracted_frame_name(dir, 0)) + " to " +
-                   printable(extracted_frame_name(dir, summary.records - 1)));
 }
 
 }  // namespace reelinspect

@@ -39,20 +39,30 @@ std::optional<frame_size> parse_frame_size(std::string_view text) {
     return frame_size{*width, *height};
 }
 
-std::optional<frame_geometry> detect_geometry(std::uint64_t unpacked, const std::optional<frame_size>& option_size) {
-    auto fits = [unpacked](frame_size size, unsigned bytes_per_pixel, bool from_option) -> std::optional<frame_geometry> {
-        frame_geometry g{size, bytes_per_pixel, from_option};
-        if (g.byte_count() == unpacked) return g;
-        return std::nullopt;
-    };
+std::vector<frame_geometry> geometry_candidates(const std::optional<frame_size>& option_size) {
+    std::vector<frame_geometry> candidates;
     if (option_size) {
-        for (unsigned bpp : {4u, 8u})
-            if (auto g = fits(*option_size, bpp, true)) return g;
+        for (unsigned bpp : {4u, 8u}) candidates.push_back(frame_geometry{*option_size, bpp, true});
     }
     for (unsigned bpp : {4u, 8u})
-        for (frame_size screen : {full_screen, lower_strip})
-            if (auto g = fits(screen, bpp, false)) return g;
+        for (frame_size screen : {full_screen, lower_strip}) candidates.push_back(frame_geometry{screen, bpp, false});
+    return candidates;
+}
+
+std::optional<std::size_t> find_geometry(std::uint64_t unpacked, const std::vector<frame_geometry>& candidates) {
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (candidates[i].byte_count() == unpacked) return i;
     return std::nullopt;
+}
+
+std::optional<frame_geometry> detect_geometry(std::uint64_t unpacked, const std::optional<frame_size>& option_size) {
+    const std::vector<frame_geometry> candidates = geometry_candidates(option_size);
+    if (auto i = find_geometry(unpacked, candidates)) return candidates[*i];
+    return std::nullopt;
+}
+
+std::string screen_sizes_text(const char* per_pixel) {
+    return describe_size(full_screen) + per_pixel + " nor " + describe_size(lower_strip) + per_pixel;
 }
 
 bool is_screen_frame(std::uint64_t unpacked) {

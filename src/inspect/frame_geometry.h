@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "image/image_format.h"
 
 namespace reelinspect {
 
@@ -16,8 +19,8 @@ struct frame_size {
     std::uint32_t height = 0;
 };
 
-inline constexpr frame_size full_screen{960, 544};
-inline constexpr frame_size lower_strip{960, 128};
+inline constexpr frame_size full_screen{reelpack::screen_width, reelpack::full_height};
+inline constexpr frame_size lower_strip{reelpack::screen_width, reelpack::strip_height};
 
 // A frame's pixels: raw interleaved RGBA, 4 bytes a pixel for 8-bit samples
 // or 8 bytes a pixel for the 16-bit samples that a 16-bit source gives.
@@ -39,10 +42,21 @@ inline constexpr std::uint32_t max_frame_side = 65535;
 // each side 1 to max_frame_side. Returns nothing for anything else.
 std::optional<frame_size> parse_frame_size(std::string_view text);
 
-// The geometry for a frame of unpacked bytes. The --size geometry, when
-// given, is tried first, at 4 and then 8 bytes a pixel; then the two screen
-// sizes at 4 bytes a pixel, then at 8. Nothing when none fits.
+// The geometries a frame may have, in the order they are tried: the --size
+// geometry, when given, at 4 and then 8 bytes a pixel; then the two screen
+// sizes at 4 bytes a pixel, then at 8.
+std::vector<frame_geometry> geometry_candidates(const std::optional<frame_size>& option_size);
+
+// The position in candidates of the first that a frame of unpacked bytes
+// fits. Nothing when none fits.
+std::optional<std::size_t> find_geometry(std::uint64_t unpacked, const std::vector<frame_geometry>& candidates);
+
+// The geometry for a frame of unpacked bytes: the first of
+// geometry_candidates(option_size) that fits. Nothing when none fits.
 std::optional<frame_geometry> detect_geometry(std::uint64_t unpacked, const std::optional<frame_size>& option_size);
+
+// "960x544 nor 960x128", for the messages about frames of no known size.
+std::string screen_sizes_text(const char* per_pixel = "");
 
 // True for exactly what the console shows without surprise: 960x544 or
 // 960x128 at 4 bytes a pixel.

@@ -26,14 +26,19 @@ void convert_frame(const image_file& file, const frame_location& frame, const fr
                    const std::vector<std::string>& operations, const std::string& output, int output_fd) {
     const std::string which = "frame " + std::to_string(frame.index);
     piped_program converter(converter_program, frame_converter_args(geometry, operations, output), output_fd);
+    const std::string changed = file.name() + " changed while it was read (" + which + ")";
     bool reading = true;
+    std::uint64_t streamed = 0;
     record_data data = stream_record(file, frame.data_offset, frame.stored, frame.compressed,
                                      [&](const std::uint8_t* bytes, std::size_t count) {
+                                         // More than the frame the check found: stop unpacking.
+                                         streamed += count;
+                                         if (streamed > geometry.byte_count()) throw run_failure(changed);
                                          if (reading) reading = converter.write(bytes, count);
                                      });
     reelpack::program_outcome outcome = converter.finish();
     if (!data.valid || data.unpacked != geometry.byte_count())
-        throw run_failure(file.name() + " changed while it was read (" + which + ")");
+        throw run_failure(changed);
     if (!reelpack::succeeded(outcome))
         throw run_failure(std::string(converter_program) + " failed on " + which + ": " +
                           reelpack::describe_outcome(outcome));

@@ -51,7 +51,7 @@ public:
         for (const auto& [bytes, e] : sizes_) {
             std::string text = count_of(e.frames, "frame", "frames") + " (the first is frame " +
                                std::to_string(e.first) + ") unpack to " + count_of(bytes, "byte", "bytes") +
-                               ", which matches neither 960x544x4 nor 960x128x4, the screen frames";
+                               ", which matches neither " + screen_sizes_text("x4") + ", the screen frames";
             if (e.geometry && e.geometry->bytes_per_pixel == 8)
                 text += "; taken as " + describe_size(e.geometry->size) +
                         " at 8 bytes a pixel, as a 16-bit source gives";
@@ -107,6 +107,7 @@ record_step read_record_step(const image_file& file, std::uint64_t offset) {
 check_summary check_image(const image_file& file, const check_options& options, check_observer& observer) {
     check_summary summary;
     summary.file_size = file.size();
+    summary.candidates = geometry_candidates(options.option_size);
     auto defect = [&](std::uint64_t offset, std::string text) {
         ++summary.defects;
         observer.on_defect(image_defect{offset, std::move(text)});
@@ -145,11 +146,16 @@ check_summary check_image(const image_file& file, const check_options& options, 
         r.index = summary.records;
         r.offset = offset;
         r.stored = static_cast<std::uint32_t>(step.length);
+        std::uint8_t choice = 0;
         if (decode) {
             r.decoded = true;
             r.data = stream_record(file, r.data_offset(), r.stored, compressed, {});
-            if (r.data.valid) r.geometry = detect_geometry(r.data.unpacked, options.option_size);
+            if (auto i = r.data.valid ? find_geometry(r.data.unpacked, summary.candidates) : std::nullopt) {
+                r.geometry = summary.candidates[*i];
+                choice = static_cast<std::uint8_t>(*i + 1);
+            }
         }
+        summary.geometry_choices.push_back(choice);
         observer.on_record(r);
         if (r.decoded && !r.data.valid) {
             summary.all_decoded = false;
@@ -209,6 +215,14 @@ check_summary check_image(const image_file& file, const check_options& options, 
     if (step.kind != record_step::end) summary.all_decoded = false;
     summary.warnings += odd.report(observer);
     return summary;
+}
+
+frame_geometry check_summary::frame_geometry_of(std::int64_t index) const {
+    std::uint8_t choice = index >= 0 && static_cast<std::uint64_t>(index) < geometry_choices.size()
+                              ? geometry_choices[static_cast<std::size_t>(index)]
+                              : 0;
+    if (choice == 0) throw reelpack::run_failure("frame " + std::to_string(index) + " has no known geometry");
+    return candidates[choice - 1];
 }
 
 void walk_records(const image_file& file, std::int64_t count,

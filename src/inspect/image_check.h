@@ -1,13 +1,14 @@
 // The check of a whole image: the header, the walk over the records, the
 // gzip data of each record, last_frame against the records found, and the
 // geometry of every frame. Findings are handed to an observer as they are
-// made, so that nothing is kept per record.
+// made; all that is kept per record is a byte for its geometry.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image/image_format.h"
 #include "inspect/frame_geometry.h"
@@ -65,8 +66,17 @@ struct check_summary {
     // The first frame whose size fits no geometry, if any.
     std::optional<std::int64_t> first_unsized_frame;
     std::uint64_t first_unsized_bytes = 0;
+    // The geometries a frame may have, and for each complete record the
+    // position of its geometry in them plus one, or 0 when it has none: so
+    // that --extract and --preview know a frame's geometry before they
+    // unpack it, and unpack each frame only once more.
+    std::vector<frame_geometry> candidates;
+    std::vector<std::uint8_t> geometry_choices;
 
     bool well_formed() const { return defects == 0; }
+    // The geometry the check found for record index. Throws
+    // reelpack::run_failure when it found none.
+    frame_geometry frame_geometry_of(std::int64_t index) const;
 };
 
 check_summary check_image(const image_file& file, const check_options& options, check_observer& observer);

@@ -123,6 +123,7 @@ TEST(ImageCheck, RecordsAreListedWithTheirSizesAndGeometry) {
         EXPECT_EQ(e.offset, offsets[i]);
         ASSERT_TRUE(e.geometry);
         EXPECT_EQ(e.geometry->describe(), geometries[i]);
+        EXPECT_EQ(r.summary.frame_geometry_of(static_cast<std::int64_t>(i)).describe(), geometries[i]);
     }
     EXPECT_EQ(r.seen.records[1].data.unpacked, strip.size());
     // The 16-bit frame plays, but not as a screen frame.
@@ -131,6 +132,34 @@ TEST(ImageCheck, RecordsAreListedWithTheirSizesAndGeometry) {
               "1 frame (the first is frame 2) unpack to 983040 bytes, which matches neither 960x544x4 nor 960x128x4, "
               "the screen frames; taken as 960x128 at 8 bytes a pixel, as a 16-bit source gives");
     EXPECT_FALSE(r.summary.first_unsized_frame);
+}
+
+// The summary keeps each frame's geometry, which is what --extract and
+// --preview go by; a frame without one has none there either.
+TEST(ImageCheck, TheSummaryKeepsTheGeometryOfEachFrame) {
+    const std::string image_bytes =
+        image({pattern_bytes(960 * 128 * 4, 1), "0123456789abcdef", pattern_bytes(960 * 128 * 8, 2)}, 0);
+    struct geometry_case {
+        std::optional<frame_size> size;
+        const char* second;  // the 16-byte frame's geometry, or nullptr
+    };
+    for (const geometry_case& c : {geometry_case{std::nullopt, nullptr}, geometry_case{frame_size{2, 2}, "2x2"},
+                                   geometry_case{frame_size{1, 2}, "1x2 16-bit"}}) {
+        SCOPED_TRACE(c.second ? c.second : "no --size");
+        check_options options;
+        options.option_size = c.size;
+        checked r = check(image_bytes, options);
+        EXPECT_EQ(r.summary.frame_geometry_of(0).describe(), "960x128");
+        EXPECT_EQ(r.summary.frame_geometry_of(2).describe(), "960x128 16-bit");
+        if (c.second) {
+            EXPECT_EQ(r.summary.frame_geometry_of(1).describe(), c.second);
+            EXPECT_TRUE(r.summary.frame_geometry_of(1).from_size_option);
+        } else {
+            EXPECT_THROW(r.summary.frame_geometry_of(1), reelpack::run_failure);
+        }
+        EXPECT_THROW(r.summary.frame_geometry_of(3), reelpack::run_failure);
+        EXPECT_THROW(r.summary.frame_geometry_of(-1), reelpack::run_failure);
+    }
 }
 
 TEST(ImageCheck, OddSizesAreWarnedOncePerSize) {

@@ -11,6 +11,7 @@
 #include "inspect/inspect_exit_status.h"
 #include "inspect/inspect_messages.h"
 #include "inspect/inspect_report.h"
+#include "inspect/new_file.h"
 #include "inspect/write_preview.h"
 #include "run/interrupt.h"
 #include "run/messages.h"
@@ -26,7 +27,9 @@ void check_outputs_possible(const inspect_options& options, const check_summary&
     if (summary.first_unsized_frame)
         throw reelpack::run_failure("frame " + std::to_string(*summary.first_unsized_frame) + " unpacks to " +
                                     std::to_string(summary.first_unsized_bytes) +
-                                    " bytes, which fits neither 960x544 nor 960x128; give --size WxH");
+                                    " bytes, which fits neither " + screen_sizes_text() + "; give --size WxH");
+    if (options.preview_file && entry_exists(*options.preview_file))
+        throw reelpack::run_failure(*options.preview_file + " already exists; reelinspect does not write over files");
     if (!reelpack::program_on_path(converter_program))
         throw reelpack::run_failure(std::string(converter_program) +
                                     " was not found on PATH; install the Debian package imagemagick");
@@ -64,8 +67,14 @@ int main(int argc, char** argv) {
         report.finish(summary);
         if (options.extract_dir || options.preview_file) {
             check_outputs_possible(options, summary);
-            if (options.extract_dir) extract_frames(file, summary, check, *options.extract_dir);
-            if (options.preview_file) write_preview(file, summary, check, *options.preview_file);
+            // The frames are removed again unless the preview, too, is made.
+            extracted_frames extracted;
+            std::string preview_line;
+            if (options.extract_dir) extract_frames(file, summary, *options.extract_dir, extracted);
+            if (options.preview_file) preview_line = write_preview(file, summary, *options.preview_file);
+            extracted.keep();
+            if (options.extract_dir) print_line(extracted.report_line());
+            if (options.preview_file) print_line(preview_line);
         }
         flush_output();
         return summary.well_formed() ? exit_well_formed : exit_failure;

@@ -12,70 +12,37 @@
 #include "run/interrupt.h"
 #include "run/messages.h"
 
-extern char** environ;
-
 namespace reelinspect {
 
 using reelpack::run_failure;
 
 namespace {
 
-// The attributes and file actions of one start, freed on every path.
-struct spawn_setup {
+// The file actions of one start, freed on every path.
+struct file_actions {
     posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    spawn_setup() {
+    file_actions() {
         if (posix_spawn_file_actions_init(&actions) != 0) throw run_failure("cannot prepare a child program");
-        if (posix_spawnattr_init(&attributes) != 0) {
-            posix_spawn_file_actions_destroy(&actions);
-            throw run_failure("cannot prepare a child program");
-        }
     }
-    ~spawn_setup() {
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    spawn_setup(const spawn_setup&) = delete;
-    spawn_setup& operator=(const spawn_setup&) = delete;
+    ~file_actions() { posix_spawn_file_actions_destroy(&actions); }
+    file_actions(const file_actions&) = delete;
+    file_actions& operator=(const file_actions&) = delete;
 };
 
 void check(int error, const std::string& program) {
     if (error != 0) throw run_failure("cannot start " + program + ": " + std::strerror(error));
 }
 
-// input_fd becomes the child's standard input (or /dev/null for -1).
+// Starts program as reelpack starts its programs; input_fd becomes the
+// child's standard input (or /dev/null for -1).
 pid_t spawn_with(const std::string& program, const std::vector<std::string>& args, int input_fd, int output_fd,
                  const std::string& cwd) {
-    reelpack::throw_if_interrupted();
-    reelpack::flush_output();
-    spawn_setup setup;
+    file_actions setup;
     if (input_fd >= 0) check(posix_spawn_file_actions_adddup2(&setup.actions, input_fd, STDIN_FILENO), program);
     else check(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0), program);
     if (output_fd >= 0) check(posix_spawn_file_actions_adddup2(&setup.actions, output_fd, STDOUT_FILENO), program);
     if (!cwd.empty()) check(posix_spawn_file_actions_addchdir_np(&setup.actions, cwd.c_str()), program);
-    // The child gets the default action for the signals that we catch or
-    // ignore: we ignore SIGPIPE to see a reader that went away as a failed
-    // write. Signals ignored by whoever started us stay ignored.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction current;
-        if (s != SIGPIPE && sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-        sigaddset(&defaults, s);
-    }
-    check(posix_spawnattr_setsigdefault(&setup.attributes, &defaults), program);
-    check(posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF), program);
-
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    check(posix_spawnp(&child, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ), program);
-    // An interrupt is passed on to the child at once.
-    reelpack::note_child_started(child);
-    return child;
+    return reelpack::start_program(program, args, &setup.actions);
 }
 
 }  // namespace

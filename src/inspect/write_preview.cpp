@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,10 @@ void write_tile(const image_file& file, const frame_location& frame, const frame
 }  // namespace
 
 bool preview_is_sheet(const std::string& target) {
-    return target.size() > 4 && target.compare(target.size() - 4, 4, ".png") == 0;
+    if (target.size() <= 4) return false;
+    std::string ending = target.substr(target.size() - 4);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".png";
 }
 
 std::vector<std::int64_t> preview_frames(std::int64_t records, bool sheet) {
@@ -79,8 +83,7 @@ std::vector<std::int64_t> preview_frames(std::int64_t records, bool sheet) {
     return frames;
 }
 
-void write_preview(const image_file& file, const check_summary& summary, const check_options& options,
-                   const std::string& target) {
+std::string write_preview(const image_file& file, const check_summary& summary, const std::string& target) {
     if (entry_exists(target)) throw run_failure(target + " already exists; reelinspect does not write over files");
     const bool sheet = preview_is_sheet(target);
     const std::vector<std::int64_t> chosen = preview_frames(summary.records, sheet);
@@ -96,11 +99,9 @@ void write_preview(const image_file& file, const check_summary& summary, const c
     walk_records(file, walked, [&](std::int64_t index, std::uint64_t data_offset, std::uint32_t stored) {
         if (next == chosen.size() || chosen[next] != index) return;
         show_progress("preview: frame " + std::to_string(next + 1) + " of " + std::to_string(chosen.size()));
-        record_data probe = stream_record(file, data_offset, stored, compressed, {});
-        auto geometry = probe.valid ? detect_geometry(probe.unpacked, options.option_size) : std::nullopt;
-        if (!geometry) throw run_failure(file.name() + " changed while it was read (frame " + std::to_string(index) + ")");
         std::string name = tile_name(next);
-        write_tile(file, frame_location{index, data_offset, stored, compressed}, *geometry, operations, scratch, name);
+        write_tile(file, frame_location{index, data_offset, stored, compressed}, summary.frame_geometry_of(index),
+                   operations, scratch, name);
         tiles.push_back(name);
         // A sheet may show one frame more than once when there are few.
         while (next < chosen.size() && chosen[next] == index) ++next;
@@ -132,10 +133,8 @@ void write_preview(const image_file& file, const check_summary& summary, const c
     std::string shown = std::to_string(tiles.size()) + (tiles.size() == 1 ? " frame" : " frames");
     if (static_cast<std::int64_t>(tiles.size()) < summary.records)
         shown += " of " + std::to_string(summary.records);
-    if (sheet)
-        print_line("preview: " + printable(target) + ", a contact sheet of " + shown);
-    else
-        print_line("preview: " + printable(target) + ", an animated GIF of " + shown + " at 25 frames a second");
+    if (sheet) return "preview: " + printable(target) + ", a contact sheet of " + shown;
+    return "preview: " + printable(target) + ", an animated GIF of " + shown + " at 25 frames a second";
 }
 
 }  // namespace reelinspect

@@ -9,6 +9,8 @@ using namespace reelinspect;
 TEST(Preview, AFileEndingInPngIsAContactSheet) {
     EXPECT_TRUE(preview_is_sheet("preview.png"));
     EXPECT_TRUE(preview_is_sheet("dir.gif/x.png"));
+    EXPECT_TRUE(preview_is_sheet("preview.PNG"));
+    EXPECT_TRUE(preview_is_sheet("preview.pNg"));
     EXPECT_FALSE(preview_is_sheet("preview.gif"));
     EXPECT_FALSE(preview_is_sheet("preview.png.gif"));
     EXPECT_FALSE(preview_is_sheet("preview"));

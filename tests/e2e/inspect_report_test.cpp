@@ -248,6 +248,16 @@ TEST(InspectReport, AFailedConvertLeavesNothingBehind) {
          "reelinspect: convert failed on the preview p.gif: exit status 7\n", true},
         {"sheet", {{"FAKE_CONVERT_FAIL", "png:-"}}, {"--preview", "p.png"},
          "reelinspect: convert failed on the preview p.png: exit status 7\n", true},
+        // The frames extracted before a failed preview go with it.
+        {"preview after extraction", {{"FAKE_CONVERT_FAIL", "gif:-"}}, {"--extract", "out", "--preview", "p.gif"},
+         "reelinspect: convert failed on the preview p.gif: exit status 7\n", true},
+        {"sheet after extraction", {{"FAKE_CONVERT_FAIL", "png:-"}}, {"--extract", "keep", "--preview", "p.png"},
+         "reelinspect: convert failed on the preview p.png: exit status 7\n", true},
+        // A convert that ends successfully before it has read the whole frame.
+        {"stops reading", {{"READ_PART", "1"}}, {"--extract", "out"},
+         "reelinspect: convert stopped reading frame 0 before its end\n", false},
+        {"stops reading a tile", {{"READ_PART", "1"}}, {"--preview", "p.gif"},
+         "reelinspect: convert stopped reading frame 0 before its end\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -259,6 +269,7 @@ TEST(InspectReport, AFailedConvertLeavesNothingBehind) {
                      "n=$(cat '" + (dir / "calls").string() + "' 2>/dev/null || echo 0); n=$((n + 1))\n"
                      "echo $n > '" + (dir / "calls").string() + "'\n"
                      "[ \"$n\" = \"$FAIL_ON_CALL\" ] && exit 9\n"
+                     "if [ -n \"$READ_PART\" ]; then head -c 1000 >/dev/null; echo picture; exit 0; fi\n"
                      "exec '" + (bin / "convert").string() + "' \"$@\"\n");
         write_file(dir / "img", two_strips());
         fs::create_directory(dir / "keep");
@@ -290,6 +301,8 @@ TEST(InspectReport, NothingIsWrittenOverAndAMissingConvertIsNamed) {
     const refusal cases[] = {
         {"frame there", {"--extract", "out"}, "out/frame_1.png already exists; reelinspect does not write over files"},
         {"preview there", {"--preview", "old.gif"}, "old.gif already exists; reelinspect does not write over files"},
+        {"preview there, with extraction", {"--extract", "new", "--preview", "old.gif"},
+         "old.gif already exists; reelinspect does not write over files"},
         {"extract into a file", {"--extract", "old.gif"}, "old.gif is not a directory"},
         {"no parent", {"--extract", "no/such"}, "cannot create no/such: No such file or directory"},
         {"no convert", {"--extract", "new"}, "convert was not found on PATH; install the Debian package imagemagick",
