@@ -52,9 +52,10 @@ public:
         while (running_ >= limit_ || steps_.size() >= window_) wait_for_one();
     }
 
-    // Waits for every child and ends every step, in index order.
+    // Waits for every child and ends every step, in index order. Once the
+    // queue has stopped it ends nothing more.
     void settle() {
-        while (!steps_.empty()) wait_for_one();
+        while (!stopped_ && !steps_.empty()) wait_for_one();
     }
 
 private:

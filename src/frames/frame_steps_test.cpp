@@ -59,7 +59,7 @@ void expect_all_collected(const step_record& record) {
 }
 
 void make_frames(const e2e::scratch_dir& dir, int count) {
-    for (int i = 0; i < count; ++i) e2e::write_file(dir / ("f" + std::to_string(i)), "frame");
+    for (int i = 0; i < count; ++i) e2e::write_file(dir / (std::string("f") + std::to_string(i)), "frame");
 }
 
 // Each child logs its start, waits until `wanted` children have started

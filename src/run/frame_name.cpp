@@ -39,7 +39,14 @@ int read_decimal(std::string_view text, std::size_t& pos) {
     return value;
 }
 
-std::string quoted(std::string_view pattern) { return "\"" + std::string(pattern) + "\""; }
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) about
+// "literal" + std::string temporaries.
+std::string quoted(std::string_view pattern) {
+    std::string text = "\"";
+    text += pattern;
+    text += '"';
+    return text;
+}
 
 parsed_pattern parse_pattern(std::string_view pattern) {
     parsed_pattern out;
@@ -139,7 +146,7 @@ std::string format_index(const integer_conversion& conv, std::int32_t index) {
     if (conv.precision > 0 && digits.size() < static_cast<std::size_t>(conv.precision))
         digits.insert(0, conv.precision - digits.size(), '0');
     if (conv.alt) {
-        if (conv.letter == 'o' && (digits.empty() || digits[0] != '0')) digits.insert(0, "0");
+        if (conv.letter == 'o' && (digits.empty() || digits[0] != '0')) digits.insert(digits.begin(), '0');
         if ((conv.letter == 'x' || conv.letter == 'X') && magnitude != 0)
             prefix = conv.letter == 'x' ? "0x" : "0X";
     }
