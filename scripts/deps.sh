@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure the Debian packages that the given purpose needs are installed.
-# Usage: scripts/deps.sh run|test
+# Usage: scripts/deps.sh run|test|bench
 # As root it installs what is missing with apt-get; otherwise it prints the
 # exact install line and fails.
 set -euo pipefail
@@ -13,6 +13,9 @@ if [ "$purpose" = test ]; then
   packages+=(libgtest-dev groff-base man-db dpkg-dev file)
   # The fuzz targets are built with clang and its libFuzzer runtime.
   packages+=(clang libclang-rt-14-dev)
+fi
+if [ "$purpose" = bench ]; then
+  packages+=(time)  # GNU time, for peak memory
 fi
 
 missing=()

@@ -44,6 +44,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
         else if (same_word(word, "-nocompress")) s.compress = 0;
         else if (same_word(word, "-nopreload")) s.nopreload = 1;
         else if (same_word(word, "-slowmode")) s.slowmode = 1;
+        else if (same_word(word, "-parallel")) s.parallel = 1;
     }
     if (s.mode == -1) result.verdict = command_line_verdict::second_usage;
     return result;

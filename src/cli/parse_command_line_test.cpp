@@ -75,5 +75,40 @@ TEST(ParseCommandLine, TableOfCommandLines) {
     }
 }
 
+// "-parallel" is a flag word like the others: whole, case-sensitive, from
+// position 3 on, and it leaves every other field as it was.
+TEST(ParseCommandLine, ParallelIsAFlagWordFromPosition3On) {
+    struct parallel_case {
+        std::vector<std::string> words;
+        command_line_verdict verdict;
+        std::string pattern;
+        int parallel, loop, compress;
+    };
+    using v = command_line_verdict;
+    const parallel_case cases[] = {
+        {{"-sg", "anim.gif"}, v::accepted, "anim.gif", 0, 1, 1},
+        {{"-sg", "anim.gif", "-parallel"}, v::accepted, "anim.gif", 1, 1, 1},
+        {{"-r", "r%d", "-nocompress", "-parallel", "-noloop"}, v::accepted, "r%d", 1, 0, 0},
+        {{"-r", "r%d", "-parallel", "-parallel"}, v::accepted, "r%d", 1, 1, 1},
+        {{"-r", "-parallel"}, v::accepted, "-parallel", 0, 1, 1},
+        {{"-r", "r%d", "-PARALLEL", "-parallel ", "parallel", "-paralle"}, v::accepted, "r%d", 0, 1, 1},
+        {{"-parallel", "r%d"}, v::second_usage, "r%d", 0, 1, 1},
+    };
+    for (const parallel_case& c : cases) {
+        std::string label;
+        for (auto& w : c.words) label += "[" + w + "]";
+        SCOPED_TRACE(label);
+        parsed_command_line p = parse(c.words);
+        EXPECT_EQ(p.verdict, c.verdict);
+        EXPECT_EQ(p.settings.pattern, c.pattern);
+        EXPECT_EQ(p.settings.parallel, c.parallel);
+        EXPECT_EQ(p.settings.loop, c.loop);
+        EXPECT_EQ(p.settings.compress, c.compress);
+        EXPECT_EQ(p.settings.nopreload, 0);
+        EXPECT_EQ(p.settings.slowmode, 0);
+    }
+    EXPECT_EQ(parse({"-parallel"}).verdict, v::first_usage);
+}
+
 }  // namespace
 }  // namespace reelpack

@@ -21,6 +21,9 @@ struct run_settings {
     std::uint8_t loop = 1;
     std::uint8_t nopreload = 0;
     std::uint8_t slowmode = 0;
+    // 1 ("-parallel"): conversion and compression run several frames'
+    // children at once, at most one per online CPU. Not part of the image.
+    std::uint8_t parallel = 0;
 };
 
 }  // namespace reelpack

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "frames/frame_steps.h"
 #include "frames/run_program.h"
 #include "frames/stages.h"
 #include "run/frame_file.h"
@@ -11,28 +12,34 @@ namespace reelpack {
 
 namespace {
 
-// Has gzip write name.gz beside name, keeping name. The .gz must not exist
-// beforehand: gzip would then refuse, or ask on a terminal, and a file of
-// the user's would be taken for this run's frame.
-void run_compressor(const std::string& name, created_files& files) {
+// One frame's compression: gzip writes name.gz beside name, keeping name.
+// The .gz must not exist beforehand: gzip would then refuse, or ask on a
+// terminal, and a file of the user's would be taken for this run's frame.
+// When the .gz exists afterwards, a raw frame of the run (remove_input) is
+// removed.
+started_step begin_compression(const std::string& name, bool remove_input, created_files& files) {
     std::string compressed = name + compressed_suffix;
-    if (name_taken(compressed))
-        throw run_failure(compressed + " already exists; remove it or move it away first");
-    note_created(files, compressed);
-    program_outcome outcome = run_program("gzip", {"-9", "-k", file_argument(name)});
-    if (!succeeded(outcome))
-        throw run_failure("gzip failed on " + name + " (" + describe_outcome(outcome) + ")");
-    if (!frame_file_exists(compressed)) throw run_failure("gzip left no " + compressed + " from " + name);
-}
-
-// The input of a failed step is kept, whoever created it.
-void compress_one(const std::string& name, created_files& files) {
-    try {
-        run_compressor(name, files);
-    } catch (const run_failure&) {
-        keep_failed_input(files, name);
-        throw;
-    }
+    check_name_length(compressed);
+    print_line("compressing " + name);
+    started_step step;
+    step.end = [&files, name, compressed, remove_input](const program_outcome& outcome) {
+        keeping_input_on_failure(files, name, [&] {
+            if (!succeeded(outcome))
+                throw run_failure("gzip failed on " + name + " (" + describe_outcome(outcome) + ")");
+            if (!frame_file_exists(compressed)) throw run_failure("gzip left no " + compressed + " from " + name);
+        });
+        if (remove_input) {
+            remove_file(name);
+            forget_created(files, name);
+        }
+    };
+    step.child = keeping_input_on_failure(files, name, [&] {
+        if (name_taken(compressed))
+            throw run_failure(compressed + " already exists; remove it or move it away first");
+        note_created(files, compressed);
+        return start_program("gzip", {"-9", "-k", file_argument(name)});
+    });
+    return step;
 }
 
 }  // namespace
@@ -40,20 +47,13 @@ void compress_one(const std::string& name, created_files& files) {
 void compress_frames(const run_settings& settings, created_files& files) {
     if (!settings.compress) return;
     print_line("compressing...");
-    if (settings.mode == 0) {
-        walk_frames(settings.pattern, "", [&](std::int32_t, const std::string& name) {
-            check_name_length(name + compressed_suffix);
-            print_line("compressing " + name);
-            compress_one(name, files);
-        });
-    } else {
-        walk_frames(raw_frame_pattern, "", [&](std::int32_t, const std::string& name) {
-            print_line("compressing " + name);
-            compress_one(name, files);
-            remove_file(name);
-            forget_created(files, name);
-        });
-    }
+    // The raw variant compresses the user's source files and keeps them;
+    // the converted variant compresses this run's raw frames and removes them.
+    const bool raw_sources = settings.mode == 0;
+    run_frame_steps(raw_sources ? settings.pattern : std::string(raw_frame_pattern), "", step_limit(settings),
+                    [&](std::int32_t, const std::string& name) {
+                        return begin_compression(name, !raw_sources, files);
+                    });
     print_line("...done");
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "frames/frame_steps.h"
 #include "frames/run_program.h"
 #include "frames/stages.h"
 #include "image/image_format.h"
@@ -26,29 +27,40 @@ std::vector<std::string> conversion_arguments(std::int32_t mode, const std::stri
     return {converter_file_argument(source), output};
 }
 
+// One frame's conversion: convert turns source into frame_N.rgba. When it
+// has, a split frame of a GIF run (split_frame) is removed.
+started_step begin_conversion(std::int32_t mode, bool split_frame, std::int32_t n, const std::string& source,
+                              created_files& files) {
+    print_line("converting " + source);
+    std::string output = form_frame_name(raw_frame_pattern, n);
+    require_frame_output(output);
+    note_created(files, output);
+    started_step step;
+    step.end = [&files, split_frame, source, output](const program_outcome& outcome) {
+        keeping_input_on_failure(files, source, [&] {
+            if (!succeeded(outcome))
+                throw run_failure("convert failed on " + source + " (" + describe_outcome(outcome) + ")");
+            if (!name_taken(output)) throw run_failure("convert left no " + output + " from " + source);
+        });
+        if (split_frame) {
+            remove_file(source);
+            forget_created(files, source);
+        }
+    };
+    step.child = keeping_input_on_failure(
+        files, source, [&] { return start_program("convert", conversion_arguments(mode, source, output)); });
+    return step;
+}
+
 }  // namespace
 
 void convert_frames(run_settings& settings, created_files& files) {
     if (settings.mode <= 0) return;
     print_line("converting...");
-    walk_frames(settings.pattern, "", [&](std::int32_t n, const std::string& source) {
-        print_line("converting " + source);
-        std::string output = form_frame_name(raw_frame_pattern, n);
-        require_frame_output(output);
-        note_created(files, output);
-        try {
-            program_outcome outcome = run_program("convert", conversion_arguments(settings.mode, source, output));
-            if (!succeeded(outcome))
-                throw run_failure("convert failed on " + source + " (" + describe_outcome(outcome) + ")");
-            if (!name_taken(output)) throw run_failure("convert left no " + output + " from " + source);
-        } catch (const run_failure&) {
-            keep_failed_input(files, source);
-            throw;
-        }
-        if (settings.gif > 0) {
-            remove_file(source);
-            forget_created(files, source);
-        }
+    const std::int32_t mode = settings.mode;
+    const bool split_frames = settings.gif > 0;
+    run_frame_steps(settings.pattern, "", step_limit(settings), [&](std::int32_t n, const std::string& source) {
+        return begin_conversion(mode, split_frames, n, source, files);
     });
     print_line("...done");
     settings.mode = 1;

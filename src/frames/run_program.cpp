@@ -37,6 +37,17 @@ std::string search_path() {
 
 }  // namespace
 
+program_outcome outcome_of_status(int status) {
+    program_outcome outcome;
+    if (WIFEXITED(status)) {
+        outcome.exited = true;
+        outcome.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    return outcome;
+}
+
 bool succeeded(const program_outcome& outcome) { return outcome.exited && outcome.exit_code == 0; }
 
 std::string describe_outcome(const program_outcome& outcome) {
@@ -121,14 +132,7 @@ program_outcome wait_program(pid_t child) {
         if (errno != EINTR) throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
     }
     throw_if_interrupted();
-    program_outcome outcome;
-    if (WIFEXITED(status)) {
-        outcome.exited = true;
-        outcome.exit_code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        outcome.signal = WTERMSIG(status);
-    }
-    return outcome;
+    return outcome_of_status(status);
 }
 
 program_outcome run_program(const std::string& program, const std::vector<std::string>& args) {

@@ -17,6 +17,9 @@ struct program_outcome {
     int signal = 0;        // killed by this signal, when not exited
 };
 
+// Decodes a status that waitpid reported for a child that ended.
+program_outcome outcome_of_status(int status);
+
 // True when the outcome is an exit with status 0.
 bool succeeded(const program_outcome& outcome);
 

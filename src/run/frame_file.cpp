@@ -51,9 +51,10 @@ bool frame_file_exists(const std::string& name) {
 }
 
 std::int32_t walk_frames(std::string_view pattern, std::string_view suffix,
-                         const std::function<void(std::int32_t, const std::string&)>& visit) {
+                         const std::function<void(std::int32_t, const std::string&)>& visit,
+                         std::int32_t first) {
     bool names_differ = pattern_has_conversion(pattern);
-    std::int64_t index = 0;
+    std::int64_t index = first;
     for (;; ++index) {
         throw_if_interrupted();
         if (index > 0 && !names_differ) break;

@@ -15,13 +15,14 @@ namespace reelpack {
 // FIFO, device or dangling symbolic link), since packing it would be wrong.
 bool frame_file_exists(const std::string& name);
 
-// Walks N = 0, 1, 2, ... over the names that pattern gives with suffix
-// appended, calling visit(N, name) for each that frame_file_exists finds.
-// Ends at the first name with no file, or when a name would repeat (a
-// pattern with no conversion names exactly one frame). Returns the number
-// of frames visited.
+// Walks N = first, first + 1, ... over the names that pattern gives with
+// suffix appended, calling visit(N, name) for each that frame_file_exists
+// finds. Ends at the first name with no file, or when a name would repeat
+// (a pattern with no conversion names exactly one frame, index 0). Returns
+// the index at which it ended: the number of frames visited when first is 0.
 std::int32_t walk_frames(std::string_view pattern, std::string_view suffix,
-                         const std::function<void(std::int32_t, const std::string&)>& visit);
+                         const std::function<void(std::int32_t, const std::string&)>& visit,
+                         std::int32_t first = 0);
 
 // Refuses with run_failure when something other than a regular file stands
 // at name, where the run is about to have a program write a frame: the

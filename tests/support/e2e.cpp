@@ -208,12 +208,15 @@ void write_logging_fakes(const fs::path& dir, const fs::path& log_file) {
     for (std::string name : {"convert", "gzip"}) {
         std::string upper = name == "convert" ? "CONVERT" : "GZIP";
         // Each call is logged as "@name\n<count>\n" and then, for every
-        // argument, "<bytes>:<argument>", so that any byte survives.
+        // argument, "<bytes>:<argument>", so that any byte survives. The
+        // entry is appended with one write, so that fakes running at once
+        // (with -parallel) do not mix their entries.
         std::string body =
             "LC_ALL=C; export LC_ALL\n"
             "log='" + log_file.string() + "'\n"
-            "{ printf '@%s\\n%s\\n' '" + name + "' \"$#\"\n"
-            "  for a in \"$@\"; do printf '%s:%s' \"${#a}\" \"$a\"; done; } >> \"$log\"\n"
+            "entry=$(printf '@%s\\n%s\\n' '" + name + "' \"$#\"\n"
+            "  for a in \"$@\"; do printf '%s:%s' \"${#a}\" \"$a\"; done; printf x)\n"
+            "printf '%s' \"${entry%x}\" >> \"$log\"\n"
             "for last in \"$@\"; do :; done\n"
             "if [ -n \"$FAKE_" + upper + "_FAIL\" ]; then case \"$last\" in *\"$FAKE_" + upper + "_FAIL\"*) "
             "echo 'fake " + name + ": failing on purpose' >&2; exit 7;; esac; fi\n"

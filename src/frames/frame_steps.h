@@ -1,0 +1,77 @@
+// Running the frames of a conversion or compression stage: one step per
+// frame, each step a child program, begun and ended in index order, with
+// one child at a time or, with "-parallel", several at once.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "cli/run_settings.h"
+#include "frames/run_program.h"
+#include "run/interrupt.h"
+#include "run/messages.h"
+#include "run/working_files.h"
+
+namespace reelpack {
+
+// A frame's step once its child is running: the child, and what the step
+// does when the child has ended. The ending checks what the child did,
+// commits it (removes the step's input where the stage does so) and throws
+// run_failure when the step failed.
+struct started_step {
+    pid_t child = -1;
+    std::function<void(const program_outcome&)> end;
+};
+
+// Begins the step of the frame with this index and name: prints the frame's
+// line, makes its checks, notes the files it will create and, as its last
+// action, starts its child. Throws run_failure when it cannot.
+using step_beginning = std::function<started_step(std::int32_t index, const std::string& name)>;
+
+// The number of online CPUs, at least 1: the most children that a stage
+// runs at once with "-parallel".
+unsigned parallel_limit();
+
+// The most children a stage of this run runs at once: 1 without
+// "-parallel", parallel_limit() with it.
+unsigned step_limit(const run_settings& settings);
+
+// Walks the frames of pattern with suffix as walk_frames does and runs one
+// step for each, with at most limit children at once. Steps begin in index
+// order (so their lines come in index order) and end in index order (so
+// their files are committed in index order). Returns the index at which the
+// walk ended, which is the number of frames.
+//
+// With limit 1 each child is waited for and its step ended before the next
+// name is looked at: the sequential walk. With a larger limit the next name
+// is looked at while earlier children run; when that look ends the walk or
+// fails, the earlier steps are ended first and the name is looked at again,
+// so the walk ends where, and fails as, a sequential walk would.
+//
+// Failures: when a step cannot begin, or its child fails, no further step
+// begins, the running children are waited for, and the failure with the
+// lowest index is thrown; no step after it is ended. When the run is
+// interrupted, the signal is passed on to every running child, all of them
+// are waited for and the interruption is thrown. No child is left running
+// when this returns or throws.
+std::int32_t run_frame_steps(std::string_view pattern, std::string_view suffix, unsigned limit,
+                             const step_beginning& begin);
+
+// Runs part of a step on its input. When the part throws run_failure, the
+// input is kept as keep_failed_input says: a failed step keeps it, an
+// interrupted run keeps nothing.
+template <typename Part>
+auto keeping_input_on_failure(created_files& files, const std::string& input, Part&& part) -> decltype(part()) {
+    try {
+        return part();
+    } catch (const run_failure&) {
+        keep_failed_input(files, input);
+        throw;
+    }
+}
+
+}  // namespace reelpack

@@ -1,0 +1,401 @@
+// End-to-end runs of reelpack with "-parallel": the same images, lines and
+// files as sequential runs, the same failures with nothing lost, never more
+// children at once than there are CPUs, and interrupts passed on to all.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "support/e2e.h"
+
+namespace {
+
+using namespace e2e;
+
+int online_cpus() { return static_cast<int>(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN))); }
+
+run_result reelpack_in(const fs::path& dir, std::vector<std::string> args, const fs::path& bin,
+                       std::map<std::string, std::string> env = {}) {
+    args.insert(args.begin(), reelpack_binary());
+    run_options options;
+    options.cwd = dir;
+    options.path_prefix = {bin};
+    options.env = std::move(env);
+    return run(reelpack_binary(), args, options);
+}
+
+std::vector<std::string> with_parallel(std::vector<std::string> args) {
+    args.push_back("-parallel");
+    return args;
+}
+
+// The lines of standard error that reelpack wrote itself.
+std::vector<std::string> own_error_lines(const std::string& err) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("reelpack: ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::vector<std::string>> sorted_calls(const fs::path& log, const std::string& program) {
+    auto calls = read_call_log(log, program);
+    std::sort(calls.begin(), calls.end());
+    return calls;
+}
+
+// gzip stores the modification time of its input in bytes 4 to 7 of its
+// header; the raw frames of two runs are made at different times. This is
+// the image with those bytes cleared in every compressed record.
+std::string without_gzip_times(const std::string& image_bytes) {
+    std::string bytes = image_bytes;
+    image_contents image = parse_image(bytes);
+    if (!image.well_formed || image.flags[1] != 1) return bytes;
+    std::size_t pos = 8;
+    for (const auto& record : image.records) {
+        if (record.size() >= 8 && record.compare(0, 2, "\x1f\x8b") == 0) bytes.replace(pos + 4 + 4, 4, 4, '\0');
+        pos += 4 + record.size();
+    }
+    return bytes;
+}
+
+// A snapshot to compare runs that made the same files at different times:
+// gzip times cleared in the image, and PNG files that a run wrote (they
+// hold their time of writing) by name only.
+snapshot comparable(snapshot s, const std::vector<std::string>& written_pngs = {}) {
+    auto image = s.find("boot_animation.img");
+    if (image != s.end() && image->second.rfind("file:", 0) == 0)
+        image->second = "file:" + without_gzip_times(image->second.substr(5));
+    for (const auto& name : written_pngs)
+        if (s.count(name)) s[name] = "a PNG the run wrote";
+    return s;
+}
+
+// Copies the files of from into to, keeping their modification times, so
+// that gzip stores the same times in both.
+void copy_with_times(const fs::path& from, const fs::path& to) {
+    fs::copy(from, to, fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        if (!entry.is_regular_file()) continue;
+        fs::last_write_time(to / fs::relative(entry.path(), from), entry.last_write_time());
+    }
+}
+
+// The number of calls of program in a call log that may still be written.
+std::size_t calls_so_far(const fs::path& log, const std::string& program) {
+    try {
+        return read_call_log(log, program).size();
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// The sources of a case, made in dir.
+enum class source_kind { gif, stills, raw };
+
+void make_sources(const fs::path& dir, source_kind kind, int frames) {
+    switch (kind) {
+        case source_kind::gif:
+            make_gif(dir / "anim.gif", frames, 40, 30);
+            break;
+        case source_kind::stills:
+            for (int i = 0; i < frames; ++i) make_image(dir / ("img" + std::to_string(i) + ".png"), 24, 16, i);
+            break;
+        case source_kind::raw:
+            for (int i = 0; i < frames; ++i)
+                write_file(dir / ("r" + std::to_string(i)), random_bytes(40000 + 1000 * i, 10 + i));
+            break;
+    }
+}
+
+// Two directories that hold the same files: one for the sequential run,
+// one for the parallel run.
+struct twin_dirs {
+    scratch_dir sequential, parallel, bin;
+    fs::path log_sequential = bin / "sequential.log";
+    fs::path log_parallel = bin / "parallel.log";
+    scratch_dir bin_sequential, bin_parallel;
+    twin_dirs() {
+        write_logging_fakes(bin_sequential.path, log_sequential);
+        write_logging_fakes(bin_parallel.path, log_parallel);
+    }
+    // Call once the sequential directory holds the sources.
+    void copy_sources() { copy_with_times(sequential.path, parallel.path); }
+};
+
+TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
+    struct same_case {
+        std::vector<std::string> args;
+        source_kind kind;
+        int frames;
+        std::vector<std::string> leftovers;  // raw frames an earlier run left
+        std::size_t records;
+    };
+    const same_case cases[] = {
+        {{"-sg", "anim.gif"}, source_kind::gif, 20, {}, 20},
+        {{"-g", "anim.gif", "-nocompress"}, source_kind::gif, 20, {}, 20},
+        {{"-p", "img%d.png"}, source_kind::stills, 12, {}, 12},
+        {{"-lp", "img%d.png", "-nocompress", "-noloop"}, source_kind::stills, 12, {}, 12},
+        {{"-sp", "img%d.png"}, source_kind::stills, 6, {"frame_6.rgba", "frame_7.rgba"}, 8},
+        {{"-r", "r%d"}, source_kind::raw, 20, {}, 20},
+        {{"-r", "r%d", "-nocompress"}, source_kind::raw, 20, {}, 20},
+        {{"-r", "r3"}, source_kind::raw, 5, {}, 1},
+    };
+    for (const auto& c : cases) {
+        std::string label;
+        for (const auto& a : c.args) label += a + " ";
+        SCOPED_TRACE(label);
+        twin_dirs dirs;
+        make_sources(dirs.sequential.path, c.kind, c.frames);
+        // A gap: the walk ends before this frame in both runs.
+        write_file(dirs.sequential / "r25", "after the gap");
+        write_file(dirs.sequential / "boot_animation.img", "earlier image");
+        for (const auto& name : c.leftovers) write_file(dirs.sequential / name, random_bytes(24 * 16 * 4, 77));
+        dirs.copy_sources();
+        snapshot before = take_snapshot(dirs.sequential.path);
+        for (const auto& name : c.leftovers) before.erase(name);
+
+        run_result sequential = reelpack_in(dirs.sequential.path, c.args, dirs.bin_sequential.path);
+        run_result parallel = reelpack_in(dirs.parallel.path, with_parallel(c.args), dirs.bin_parallel.path);
+        ASSERT_EQ(sequential.status, 0) << sequential.err;
+        ASSERT_EQ(parallel.status, 0) << parallel.err;
+        EXPECT_EQ(parallel.out, sequential.out);
+        EXPECT_EQ(sequential.err, "");
+        EXPECT_EQ(parallel.err, "");
+        snapshot after_sequential = take_snapshot(dirs.sequential.path);
+        snapshot after_parallel = take_snapshot(dirs.parallel.path);
+        // The image bytes and every file left beside it are the same; for
+        // raw sources, whose times are the same, to the last byte.
+        if (c.kind == source_kind::raw) {
+            EXPECT_EQ(after_parallel, after_sequential);
+        }
+        EXPECT_EQ(comparable(after_parallel), comparable(after_sequential));
+        EXPECT_EQ(changed_entries(before, after_parallel), "changed: boot_animation.img\n");
+        image_contents image = parse_image(read_file(dirs.parallel / "boot_animation.img"));
+        EXPECT_TRUE(image.well_formed);
+        EXPECT_EQ(image.records.size(), c.records);
+        // The same programs were run with the same arguments.
+        EXPECT_EQ(sorted_calls(dirs.log_parallel, "convert"), sorted_calls(dirs.log_sequential, "convert"));
+        EXPECT_EQ(sorted_calls(dirs.log_parallel, "gzip"), sorted_calls(dirs.log_sequential, "gzip"));
+    }
+}
+
+// A step that fails stops a parallel run as it stops a sequential one:
+// status 1, the same one error line, the same files afterwards (the input
+// of the failed step kept, the run's other working files removed, the
+// user's files and the earlier image untouched). Its lines are those of the
+// sequential run, followed by the lines of frames that had begun.
+TEST(Parallel, AFailedStepStopsTheRunAsInASequentialRunAndLosesNothing) {
+    struct failure_case {
+        std::vector<std::string> args;
+        source_kind kind;
+        std::map<std::string, std::string> env;
+        std::string extra_file;  // made beside the sources: "name" or "name/" for a directory
+        std::string message;
+        std::string per_frame;   // the start of the line of each frame
+    };
+    const failure_case cases[] = {
+        {{"-r", "r%d"}, source_kind::raw, {{"FAKE_GZIP_FAIL", "r3"}}, "",
+         "reelpack: gzip failed on r3 (exit status 7)", "compressing "},
+        {{"-r", "r%d"}, source_kind::raw, {}, "r3.gz", "reelpack: r3.gz already exists; remove it or move it away first",
+         "compressing "},
+        {{"-r", "r%d"}, source_kind::raw, {}, "r5/", "reelpack: r5 is a directory, not a frame file", "compressing "},
+        {{"-p", "img%d.png"}, source_kind::stills, {{"FAKE_CONVERT_FAIL", "frame_3.rgba"}}, "",
+         "reelpack: convert failed on img3.png (exit status 7)", "converting "},
+        {{"-p", "img%d.png"}, source_kind::stills, {{"FAKE_GZIP_SIGNAL", "frame_3.rgba"}}, "",
+         "reelpack: gzip failed on frame_3.rgba (killed by SIGKILL)", "compressing "},
+        {{"-sg", "anim.gif"}, source_kind::gif, {{"FAKE_CONVERT_FAIL", "frame_3.rgba"}}, "",
+         "reelpack: convert failed on frame-3.png (exit status 7)", "converting "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        twin_dirs dirs;
+        make_sources(dirs.sequential.path, c.kind, 9);
+        write_file(dirs.sequential / "boot_animation.img", "earlier image");
+        if (!c.extra_file.empty() && c.extra_file.back() == '/') {
+            fs::path at = dirs.sequential / c.extra_file.substr(0, c.extra_file.size() - 1);
+            fs::remove(at);
+            fs::create_directory(at);
+        } else if (!c.extra_file.empty()) {
+            write_file(dirs.sequential / c.extra_file, "the user's own file");
+        }
+        dirs.copy_sources();
+        snapshot before = take_snapshot(dirs.sequential.path);
+
+        run_result sequential = reelpack_in(dirs.sequential.path, c.args, dirs.bin_sequential.path, c.env);
+        run_result parallel = reelpack_in(dirs.parallel.path, with_parallel(c.args), dirs.bin_parallel.path, c.env);
+        EXPECT_EQ(sequential.status, 1);
+        EXPECT_EQ(parallel.status, 1);
+        EXPECT_EQ(own_error_lines(sequential.err), std::vector<std::string>{c.message});
+        EXPECT_EQ(own_error_lines(parallel.err), std::vector<std::string>{c.message});
+        snapshot after_sequential = take_snapshot(dirs.sequential.path);
+        EXPECT_EQ(comparable(take_snapshot(dirs.parallel.path), {"frame-3.png"}),
+                  comparable(after_sequential, {"frame-3.png"}));
+        EXPECT_EQ(changed_entries(before, after_sequential), "");
+
+        ASSERT_EQ(parallel.out.rfind(sequential.out, 0), 0u) << parallel.out;
+        std::istringstream rest(parallel.out.substr(sequential.out.size()));
+        for (std::string line; std::getline(rest, line);)
+            EXPECT_EQ(line.rfind(c.per_frame, 0), 0u) << "unexpected line after the failure: " << line;
+    }
+}
+
+// Fake programs that log their start and end and wait, before doing their
+// work with the real program, until `wanted` of them have started.
+void write_meeting_fakes(const fs::path& bin, const fs::path& log, int wanted) {
+    for (std::string name : {"convert", "gzip"}) {
+        write_script(bin, name,
+                     "log='" + log.string() + "'\n"
+                     "echo start >> \"$log\"\n"
+                     "tries=0\n"
+                     "while [ \"$(grep -c start \"$log\")\" -lt " + std::to_string(wanted) + " ]; do\n"
+                     "  tries=$((tries + 1))\n"
+                     "  if [ $tries -gt 600 ]; then echo 'fake " + name + ": the others never came' >&2; exit 9; fi\n"
+                     "  sleep 0.05\n"
+                     "done\n"
+                     "/usr/bin/" + name + " \"$@\"\n"
+                     "status=$?\n"
+                     "echo end >> \"$log\"\n"
+                     "exit $status\n");
+    }
+}
+
+int most_at_once(const std::string& log) {
+    std::istringstream lines(log);
+    int now = 0, most = 0;
+    for (std::string line; std::getline(lines, line);) {
+        now += line == "start" ? 1 : -1;
+        most = std::max(most, now);
+    }
+    return most;
+}
+
+// As many children as there are CPUs run at once, and never more: each
+// fake waits until that many have started, so fewer would never finish.
+TEST(Parallel, AsManyChildrenAsCpusRunAtOnceAndNeverMore) {
+    const int cpus = online_cpus();
+    const int frames = cpus + 3;
+    struct bound_case {
+        std::vector<std::string> args;
+        source_kind kind;
+    };
+    const bound_case cases[] = {
+        {{"-r", "r%d", "-parallel"}, source_kind::raw},
+        {{"-p", "img%d.png", "-nocompress", "-parallel"}, source_kind::stills},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        scratch_dir dir, bin;
+        fs::path log = bin / "starts.log";
+        write_meeting_fakes(bin.path, log, cpus);
+        make_sources(dir.path, c.kind, frames);
+        snapshot before = take_snapshot(dir.path);
+        run_result r = reelpack_in(dir.path, c.args, bin.path);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(most_at_once(read_file(log)), cpus) << read_file(log);
+        image_contents image = parse_image(read_file(dir / "boot_animation.img"));
+        ASSERT_EQ(image.records.size(), static_cast<std::size_t>(frames));
+        if (c.kind == source_kind::raw) {
+            for (int i = 0; i < frames; ++i)
+                EXPECT_EQ(gunzip(image.records[i]), read_file(dir / ("r" + std::to_string(i))));
+        }
+        EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
+    }
+}
+
+bool wait_with_deadline(pid_t pid, int& status, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A signal to reelpack alone, while several children hang, reaches every
+// child; all of them are waited for and the run's working files go.
+TEST(Parallel, AnInterruptIsPassedOnToEveryRunningChild) {
+    struct interrupt_case {
+        std::vector<std::string> args;
+        source_kind kind;
+        std::map<std::string, std::string> env;
+        std::string program;
+    };
+    const interrupt_case cases[] = {
+        {{"-r", "r%d", "-parallel"}, source_kind::raw, {{"FAKE_GZIP_HANG", "r"}}, "gzip"},
+        {{"-sp", "img%d.png", "-parallel"}, source_kind::stills, {{"FAKE_CONVERT_HANG", ".rgba"}}, "convert"},
+    };
+    const int frames = 6;
+    const std::size_t running = static_cast<std::size_t>(std::min(online_cpus(), frames));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        scratch_dir dir, bin, out;
+        fs::path log = bin / "calls.log";
+        write_logging_fakes(bin.path, log);
+        make_sources(dir.path, c.kind, frames);
+        write_file(dir / "boot_animation.img", "earlier image");
+        snapshot before = take_snapshot(dir.path);
+        run_options options;
+        options.cwd = dir.path;
+        options.path_prefix = {bin.path};
+        options.env = c.env;
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), reelpack_binary());
+        pid_t pid = start(reelpack_binary(), argv, options, out.path);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (calls_so_far(log, c.program) < running && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(calls_so_far(log, c.program), running);
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        bool ended = wait_with_deadline(pid, status, std::chrono::seconds(60));
+        // No member of the run's process group may be left.
+        bool children_left = ::kill(-pid, 0) == 0;
+        ::kill(-pid, SIGKILL);
+        if (!ended) {
+            ::waitpid(pid, &status, 0);
+            ADD_FAILURE() << "reelpack did not end after SIGTERM";
+            continue;
+        }
+        EXPECT_FALSE(children_left) << "a child was left running";
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(own_error_lines(read_file(out / "err.txt")), std::vector<std::string>{"reelpack: interrupted by SIGTERM"});
+        EXPECT_EQ(take_snapshot(dir.path), before);
+    }
+}
+
+// "-parallel" changes no usage text and no refusal.
+TEST(Parallel, UsageTextsAndRefusalsAreThoseOfTheSameLineWithoutTheFlag) {
+    struct usage_case {
+        std::vector<std::string> with_flag, without;
+    };
+    const usage_case cases[] = {
+        {{"-parallel"}, {}},
+        {{"-parallel", "anim.gif"}, {"-x", "anim.gif"}},
+        {{"anim.gif", "-g", "-parallel"}, {"anim.gif", "-g"}},
+        {{"-r", "missing%d", "-parallel"}, {"-r", "missing%d"}},
+        {{"-sg", "%s.gif", "-parallel"}, {"-sg", "%s.gif"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.with_flag[0]);
+        scratch_dir dir, bin;
+        write_file(dir / "anim.gif", "GIF89a not really");
+        snapshot before = take_snapshot(dir.path);
+        run_result flagged = reelpack_in(dir.path, c.with_flag, bin.path);
+        run_result plain = reelpack_in(dir.path, c.without, bin.path);
+        EXPECT_NE(flagged.status, 0);
+        EXPECT_EQ(flagged.status, plain.status);
+        EXPECT_EQ(flagged.out, plain.out);
+        EXPECT_EQ(flagged.err, plain.err);
+        EXPECT_EQ(take_snapshot(dir.path), before);
+    }
+}
+
+}  // namespace
