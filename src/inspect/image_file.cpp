@@ -7,24 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "run/frame_file.h"
 #include "run/interrupt.h"
 #include "run/messages.h"
 
 namespace reelinspect {
 
 using reelpack::run_failure;
-
-namespace {
-
-std::string kind_of(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
-}  // namespace
 
 image_file::image_file(const std::string& name) : name_(name) {
     fd_ = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -37,7 +26,7 @@ image_file::image_file(const std::string& name) : name_(name) {
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd_);
-        throw run_failure(name + " is " + kind_of(info.st_mode) + ", not an image file");
+        throw run_failure(name + " is " + reelpack::file_kind_text(info.st_mode) + ", not an image file");
     }
     size_ = static_cast<std::uint64_t>(info.st_size);
 }

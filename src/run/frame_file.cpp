@@ -14,9 +14,7 @@
 
 namespace reelpack {
 
-namespace {
-
-std::string kind_of(mode_t mode) {
+std::string file_kind_text(unsigned mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
@@ -24,8 +22,6 @@ std::string kind_of(mode_t mode) {
     if (S_ISLNK(mode)) return "a symbolic link";
     return "not a regular file";
 }
-
-}  // namespace
 
 bool frame_file_exists(const std::string& name) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer.
@@ -39,14 +35,14 @@ bool frame_file_exists(const std::string& name) {
         struct stat info;
         if (error != ENOENT && error != ENOTDIR && ::stat(name.c_str(), &info) == 0 &&
             !S_ISREG(info.st_mode))
-            throw run_failure(name + " is " + kind_of(info.st_mode) + ", not a frame file");
+            throw run_failure(name + " is " + file_kind_text(info.st_mode) + ", not a frame file");
         return false;
     }
     struct stat info;
     int stat_result = ::fstat(fd, &info);
     ::close(fd);
     if (stat_result != 0) return false;
-    if (!S_ISREG(info.st_mode)) throw run_failure(name + " is " + kind_of(info.st_mode) + ", not a frame file");
+    if (!S_ISREG(info.st_mode)) throw run_failure(name + " is " + file_kind_text(info.st_mode) + ", not a frame file");
     return true;
 }
 
@@ -71,7 +67,7 @@ std::int32_t walk_frames(std::string_view pattern, std::string_view suffix,
 void require_frame_output(const std::string& name) {
     struct stat info;
     if (::lstat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-        throw run_failure(name + " is " + kind_of(info.st_mode) + " where this run writes a frame; move it away first");
+        throw run_failure(name + " is " + file_kind_text(info.st_mode) + " where this run writes a frame; move it away first");
 }
 
 void require_source_file(const std::string& name) {

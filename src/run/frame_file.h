@@ -15,6 +15,11 @@ namespace reelpack {
 // FIFO, device or dangling symbolic link), since packing it would be wrong.
 bool frame_file_exists(const std::string& name);
 
+// "a directory", "a FIFO", "a device", "a socket", "a symbolic link" or
+// "not a regular file":
+// what stands at a name whose st_mode is mode, for messages.
+std::string file_kind_text(unsigned mode);
+
 // Walks N = first, first + 1, ... over the names that pattern gives with
 // suffix appended, calling visit(N, name) for each that frame_file_exists
 // finds. Ends at the first name with no file, or when a name would repeat
