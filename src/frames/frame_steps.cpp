@@ -111,6 +111,9 @@ private:
                     if (!s.reaped) target = &s;
             }
             if (::waitpid(target->child, &status, 0) == target->child) {
+                // Its pid may be reused now: the signal handler must not
+                // pass a signal on to it any more.
+                note_child_ended(target->child);
                 ended = target;
                 break;
             }
@@ -132,6 +135,7 @@ private:
                 pass_on_interrupt();
                 if (::waitpid(s.child, &status, 0) >= 0 || errno != EINTR) break;
             }
+            note_child_ended(s.child);
             s.reaped = true;
         }
         running_ = 0;

@@ -49,8 +49,10 @@ std::vector<int> indices(int from, int to) {
     return v;
 }
 
-// Every child was collected: none runs and none is left as a zombie.
+// Every child was collected: none runs, none is left as a zombie, and none
+// is still noted for the signal handler (whose pid could be reused).
 void expect_all_collected(const step_record& record) {
+    EXPECT_EQ(noted_children(), 0);
     for (pid_t child : record.children) {
         errno = 0;
         EXPECT_EQ(::waitpid(child, nullptr, WNOHANG), -1) << "child " << child << " was not collected";

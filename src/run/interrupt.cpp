@@ -59,6 +59,13 @@ void note_child_started(pid_t child) {
     }
 }
 
+int noted_children() {
+    int count = 0;
+    for (int i = 0; i < max_children; ++i)
+        if (running_children[i] != 0) ++count;
+    return count;
+}
+
 void note_child_ended(pid_t child) {
     for (int i = 0; i < max_children; ++i)
         if (running_children[i] == child) running_children[i] = 0;

@@ -23,5 +23,7 @@ void throw_if_interrupted();
 // signal on to them at once.
 void note_child_started(pid_t child);
 void note_child_ended(pid_t child);
+// How many children are noted as running (for tests: 0 once all are reaped).
+int noted_children();
 
 }  // namespace reelpack
