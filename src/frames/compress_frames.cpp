@@ -23,15 +23,7 @@ started_step begin_compression(const std::string& name, bool remove_input, creat
     print_line("compressing " + name);
     started_step step;
     step.end = [&files, name, compressed, remove_input](const program_outcome& outcome) {
-        keeping_input_on_failure(files, name, [&] {
-            if (!succeeded(outcome))
-                throw run_failure("gzip failed on " + name + " (" + describe_outcome(outcome) + ")");
-            if (!frame_file_exists(compressed)) throw run_failure("gzip left no " + compressed + " from " + name);
-        });
-        if (remove_input) {
-            remove_file(name);
-            forget_created(files, name);
-        }
+        finish_frame_step(files, "gzip", outcome, name, compressed, remove_input);
     };
     step.child = keeping_input_on_failure(files, name, [&] {
         if (name_taken(compressed))

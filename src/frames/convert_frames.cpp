@@ -37,15 +37,7 @@ started_step begin_conversion(std::int32_t mode, bool split_frame, std::int32_t 
     note_created(files, output);
     started_step step;
     step.end = [&files, split_frame, source, output](const program_outcome& outcome) {
-        keeping_input_on_failure(files, source, [&] {
-            if (!succeeded(outcome))
-                throw run_failure("convert failed on " + source + " (" + describe_outcome(outcome) + ")");
-            if (!name_taken(output)) throw run_failure("convert left no " + output + " from " + source);
-        });
-        if (split_frame) {
-            remove_file(source);
-            forget_created(files, source);
-        }
+        finish_frame_step(files, "convert", outcome, source, output, split_frame);
     };
     step.child = keeping_input_on_failure(
         files, source, [&] { return start_program("convert", conversion_arguments(mode, source, output)); });

@@ -151,6 +151,19 @@ private:
 
 }  // namespace
 
+void finish_frame_step(created_files& files, const std::string& program, const program_outcome& outcome,
+                       const std::string& input, const std::string& output, bool remove_input) {
+    keeping_input_on_failure(files, input, [&] {
+        if (!succeeded(outcome))
+            throw run_failure(program + " failed on " + input + " (" + describe_outcome(outcome) + ")");
+        if (!frame_file_exists(output)) throw run_failure(program + " left no " + output + " from " + input);
+    });
+    if (remove_input) {
+        remove_file(input);
+        forget_created(files, input);
+    }
+}
+
 unsigned parallel_limit() {
     long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
     return cpus < 1 ? 1u : static_cast<unsigned>(cpus);

@@ -74,4 +74,11 @@ auto keeping_input_on_failure(created_files& files, const std::string& input, Pa
     }
 }
 
+// Ends a frame's step once its child has ended: a child that failed, or
+// left no output file, fails the step (its input kept as
+// keeping_input_on_failure says); otherwise, when remove_input, the input
+// (this run's own working file) is removed.
+void finish_frame_step(created_files& files, const std::string& program, const program_outcome& outcome,
+                       const std::string& input, const std::string& output, bool remove_input);
+
 }  // namespace reelpack

@@ -168,10 +168,7 @@ void check(const bad_input& c) {
     }
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
-    std::vector<std::string> lines = tool_error_lines(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_NE(lines[0].find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - lines[0].size() - 1), lines[0] + "\n") << r.err;
+    expect_one_error_line(r.err, c.message);
     EXPECT_EQ(differences(before, after), "");
 }
 

@@ -113,10 +113,7 @@ TEST(FrameKinds, ADirectoryFifoOrDanglingLinkGivesAClearErrorAndNothingChanges) 
             ++tried;
             EXPECT_TRUE(end.exited);
             EXPECT_EQ(end.status, 1);
-            std::string err = run.err();
-            std::vector<std::string> lines = tool_error_lines(err);
-            ASSERT_EQ(lines.size(), 1u) << err;
-            EXPECT_NE(lines[0].find(expected_message(p.entry, k, p.how)), std::string::npos) << err;
+            expect_one_error_line(run.err(), expected_message(p.entry, k, p.how));
             snapshot expected = before;
             for (const auto& name : p.kept) expected[name] = take_snapshot(dir.path)[name];
             EXPECT_EQ(differences(expected, take_snapshot(dir.path)), "");

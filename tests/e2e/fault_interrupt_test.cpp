@@ -51,46 +51,22 @@ TEST_P(CtrlCAtEveryStep, StopsCleansUpAndKeepsTheEarlierImage) {
     prepared_scenario p(small_scenarios()[GetParam()]);
 
     // As each program starts, and once it has ended, deterministically.
-    int at_calls = 0;
-    for (int call = 1; call <= p.program_calls(); ++call) {
-        for (std::string when : {"before", "after"}) {
-            SCOPED_TRACE("Ctrl-C " + when + " program call " + std::to_string(call));
-            scratch_dir dir, state;
-            p.fill(dir.path);
-            snapshot before = take_snapshot(dir.path);
-            e2e::run_options options = p.options(dir.path);
-            options.env = fault_environment(state.path, call, "INT", when);
-            started_run run(p.which().args, options);
-            run_end end = run.wait();
-            ASSERT_FALSE(end.timed_out);
-            check_after_ctrl_c(p, dir.path, before, end, run.err(), false);
-            // The fakes print nothing, so the tool's line is all there is.
-            EXPECT_EQ(run.err(), std::string(interrupted_line) + "\n");
-            ++at_calls;
-        }
-    }
+    int at_calls = at_each_program_call(p, "INT", [&](const fs::path& dir, const snapshot& before,
+                                                      const run_end& end, started_run& run) {
+        check_after_ctrl_c(p, dir, before, end, run.err(), false);
+        // The fakes print nothing, so the tool's line is all there is.
+        EXPECT_EQ(run.err(), std::string(interrupted_line) + "\n");
+    });
 
     // With the real programs, which get the signal too, while each line of
     // the transcript is the last one printed.
-    int tried = 0, stopped = 0;
-    for (std::size_t line = 1; line <= p.transcript_lines(); ++line) {
-        SCOPED_TRACE("Ctrl-C after transcript line " + std::to_string(line));
-        scratch_dir dir, state;
-        p.fill(dir.path);
-        snapshot before = take_snapshot(dir.path);
-        e2e::run_options options = p.options(dir.path);
-        options.env["FAULT_STATE"] = state.path.string();
-        started_run run(p.which().args, options);
-        if (wait_for_lines(run, line)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(line % 4 * 7));
-            run.signal_group(SIGINT);
-        }
-        run_end end = run.wait();
-        ASSERT_FALSE(end.timed_out);
-        ++tried;
-        if (end.exited && end.status == 1) ++stopped;
-        check_after_ctrl_c(p, dir.path, before, end, run.err(), true);
-    }
+    int stopped = 0;
+    int tried = at_each_transcript_line(
+        p, false, [](started_run& run) { run.signal_group(SIGINT); },
+        [&](const fs::path& dir, const snapshot& before, const run_end& end, started_run& run) {
+            if (end.exited && end.status == 1) ++stopped;
+            check_after_ctrl_c(p, dir, before, end, run.err(), true);
+        });
     std::cout << "[ ctrl-c ] " << p.which().name << ": " << at_calls << " at program calls, " << stopped << " of "
               << tried << " during the transcript stopped the run\n";
 }

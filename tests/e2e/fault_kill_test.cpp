@@ -69,54 +69,30 @@ TEST_P(KillAtEveryStep, LeavesTheEarlierOrTheCompleteImageAndTheUsersFiles) {
 
     // Before each program call and right after it has ended, deterministically.
     std::set<std::string> stages_hit;
-    int at_calls = 0;
-    for (int call = 1; call <= p.program_calls(); ++call) {
-        for (std::string when : {"before", "after"}) {
-            SCOPED_TRACE("SIGKILL " + when + " program call " + std::to_string(call));
-            scratch_dir dir, state;
-            p.fill(dir.path);
-            snapshot before = take_snapshot(dir.path);
-            e2e::run_options options = p.options(dir.path);
-            options.env = fault_environment(state.path, call, "KILL", when);
-            started_run run(p.which().args, options);
-            run_end end = run.wait();
-            ASSERT_FALSE(end.timed_out);
-            EXPECT_FALSE(end.exited);
-            EXPECT_EQ(end.status, SIGKILL);
-            stages_hit.insert(stage_reached(run.out()));
-            check_after_kill(p, dir.path, before, false);
-            ++at_calls;
-        }
-    }
+    int at_calls = at_each_program_call(p, "KILL", [&](const fs::path& dir, const snapshot& before,
+                                                       const run_end& end, started_run& run) {
+        EXPECT_FALSE(end.exited);
+        EXPECT_EQ(end.status, SIGKILL);
+        stages_hit.insert(stage_reached(run.out()));
+        check_after_kill(p, dir, before, false);
+    });
     EXPECT_EQ(stages_hit, stages_with_programs(p.which()));
 
     // With the real programs, while each line of the transcript is the last
     // one printed, at a delay that varies from line to line; every other run
     // has no earlier image.
-    int tried = 0, landed = 0;
-    for (std::size_t line = 1; line <= p.transcript_lines(); ++line) {
-        SCOPED_TRACE("SIGKILL after transcript line " + std::to_string(line));
-        scratch_dir dir, state;
-        p.fill(dir.path, line % 2 == 0);
-        snapshot before = take_snapshot(dir.path);
-        e2e::run_options options = p.options(dir.path);
-        options.env["FAULT_STATE"] = state.path.string();
-        started_run run(p.which().args, options);
-        if (wait_for_lines(run, line)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(line % 4 * 7));
-            run.signal_tool(SIGKILL);
-        }
-        run_end end = run.wait();
-        ASSERT_FALSE(end.timed_out);
-        ++tried;
-        if (!end.exited && end.status == SIGKILL) {
-            ++landed;
-            stages_hit.insert(stage_reached(run.out()));
-        } else {
-            EXPECT_TRUE(end.exited && end.status == 0) << run.err();
-        }
-        check_after_kill(p, dir.path, before, true);
-    }
+    int landed = 0;
+    int tried = at_each_transcript_line(
+        p, true, [](started_run& run) { run.signal_tool(SIGKILL); },
+        [&](const fs::path& dir, const snapshot& before, const run_end& end, started_run& run) {
+            if (!end.exited && end.status == SIGKILL) {
+                ++landed;
+                stages_hit.insert(stage_reached(run.out()));
+            } else {
+                EXPECT_TRUE(end.exited && end.status == 0) << run.err();
+            }
+            check_after_kill(p, dir, before, true);
+        });
     std::cout << "[ kill ] " << p.which().name << ": " << at_calls << " kills at program calls, " << landed
               << " of " << tried << " kills during the transcript landed\n";
 }

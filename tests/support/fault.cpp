@@ -1,5 +1,7 @@
 #include "support/fault.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -483,7 +485,62 @@ std::vector<std::string> tool_error_lines(const std::string& err) {
     }
     return lines;
 }
+int at_each_program_call(const prepared_scenario& p, const std::string& signal, const run_check& check) {
+    int runs = 0;
+    for (int call = 1; call <= p.program_calls(); ++call) {
+        for (std::string when : {"before", "after"}) {
+            SCOPED_TRACE(signal + " " + when + " program call " + std::to_string(call));
+            e2e::scratch_dir dir, state;
+            p.fill(dir.path);
+            e2e::snapshot before = e2e::take_snapshot(dir.path);
+            e2e::run_options options = p.options(dir.path);
+            options.env = fault_environment(state.path, call, signal, when);
+            started_run run(p.which().args, options);
+            run_end end = run.wait();
+            ++runs;
+            if (end.timed_out) {
+                ADD_FAILURE() << "the run did not end";
+                continue;
+            }
+            check(dir.path, before, end, run);
+        }
+    }
+    return runs;
+}
 
+int at_each_transcript_line(const prepared_scenario& p, bool alternate_earlier_image,
+                            const std::function<void(started_run&)>& interrupt, const run_check& check) {
+    int runs = 0;
+    for (std::size_t line = 1; line <= p.transcript_lines(); ++line) {
+        SCOPED_TRACE("signal after transcript line " + std::to_string(line));
+        e2e::scratch_dir dir, state;
+        p.fill(dir.path, !alternate_earlier_image || line % 2 == 0);
+        e2e::snapshot before = e2e::take_snapshot(dir.path);
+        e2e::run_options options = p.options(dir.path);
+        options.env["FAULT_STATE"] = state.path.string();
+        started_run run(p.which().args, options);
+        if (wait_for_lines(run, line)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(line % 4 * 7));
+            interrupt(run);
+        }
+        run_end end = run.wait();
+        ++runs;
+        if (end.timed_out) {
+            ADD_FAILURE() << "the run did not end";
+            continue;
+        }
+        check(dir.path, before, end, run);
+    }
+    return runs;
+}
+
+void expect_one_error_line(const std::string& err, const std::string& message_part) {
+    std::vector<std::string> lines = tool_error_lines(err);
+    ASSERT_EQ(lines.size(), 1u) << err;
+    EXPECT_NE(lines[0].find(message_part), std::string::npos) << err;
+    ASSERT_GE(err.size(), lines[0].size() + 1) << err;
+    EXPECT_EQ(err.substr(err.size() - lines[0].size() - 1), lines[0] + "\n") << err;
+}
 
 const std::vector<big_raw_case>& big_raw_cases() {
     static const std::vector<big_raw_case> cases = {

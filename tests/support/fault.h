@@ -198,7 +198,29 @@ void fill_file_system(const fs::path& path, std::uint64_t keep_free);
 // "changed: NAME", "new: NAME"); empty when they are the same.
 std::string differences(const e2e::snapshot& before, const e2e::snapshot& after);
 
+// A finished run of a scenario, handed to a test's checks: the directory
+// it ran in, that directory's snapshot before the run, and the run.
+using run_check = std::function<void(const fs::path& dir, const e2e::snapshot& before, const run_end& end,
+                                     started_run& run)>;
+
+// Runs the scenario once at each program call, on each side of it
+// ("before", "after"), with the fakes sending signal ("KILL" or "INT")
+// there, and hands each run to check. Returns the number of runs.
+int at_each_program_call(const prepared_scenario& p, const std::string& signal, const run_check& check);
+
+// Runs the scenario once for each line of its transcript, with the real
+// programs, and calls interrupt on the run once that line has appeared
+// (after a delay of 0 to 21 ms that varies with the line); every other run
+// has no earlier image when alternate_earlier_image. Hands each run to
+// check and returns the number of runs.
+int at_each_transcript_line(const prepared_scenario& p, bool alternate_earlier_image,
+                            const std::function<void(started_run&)>& interrupt, const run_check& check);
+
 // Lines of text that start with "reelpack: ".
 std::vector<std::string> tool_error_lines(const std::string& err);
+
+// Expects exactly one "reelpack: " line in err, holding message_part, and
+// standing last: the tool says what went wrong once, after its programs.
+void expect_one_error_line(const std::string& err, const std::string& message_part);
 
 }  // namespace fault
