@@ -28,10 +28,7 @@ struct expected_failure {
 TEST(FailurePaths, ProgramsThatMisbehave) {
     const expected_failure cases[] = {
         {"convert writes nothing", {"-p", "img%d.png"}, "exit 0\n", "", "convert left no frame_0.rgba from img0.png"},
-        {"coalesce writes nothing", {"-g", "anim.gif"}, "exit 0\n", "", "convert left no temp.gif from anim.gif"},
-        {"split writes nothing", {"-g", "anim.gif"},
-         "case \"$2\" in -coalesce) exec /usr/bin/convert \"$@\";; esac\nexit 0\n", "",
-         "convert left no split frames from temp.gif", false, {"temp.gif"}},
+        {"split writes nothing", {"-g", "anim.gif"}, "exit 0\n", "", "convert left no split frames from anim.gif"},
         {"gzip writes nothing", {"-r", "r%d"}, "", "exit 0\n", "gzip left no r0.gz from r0"},
         {"gzip cannot be started", {"-r", "r%d"}, "", "", "cannot start gzip: No such file or directory", true},
     };

@@ -52,10 +52,10 @@ pid_t wait_for_hanging_child(started_run& run) {
 TEST(HangingProgram, KilledByTheTestIsReportedAndNothingIsLost) {
     become_subreaper();
     const hang_case cases[] = {
-        {"coalescing", {"-sg", "anim.gif"}, "FAKE_CONVERT_HANG", "temp.gif", SIGKILL, false,
-         "convert failed to coalesce anim.gif (killed by SIGKILL)"},
-        {"splitting", {"-g", "anim.gif", "-nocompress"}, "FAKE_CONVERT_HANG", "frame.png", SIGTERM, false,
-         "convert failed to split temp.gif (killed by SIGTERM)", {"temp.gif"}},
+        {"splitting", {"-sg", "anim.gif"}, "FAKE_CONVERT_HANG", "frame.png", SIGKILL, false,
+         "convert failed to split anim.gif (killed by SIGKILL)"},
+        {"splitting, no raw frames to keep", {"-g", "anim.gif", "-nocompress"}, "FAKE_CONVERT_HANG", "frame.png",
+         SIGTERM, false, "convert failed to split anim.gif (killed by SIGTERM)"},
         {"converting a split frame", {"-lg", "anim.gif"}, "FAKE_CONVERT_HANG", "frame_2.rgba", SIGINT, false,
          "convert failed on frame-2.png (killed by SIGINT)", {"frame-2.png"}},
         {"converting a still image", {"-p", "pic%d.png"}, "FAKE_CONVERT_HANG", "frame_1.rgba", SIGKILL, false,
@@ -64,7 +64,7 @@ TEST(HangingProgram, KilledByTheTestIsReportedAndNothingIsLost) {
          "gzip failed on frame_1.rgba (killed by SIGKILL)", {"frame_1.rgba"}},
         {"compressing a raw source file", {"-r", "r%d"}, "FAKE_GZIP_HANG", "r2", SIGHUP, false,
          "gzip failed on r2 (killed by SIGHUP)"},
-        {"coalescing, the tool stopped", {"-g", "anim.gif"}, "FAKE_CONVERT_HANG", "temp.gif", SIGTERM, true,
+        {"splitting, the tool stopped", {"-g", "anim.gif"}, "FAKE_CONVERT_HANG", "frame.png", SIGTERM, true,
          "interrupted by SIGTERM"},
         {"converting, the tool stopped", {"-sg", "anim.gif"}, "FAKE_CONVERT_HANG", "frame_1.rgba", SIGINT, true,
          "interrupted by SIGINT"},
