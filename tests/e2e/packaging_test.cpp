@@ -366,8 +366,9 @@ void check_installed_tools(const fs::path& root) {
 }
 
 // The paragraphs of a Debian control-style file, each a map of its fields:
-// "Name: value" lines (the value may be empty), each continuation line (one that starts with a blank) appended to
-// the field's value after a newline, with that blank removed.
+// "Name: value" lines (the value may be empty), each continuation line (one
+// that starts with a blank) appended to the field's value after a newline,
+// with that blank removed.
 using paragraph = std::map<std::string, std::string>;
 
 std::vector<paragraph> paragraphs_of(const std::string& text) {
