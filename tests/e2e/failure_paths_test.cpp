@@ -102,7 +102,8 @@ TEST(FailurePaths, FilesThatCannotBePacked) {
 
 TEST(FailurePaths, AGapWithCompressionLeavesTheFramesAfterItAlone) {
     scratch_dir dir;
-    for (int i : {0, 1, 3}) write_file(dir / ("r" + std::to_string(i)), std::string(10, 'a' + i));
+    // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
+    for (int i : {0, 1, 3}) write_file(dir / (std::string("r") + std::to_string(i)), std::string(10, 'a' + i));
     snapshot before = take_snapshot(dir.path);
     run_result r = reelpack(dir, {"-r", "r%d"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -26,8 +26,9 @@ struct disk_case {
 };
 
 void raw_sources(const fs::path& dir, int count, std::size_t size) {
+    // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
     for (int i = 0; i < count; ++i)
-        e2e::write_file(dir / ("r" + std::to_string(i)), e2e::random_bytes(size, 70 + i));
+        e2e::write_file(dir / (std::string("r") + std::to_string(i)), e2e::random_bytes(size, 70 + i));
 }
 
 TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {

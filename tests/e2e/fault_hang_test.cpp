@@ -33,7 +33,8 @@ void make_sources(const fs::path& dir) {
     e2e::make_gif(dir / "anim.gif", 3, 24, 16);
     e2e::make_image(dir / "pic0.png", 24, 16, 1);
     e2e::make_image(dir / "pic1.png", 24, 16, 2);
-    for (int i = 0; i < 3; ++i) e2e::write_file(dir / ("r" + std::to_string(i)), e2e::random_bytes(2000, 40 + i));
+    // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
+    for (int i = 0; i < 3; ++i) e2e::write_file(dir / (std::string("r") + std::to_string(i)), e2e::random_bytes(2000, 40 + i));
     e2e::write_file(dir / "boot_animation.img", "earlier image");
 }
 
