@@ -8,16 +8,15 @@
 #include "names/frame_file.h"
 #include "names/frame_pattern.h"
 #include "names/working_names.h"
-#include "process/program.h"
+#include "process/program_choice.h"
 
 namespace reelpack {
 
 namespace {
 
-void require_program(const std::string& program, const std::string& package) {
-    if (!program_on_path(program))
-        throw run_failure(program + " was not found on PATH; install the Debian package " + package +
-                          " (apt-get install " + package + ")");
+void require_program(const std::string& program) {
+    program_choice chosen = choose_program(program);
+    if (chosen.path.empty()) throw run_failure(chosen.problem);
 }
 
 // True for "frame-N.png" with N written in decimal, as the split names them.
@@ -46,8 +45,8 @@ void check_before_stages(const run_settings& settings) {
     std::string first = pattern.name(0);
     if (!converted(settings) && settings.compress) check_name_length(first + compressed_suffix);
 
-    if (converted(settings)) require_program("convert", "imagemagick");
-    if (settings.compress) require_program("gzip", "gzip");
+    if (converted(settings)) require_program("convert");
+    if (settings.compress) require_program("gzip");
 
     require_source_file(first);
     if (same_file(first, image_file_name))

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "process/program.h"
+#include "process/program_choice.h"
 #include "inspect/extract_frames.h"
 #include "inspect/frame_png.h"
 #include "inspect/image_check.h"
@@ -31,9 +32,8 @@ void check_outputs_possible(const inspect_options& options, const check_summary&
                                     " bytes, which fits neither " + screen_sizes_text() + "; give --size WxH");
     if (options.preview_file && reelpack::entry_exists(*options.preview_file))
         throw reelpack::run_failure(*options.preview_file + " already exists; reelinspect does not write over files");
-    if (!reelpack::program_on_path(converter_program))
-        throw reelpack::run_failure(std::string(converter_program) +
-                                    " was not found on PATH; install the Debian package imagemagick");
+    reelpack::program_choice converter = reelpack::choose_program(converter_program);
+    if (converter.path.empty()) throw reelpack::run_failure(converter.problem);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "files/interruption.h"
 #include "process/interrupt.h"
 #include "process/program.h"
+#include "process/program_choice.h"
 
 extern char** environ;
 
@@ -162,7 +163,8 @@ std::string describe_outcome(const program_outcome& outcome) {
     return "killed by " + signal_name(outcome.signal);
 }
 
-bool program_on_path(const std::string& program) {
+std::vector<std::string> programs_on_path(const std::string& program) {
+    std::vector<std::string> found;
     std::string path = search_path();
     std::size_t start = 0;
     while (true) {
@@ -173,19 +175,30 @@ bool program_on_path(const std::string& program) {
         struct stat info;
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             ::access(candidate.c_str(), X_OK) == 0)
-            return true;
-        if (end == std::string::npos) return false;
+            found.push_back(candidate);
+        if (end == std::string::npos) return found;
         start = end + 1;
     }
+}
+
+bool program_on_path(const std::string& program) { return !programs_on_path(program).empty(); }
+
+bool in_system_folder(const std::string&) { return false; }
+
+std::string install_advice(const std::string& program) {
+    std::string package = program == "convert" ? "imagemagick" : program;
+    return "install the Debian package " + package + " (apt-get install " + package + ")";
 }
 
 started_program start_program(const std::string& program, const std::vector<std::string>& args,
                               const program_io& io) {
     throw_if_interrupted();
+    const program_choice chosen = choose_program(program);
+    if (chosen.path.empty()) throw run_failure("cannot start " + program + ": " + chosen.problem);
     flush_output();
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(const_cast<char*>(chosen.name.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
@@ -229,7 +242,7 @@ started_program start_program(const std::string& program, const std::vector<std:
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t child = 0;
-    int error = posix_spawnp(&child, program.c_str(), &setup.actions, &attributes, argv.data(), environ);
+    int error = posix_spawn(&child, chosen.path.c_str(), &setup.actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
         close_pipe_ends();

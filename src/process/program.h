@@ -1,5 +1,5 @@
-// Starting the external programs: by bare name, looked up on the command
-// search path, with an argument vector and no shell, sharing our console,
+// Starting the external programs: by name, looked up on the command
+// search path and started by full name, with an argument vector and no shell, sharing our console,
 // and waited for. Every child is noted while it runs, so that an interrupt
 // reaches it, and collected exactly once.
 #pragma once
@@ -52,8 +52,24 @@ struct started_program {
 // True when an executable regular file called program is on the search path.
 bool program_on_path(const std::string& program);
 
-// Flushes standard output, then starts program with args (not including
-// the program name). Throws run_failure when it cannot be started, or when
+// Every executable file called program on the search path, in the path's
+// order, by full name. On Windows PATH is split on ';' and the name gets
+// each extension of PATHEXT that starts a program directly (.exe, .com).
+std::vector<std::string> programs_on_path(const std::string& program);
+
+// True when path names a file in the system's own folder (Windows'
+// System32), whose programs the tools never take for the ones they need;
+// always false on POSIX systems.
+bool in_system_folder(const std::string& path);
+
+// How to get a program that the tools need ("convert" or "gzip") on this
+// system, for the end of an error line.
+std::string install_advice(const std::string& program);
+
+// Flushes standard output, then starts what choose_program picks for
+// program, by its full name, with args (not including the program name),
+// so that "convert" runs ImageMagick's magick where that is all there is.
+// Throws run_failure when it cannot be started, or when
 // the run has been interrupted already.
 started_program start_program(const std::string& program, const std::vector<std::string>& args,
                               const program_io& io = {});

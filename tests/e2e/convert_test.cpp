@@ -279,3 +279,98 @@ TEST(Conversion, LeftoverRawFramesContinueTheSeries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bin directory whose only converter is a logging fake magick (ImageMagick
+// 7's name for it), which runs the real convert, and a logging fake gzip.
+struct magick_only_tools {
+    scratch_dir dir;
+    scratch_dir bin;
+    fs::path log = bin / "calls.log";
+    magick_only_tools() {
+        write_logging_fakes(bin.path, log);
+        std::string script = read_file(bin / "convert");
+        const std::string logged_name = "'@%s\\n%s\\n' 'convert'";
+        std::size_t at = script.find(logged_name);
+        if (at == std::string::npos) throw std::runtime_error("the fake convert logs its name differently");
+        script.replace(at, logged_name.size(), "'@%s\\n%s\\n' 'magick'");
+        const std::string failing = "fake convert:";
+        at = script.find(failing);
+        if (at == std::string::npos) throw std::runtime_error("the fake convert fails differently");
+        script.replace(at, failing.size(), "fake magick:");
+        fs::remove(bin / "convert");
+        write_script(bin.path, "magick", script.substr(script.find('\n') + 1));
+    }
+    run_result reelpack(std::vector<std::string> args) const {
+        run_options options;
+        options.replace_path = true;
+        options.path_only = {bin.path};
+        return run_reelpack(dir.path, std::move(args), options);
+    }
+};
+
+}  // namespace
+
+// Where ImageMagick 7 brings magick but no convert, magick runs with the
+// very arguments that convert gets, and the progress lines stay the same.
+TEST(Conversion, MagickRunsWhereConvertIsMissing) {
+    magick_only_tools m;
+    make_gif(m.dir / "anim.gif", 2, 20, 10);
+    snapshot before = take_snapshot(m.dir.path);
+    run_result r = m.reelpack({"-sg", "anim.gif"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "extracting...\nwait ( anim.gif )\n...done\nconverting...\nconverting frame-0.png\n"
+              "converting frame-1.png\n...done\ncompressing...\ncompressing frame_0.rgba\ncompressing frame_1.rgba\n"
+              "...done\ncreating output file [boot_animation.img]\ncombining [boot_animation.img]...\n"
+              "adding frame_0.rgba.gz\nadding frame_1.rgba.gz\n...done [boot_animation.img]\n");
+    EXPECT_EQ(read_call_log(m.log, "magick"),
+              (calls{{"anim.gif", "-coalesce", "-background", "black", "-alpha", "background", "frame.png"},
+                     {"frame-0.png", "-resize", "960x544!", "-depth", "8", "frame_0.rgba"},
+                     {"frame-1.png", "-resize", "960x544!", "-depth", "8", "frame_1.rgba"}}));
+    EXPECT_TRUE(read_call_log(m.log, "convert").empty());
+    EXPECT_EQ(read_call_log(m.log, "gzip").size(), 2u);
+    // The frames are the ones that convert makes: the same image as a run
+    // with convert itself.
+    fixture f;
+    fs::copy_file(m.dir / "anim.gif", f.dir / "anim.gif");
+    ASSERT_EQ(f.reelpack({"-sg", "anim.gif"}).status, 0);
+    EXPECT_EQ(read_file(m.dir / "boot_animation.img"), read_file(f.dir / "boot_animation.img"));
+    snapshot after = take_snapshot(m.dir.path);
+    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
+}
+
+// A convert anywhere on PATH wins over magick, also one in a later
+// directory, and a failing magick stops the run as a failing convert does.
+TEST(Conversion, ConvertIsPreferredAndAFailingMagickStopsTheRun) {
+    magick_only_tools m;
+    write_logging_fakes(m.dir.path, m.dir / "convert-calls.log");
+    make_image(m.dir / "img0.png", 8, 8, 1);
+    fs::remove(m.dir / "gzip");
+    for (const auto& order : {std::vector<fs::path>{m.bin.path, m.dir.path}, std::vector<fs::path>{m.dir.path, m.bin.path}}) {
+        run_options options;
+        options.replace_path = true;
+        options.path_only = order;
+        run_result r = run_reelpack(m.dir.path, {"-p", "img%d.png", "-nocompress"}, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_TRUE(read_call_log(m.log, "magick").empty());
+    EXPECT_EQ(read_call_log(m.dir / "convert-calls.log", "convert").size(), 2u);
+    fs::remove(m.dir / "convert");
+    fs::remove(m.dir / "convert-calls.log");
+    fs::remove(m.dir / "boot_animation.img");
+    fs::remove(m.dir / "frame_0.rgba");
+    snapshot before = take_snapshot(m.dir.path);
+    run_options options;
+    options.replace_path = true;
+    options.path_only = {m.bin.path};
+    options.env["FAKE_CONVERT_FAIL"] = "frame_0";
+    run_result r = run_reelpack(m.dir.path, {"-p", "img%d.png", "-nocompress"}, options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("fake magick: failing on purpose"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("reelpack: convert"), std::string::npos) << r.err;
+    EXPECT_EQ(take_snapshot(m.dir.path), before);
+}

@@ -305,7 +305,8 @@ TEST(InspectReport, NothingIsWrittenOverAndAMissingConvertIsNamed) {
          "old.gif already exists; reelinspect does not write over files"},
         {"extract into a file", {"--extract", "old.gif"}, "old.gif is not a directory"},
         {"no parent", {"--extract", "no/such"}, "cannot create no/such: No such file or directory"},
-        {"no convert", {"--extract", "new"}, "convert was not found on PATH; install the Debian package imagemagick",
+        {"no convert", {"--extract", "new"},
+         "neither convert nor magick was found on PATH; install the Debian package imagemagick (apt-get install imagemagick)",
          true},
     };
     for (const auto& c : cases) {

@@ -198,7 +198,7 @@ TEST(Refusals, BeforeAnyStageNothingIsTouched) {
         {{"-g", "missing.gif"}, "no frames: missing.gif does not exist"},
         {{"-r", long_name}, "names may be at most 127 bytes"},
         {{"-r", "r%d"}, "gzip was not found on PATH; install the Debian package gzip", true},
-        {{"-sp", "r%d", "-nocompress"}, "convert was not found on PATH; install the Debian package imagemagick", true},
+        {{"-sp", "r%d", "-nocompress"}, "neither convert nor magick was found on PATH; install the Debian package imagemagick", true},
         {{"-r", "dir", "-nocompress"}, "dir is a directory"},
         {{"-r", "fifo", "-nocompress"}, "fifo is a FIFO"},
         {{"-r", "dangling", "-nocompress"}, "dangling is a symbolic link to nothing"},
