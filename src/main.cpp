@@ -13,10 +13,13 @@
 #include "image/combine_frames.h"
 #include "names/working_ledger.h"
 #include "process/interrupt.h"
+#include "files/startup.h"
 
 using namespace reelpack;
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_reelpack(int argc, char** argv) {
     set_program_name("reelpack");
     set_progress_stream(progress_stream::standard_error);
     parsed_command_line parsed = parse_command_line(argc, argv);
@@ -44,5 +47,16 @@ int main(int argc, char** argv) {
         ledger.remove_created(interrupting_signal() != 0);
         report_error(std::string("internal error: ") + error.what());
     }
+    if (interrupting_signal() != 0) return interrupted_exit_status();
     return exit_failure;
 }
+
+}  // namespace
+
+// The one place that knows the platform: Windows starts a program by wmain
+// with the wide command line, which becomes UTF-8 arguments here.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return reelpack::run_with_utf8_arguments(argc, argv, run_reelpack); }
+#else
+int main(int argc, char** argv) { return run_reelpack(argc, argv); }
+#endif

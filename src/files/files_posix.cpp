@@ -17,6 +17,7 @@
 #include "files/input_file.h"
 #include "files/interruption.h"
 #include "files/new_file.h"
+#include "files/path_names.h"
 
 namespace reelpack {
 
@@ -55,6 +56,16 @@ void write_all(int fd, const std::uint8_t* data, std::size_t size, const std::st
 }
 
 }  // namespace
+
+// --- how names are written ---
+
+bool is_path_separator(char c) { return c == '/'; }
+
+std::size_t first_separator(const std::string& name, std::size_t from) { return name.find('/', from); }
+
+std::size_t last_separator(const std::string& name) { return name.rfind('/'); }
+
+bool is_absolute_name(const std::string& name) { return !name.empty() && name[0] == '/'; }
 
 // --- what stands at a name ---
 

@@ -12,8 +12,9 @@ std::string file_argument(const std::string& name);
 
 // The argument that makes convert read name as a plain file: besides a
 // leading '-', a leading '@' (a list of files) and a ':' before the first
-// '/' (a coder prefix such as "fd:" or "ephemeral:") would change what it
-// reads or deletes, so such names get "./" in front as well.
+// separator (a coder prefix such as "fd:" or "ephemeral:") would change
+// what it reads or deletes, so such names get "./" in front as well. An
+// absolute name ("/x", or "C:\x" on Windows) is left as it is.
 std::string converter_file_argument(const std::string& name);
 
 }  // namespace reelpack

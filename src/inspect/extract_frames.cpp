@@ -8,6 +8,7 @@
 #include "inspect/inspect_console.h"
 #include "files/file_status.h"
 #include "files/new_file.h"
+#include "files/path_names.h"
 #include "console/messages.h"
 
 namespace reelinspect {
@@ -22,7 +23,7 @@ extracted_frames::~extracted_frames() {
 
 std::string extracted_frame_name(const std::string& dir, std::int64_t index) {
     std::string name = dir;
-    if (!name.empty() && name.back() != '/') name += '/';
+    if (!name.empty() && !reelpack::is_path_separator(name.back())) name += '/';
     return name + "frame_" + std::to_string(index) + ".png";
 }
 

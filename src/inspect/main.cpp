@@ -16,6 +16,7 @@
 #include "files/file_status.h"
 #include "inspect/write_preview.h"
 #include "process/interrupt.h"
+#include "files/startup.h"
 #include "console/messages.h"
 
 using namespace reelinspect;
@@ -38,7 +39,9 @@ void check_outputs_possible(const inspect_options& options, const check_summary&
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int run_reelinspect(int argc, char** argv) {
     reelpack::set_program_name("reelinspect");
     reelpack::set_progress_stream(reelpack::progress_stream::standard_output);
     parsed_inspect_command_line parsed = parse_inspect_command_line(argc, argv);
@@ -86,5 +89,16 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         report_error(std::string("internal error: ") + error.what());
     }
+    if (reelpack::interrupting_signal() != 0) return reelpack::interrupted_exit_status();
     return exit_failure;
 }
+
+}  // namespace
+
+// The one place that knows the platform: Windows starts a program by wmain
+// with the wide command line, which becomes UTF-8 arguments here.
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) { return reelpack::run_with_utf8_arguments(argc, argv, run_reelinspect); }
+#else
+int main(int argc, char** argv) { return run_reelinspect(argc, argv); }
+#endif

@@ -10,6 +10,7 @@
 #include "inspect/inspect_console.h"
 #include "files/file_status.h"
 #include "files/new_file.h"
+#include "files/path_names.h"
 #include "process/piped_program.h"
 #include "console/messages.h"
 
@@ -24,7 +25,7 @@ struct scratch_dir {
     std::string path;
     std::vector<std::string> files;
     explicit scratch_dir(const std::string& beside) {
-        std::size_t slash = beside.rfind('/');
+        std::size_t slash = reelpack::last_separator(beside);
         std::string dir = slash == std::string::npos ? "" : beside.substr(0, slash + 1);
         path = reelpack::make_unique_directory(dir + ".reelinspect-preview-");
     }

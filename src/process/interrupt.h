@@ -11,7 +11,14 @@ namespace reelpack {
 // that the run reports, instead of killing it before it cleans up.
 void install_interrupt_handlers();
 
-// The signal that interrupted the run, or 0.
+// The exit status of a run that an interrupt stopped, once it has cleaned
+// up: 1 on POSIX systems; 130 on Windows, which has no death by a signal
+// (128 + SIGINT, as POSIX shells and many Windows ports of POSIX tools
+// report it).
+int interrupted_exit_status();
+
+// The signal that interrupted the run, or 0. On Windows a Ctrl-C counts as
+// SIGINT, a Ctrl-Break as SIGBREAK, closing the console as SIGTERM.
 int interrupting_signal();
 
 // Throws run_failure("interrupted by ...") when a signal has arrived.

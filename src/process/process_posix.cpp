@@ -140,6 +140,8 @@ void install_interrupt_handlers() {
 
 int interrupting_signal() { return received_signal; }
 
+int interrupted_exit_status() { return 1; }
+
 void throw_if_interrupted() {
     int s = received_signal;
     if (s == 0) return;

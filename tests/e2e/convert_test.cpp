@@ -332,12 +332,18 @@ TEST(Conversion, MagickRunsWhereConvertIsMissing) {
                      {"frame-1.png", "-resize", "960x544!", "-depth", "8", "frame_1.rgba"}}));
     EXPECT_TRUE(read_call_log(m.log, "convert").empty());
     EXPECT_EQ(read_call_log(m.log, "gzip").size(), 2u);
-    // The frames are the ones that convert makes: the same image as a run
-    // with convert itself.
+    // The frames are the ones that convert makes in a run with convert
+    // itself (compared unpacked: gzip records each frame file's time).
     fixture f;
     fs::copy_file(m.dir / "anim.gif", f.dir / "anim.gif");
     ASSERT_EQ(f.reelpack({"-sg", "anim.gif"}).status, 0);
-    EXPECT_EQ(read_file(m.dir / "boot_animation.img"), read_file(f.dir / "boot_animation.img"));
+    image_contents with_magick = parse_image(read_file(m.dir / "boot_animation.img"));
+    image_contents with_convert = parse_image(read_file(f.dir / "boot_animation.img"));
+    ASSERT_TRUE(with_magick.well_formed);
+    ASSERT_EQ(with_magick.records.size(), 2u);
+    ASSERT_EQ(with_convert.records.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(gunzip(with_magick.records[i]), gunzip(with_convert.records[i])) << "frame " << i;
     snapshot after = take_snapshot(m.dir.path);
     EXPECT_EQ(changed_entries(before, after), "");
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});

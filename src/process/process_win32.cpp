@@ -1,0 +1,539 @@
+// Starting, waiting for and stopping child programs, and interrupts, on
+// Windows. Every Win32 process and console-control call of the tools is
+// here.
+//
+// Children are found on PATH by this code and started by full name with
+// CreateProcessW (which would otherwise look in our own folder, the
+// working directory and the system folder first). Each argument is quoted
+// by the rules that the C runtime's command-line splitting undoes, so that
+// it arrives as one. A child inherits only the three standard handles that
+// are meant for it, so that children running at once never hold each
+// other's pipes or files open. Every child belongs to one Job object that
+// ends them all when we end, however that happens.
+//
+// Ctrl-C, Ctrl-Break and closing the console arrive on a thread of their
+// own (SetConsoleCtrlHandler). The handler records the event, ends the
+// running children and wakes the waits; the run then cleans up as after a
+// signal on POSIX systems and ends with status 130.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cwctype>
+#include <mutex>
+
+#include "console/messages.h"
+#include "files/interruption.h"
+#include "files/win32_text.h"
+#include "process/interrupt.h"
+#include "process/program.h"
+#include "process/program_choice.h"
+
+#ifndef SIGBREAK
+#define SIGBREAK 21
+#endif
+
+namespace reelpack {
+
+using win32::last_error_text;
+using win32::widen;
+
+namespace {
+
+// --- interrupts and the children that they must reach ---
+
+std::atomic<int> received_signal{0};
+// Set by the handler, so that every wait wakes at once.
+HANDLE interrupt_event = nullptr;
+// All children, so that they end with us (the handle is never closed: the
+// system closes it when we end, which ends them).
+HANDLE children_job = nullptr;
+
+std::mutex children_lock;
+std::vector<HANDLE> running_children;
+
+void ensure_job() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        children_job = CreateJobObjectW(nullptr, nullptr);
+        if (children_job) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            SetInformationJobObject(children_job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        }
+    });
+}
+
+// Ends every running child; they end with this status, as a child killed
+// by the interrupt.
+void end_running_children() {
+    std::lock_guard<std::mutex> guard(children_lock);
+    for (HANDLE child : running_children) TerminateProcess(child, 128 + SIGINT);
+}
+
+BOOL WINAPI note_console_event(DWORD event) {
+    int s = 0;
+    switch (event) {
+        case CTRL_C_EVENT: s = SIGINT; break;
+        case CTRL_BREAK_EVENT: s = SIGBREAK; break;
+        case CTRL_CLOSE_EVENT: s = SIGTERM; break;
+        default: return FALSE;
+    }
+    int expected = 0;
+    received_signal.compare_exchange_strong(expected, s);
+    end_running_children();
+    if (interrupt_event) SetEvent(interrupt_event);
+    if (event == CTRL_CLOSE_EVENT) {
+        // The system ends us when this returns: give the run a moment to
+        // remove its files first.
+        Sleep(3000);
+    }
+    return TRUE;
+}
+
+void note_child_started(HANDLE child) {
+    std::lock_guard<std::mutex> guard(children_lock);
+    running_children.push_back(child);
+}
+
+// Once the child is collected its handle is closed.
+void note_child_ended(HANDLE child) {
+    {
+        std::lock_guard<std::mutex> guard(children_lock);
+        running_children.erase(std::remove(running_children.begin(), running_children.end(), child),
+                               running_children.end());
+    }
+    CloseHandle(child);
+}
+
+// A child started as the interrupt arrived may have missed it.
+void pass_interrupt_on() {
+    if (received_signal.load() != 0) end_running_children();
+}
+
+HANDLE handle_of(child_handle child) { return reinterpret_cast<HANDLE>(child.id); }
+
+std::string signal_name(int s) {
+    if (s == SIGINT) return "Ctrl-C";
+    if (s == SIGBREAK) return "Ctrl-Break";
+    if (s == SIGTERM) return "the console being closed";
+    return "signal " + std::to_string(s);
+}
+
+program_outcome outcome_of(HANDLE child) {
+    DWORD code = 0;
+    program_outcome outcome;
+    outcome.exited = true;
+    if (GetExitCodeProcess(child, &code)) outcome.exit_code = static_cast<int>(code);
+    return outcome;
+}
+
+// --- the search path ---
+
+std::wstring environment_variable(const wchar_t* name) {
+    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return L"";
+    std::wstring value(size, L'\0');
+    DWORD got = GetEnvironmentVariableW(name, value.data(), size);
+    value.resize(got < size ? got : 0);
+    return value;
+}
+
+std::vector<std::wstring> split(const std::wstring& text, wchar_t separator) {
+    std::vector<std::wstring> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring part = text.substr(start, end - start);
+        // An entry may be quoted, to hold a ';'.
+        part.erase(std::remove(part.begin(), part.end(), L'"'), part.end());
+        if (!part.empty()) parts.push_back(part);
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::wstring lower(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+// The extensions under which a program is looked for: PATHEXT's, in its
+// order, of those that CreateProcess starts directly. A .bat or .cmd would
+// run through the command interpreter, which reads its arguments by rules
+// of its own; such a file is never taken.
+std::vector<std::wstring> program_extensions() {
+    std::wstring pathext = environment_variable(L"PATHEXT");
+    if (pathext.empty()) pathext = L".COM;.EXE";
+    std::vector<std::wstring> extensions;
+    for (const std::wstring& e : split(pathext, L';')) {
+        std::wstring l = lower(e);
+        if (l == L".exe" || l == L".com") extensions.push_back(e);
+    }
+    return extensions;
+}
+
+bool is_program_file(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The full, normalised form of a path, for comparing folders.
+std::wstring full_path(const std::wstring& path) {
+    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    DWORD got = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+    full.resize(got < size ? got : 0);
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+    return full;
+}
+
+// --- command lines ---
+
+// One argument as the C runtime's splitting (CommandLineToArgvW's rules)
+// gives it back: as it is when it holds no blank or quote, else in quotes,
+// with each quote escaped and the backslashes before a quote (or before the
+// closing quote) doubled.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            line.append(backslashes * 2 + 1, L'\\');
+        } else {
+            line.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+// An inheritable copy of handle for one child, closed after its start.
+struct inheritable_handles {
+    std::vector<HANDLE> copies;
+    HANDLE add(HANDLE handle, const std::string& program) {
+        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+        HANDLE copy = nullptr;
+        if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+            throw run_failure("cannot start " + program + ": " + last_error_text());
+        copies.push_back(copy);
+        return copy;
+    }
+    ~inheritable_handles() {
+        for (HANDLE h : copies) CloseHandle(h);
+    }
+};
+
+}  // namespace
+
+// --- interrupts ---
+
+void install_interrupt_handlers() {
+    ensure_job();
+    SetConsoleCtrlHandler(note_console_event, TRUE);
+    set_interruption_check(&throw_if_interrupted);
+}
+
+int interrupting_signal() { return received_signal.load(); }
+
+int interrupted_exit_status() { return 128 + SIGINT; }
+
+void throw_if_interrupted() {
+    int s = received_signal.load();
+    if (s == 0) return;
+    throw run_failure("interrupted by " + signal_name(s));
+}
+
+int noted_children() {
+    std::lock_guard<std::mutex> guard(children_lock);
+    return static_cast<int>(running_children.size());
+}
+
+// --- programs ---
+
+bool succeeded(const program_outcome& outcome) { return outcome.exited && outcome.exit_code == 0; }
+
+std::string describe_outcome(const program_outcome& outcome) {
+    if (!outcome.exited) return "ended by " + signal_name(outcome.signal);
+    unsigned code = static_cast<unsigned>(outcome.exit_code);
+    // A crash ends a program with an NTSTATUS code such as 0xC0000005.
+    if (code >= 0xC0000000u) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", code);
+        return std::string("exit status ") + hex;
+    }
+    return "exit status " + std::to_string(code);
+}
+
+std::vector<std::string> programs_on_path(const std::string& program) {
+    std::vector<std::string> found;
+    std::wstring name = widen(program);
+    std::vector<std::wstring> extensions = program_extensions();
+    for (const std::wstring& dir : split(environment_variable(L"PATH"), L';')) {
+        std::wstring base = dir;
+        if (base.back() != L'\\' && base.back() != L'/') base += L'\\';
+        base += name;
+        for (const std::wstring& extension : extensions) {
+            std::wstring candidate = base + extension;
+            if (is_program_file(candidate)) found.push_back(win32::narrow(full_path(candidate)));
+        }
+    }
+    return found;
+}
+
+bool program_on_path(const std::string& program) { return !programs_on_path(program).empty(); }
+
+bool in_system_folder(const std::string& path) {
+    std::wstring full = full_path(widen(path));
+    std::size_t slash = full.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return false;
+    std::wstring folder = lower(full.substr(0, slash));
+    wchar_t buffer[MAX_PATH + 1];
+    for (UINT (*get)(LPWSTR, UINT) : {&GetSystemDirectoryW, &GetSystemWow64DirectoryW, &GetWindowsDirectoryW}) {
+        UINT n = get(buffer, MAX_PATH);
+        if (n > 0 && n <= MAX_PATH && lower(full_path(std::wstring(buffer, n))) == folder) return true;
+    }
+    return false;
+}
+
+std::string install_advice(const std::string& program) {
+    if (program == "convert")
+        return "install ImageMagick for Windows with its legacy utilities (convert) and put its folder on PATH";
+    return "install " + program + " for Windows and put its folder on PATH";
+}
+
+started_program start_program(const std::string& program, const std::vector<std::string>& args,
+                              const program_io& io) {
+    ensure_job();
+    throw_if_interrupted();
+    const program_choice chosen = choose_program(program);
+    if (chosen.path.empty()) throw run_failure("cannot start " + program + ": " + chosen.problem);
+    flush_output();
+
+    std::wstring application = widen(chosen.path);
+    std::wstring line;
+    append_quoted(line, application);
+    for (const std::string& a : args) {
+        line += L' ';
+        append_quoted(line, widen(a));
+    }
+
+    inheritable_handles inherited;
+    HANDLE pipe_read = nullptr;
+    HANDLE pipe_write = nullptr;
+    auto close_pipe_ends = [&] {
+        if (pipe_read) CloseHandle(pipe_read), pipe_read = nullptr;
+        if (pipe_write) CloseHandle(pipe_write), pipe_write = nullptr;
+    };
+    HANDLE child_in = nullptr;
+    HANDLE child_out = nullptr;
+    HANDLE child_err = nullptr;
+    try {
+        if (io.in == program_io::input::pipe) {
+            if (!CreatePipe(&pipe_read, &pipe_write, nullptr, 1 << 16))
+                throw run_failure("cannot make a pipe: " + last_error_text());
+            child_in = inherited.add(pipe_read, program);
+        } else if (io.in == program_io::input::null) {
+            SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+            HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                             OPEN_EXISTING, 0, nullptr);
+            if (null_device == INVALID_HANDLE_VALUE)
+                throw run_failure("cannot start " + program + ": " + last_error_text());
+            inherited.copies.push_back(null_device);
+            child_in = null_device;
+        } else {
+            child_in = inherited.add(GetStdHandle(STD_INPUT_HANDLE), program);
+        }
+        HANDLE out = io.output >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(io.output)) : GetStdHandle(STD_OUTPUT_HANDLE);
+        child_out = inherited.add(out, program);
+        child_err = inherited.add(GetStdHandle(STD_ERROR_HANDLE), program);
+    } catch (...) {
+        close_pipe_ends();
+        throw;
+    }
+
+    std::vector<HANDLE> handle_list;
+    for (HANDLE h : {child_in, child_out, child_err})
+        if (h && std::find(handle_list.begin(), handle_list.end(), h) == handle_list.end()) handle_list.push_back(h);
+
+    SIZE_T attribute_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &attribute_size);
+    std::vector<unsigned char> attribute_memory(attribute_size);
+    auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_memory.data());
+    bool have_list = InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_size) != 0;
+    if (have_list && !handle_list.empty())
+        have_list = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handle_list.data(),
+                                              handle_list.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
+    if (!have_list) {
+        close_pipe_ends();
+        throw run_failure("cannot start " + program + ": " + last_error_text());
+    }
+
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = child_in;
+    startup.StartupInfo.hStdOutput = child_out;
+    startup.StartupInfo.hStdError = child_err;
+    startup.lpAttributeList = handle_list.empty() ? nullptr : attributes;
+
+    std::wstring cwd = io.cwd.empty() ? L"" : widen(io.cwd);
+    PROCESS_INFORMATION started_process = {};
+    // Started suspended, so that it is in the job before it can start
+    // children of its own.
+    BOOL ok = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, !handle_list.empty(),
+                             CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                             cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &started_process);
+    DWORD error = GetLastError();
+    DeleteProcThreadAttributeList(attributes);
+    if (!ok) {
+        close_pipe_ends();
+        throw run_failure("cannot start " + program + ": " + win32::error_text(error));
+    }
+    if (children_job) AssignProcessToJobObject(children_job, started_process.hProcess);
+    note_child_started(started_process.hProcess);
+    ResumeThread(started_process.hThread);
+    CloseHandle(started_process.hThread);
+    pass_interrupt_on();
+
+    started_program started;
+    started.child.id = reinterpret_cast<std::intptr_t>(started_process.hProcess);
+    if (io.in == program_io::input::pipe) {
+        CloseHandle(pipe_read);
+        started.input = _open_osfhandle(reinterpret_cast<intptr_t>(pipe_write), _O_WRONLY | _O_BINARY);
+        if (started.input < 0) CloseHandle(pipe_write);
+    }
+    return started;
+}
+
+namespace {
+
+// Waits for child, waking for an interrupt to end it; true once it ended.
+void wait_until_ended(HANDLE child) {
+    for (;;) {
+        pass_interrupt_on();
+        HANDLE waits[2] = {child, interrupt_event};
+        DWORD n = interrupt_event ? 2 : 1;
+        DWORD result = WaitForMultipleObjects(n, waits, FALSE, INFINITE);
+        if (result == WAIT_OBJECT_0) return;
+        if (result == WAIT_OBJECT_0 + 1) {
+            // Interrupted: the child is being ended; wait for it alone.
+            end_running_children();
+            WaitForSingleObject(child, INFINITE);
+            return;
+        }
+        if (result == WAIT_FAILED) throw run_failure("cannot wait for a child: " + last_error_text());
+    }
+}
+
+}  // namespace
+
+program_outcome wait_program(child_handle child) {
+    HANDLE handle = handle_of(child);
+    wait_until_ended(handle);
+    program_outcome outcome = outcome_of(handle);
+    note_child_ended(handle);
+    throw_if_interrupted();
+    return outcome;
+}
+
+program_outcome run_program(const std::string& program, const std::vector<std::string>& args,
+                            const program_io& io) {
+    return wait_program(start_program(program, args, io).child);
+}
+
+std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_handle>& children) {
+    if (children.empty()) throw run_failure("internal error: a wait for no child");
+    for (;;) {
+        pass_interrupt_on();
+        // A wait takes at most MAXIMUM_WAIT_OBJECTS handles: more children
+        // are looked at in turns, each turn short.
+        const std::size_t per_wait = MAXIMUM_WAIT_OBJECTS - 1;
+        bool one_turn = children.size() <= per_wait;
+        for (std::size_t first = 0; first < children.size(); first += per_wait) {
+            std::vector<HANDLE> waits;
+            for (std::size_t i = first; i < children.size() && waits.size() < per_wait; ++i)
+                waits.push_back(handle_of(children[i]));
+            if (interrupt_event && received_signal.load() == 0) waits.push_back(interrupt_event);
+            DWORD result = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
+                                                  one_turn ? (received_signal.load() ? 100 : INFINITE) : 20);
+            if (result == WAIT_FAILED) throw run_failure("cannot wait for a child: " + last_error_text());
+            if (result == WAIT_TIMEOUT) continue;
+            std::size_t index = result - WAIT_OBJECT_0;
+            if (index >= children.size() - first || first + index >= children.size() ||
+                waits[index] == interrupt_event) {
+                end_running_children();
+                break;
+            }
+            std::size_t target = first + index;
+            HANDLE handle = handle_of(children[target]);
+            program_outcome outcome = outcome_of(handle);
+            note_child_ended(handle);
+            return {target, outcome};
+        }
+    }
+}
+
+void collect_program(child_handle child) noexcept {
+    HANDLE handle = handle_of(child);
+    try {
+        wait_until_ended(handle);
+    } catch (...) {
+        WaitForSingleObject(handle, INFINITE);
+    }
+    note_child_ended(handle);
+}
+
+void stop_program(child_handle child) noexcept {
+    TerminateProcess(handle_of(child), 1);
+    collect_program(child);
+}
+
+bool write_to_pipe(int pipe, const std::uint8_t* bytes, std::size_t count, const std::string& program) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(pipe));
+    while (count > 0) {
+        throw_if_interrupted();
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1 << 16));
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, chunk, &written, nullptr)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA) {
+                throw_if_interrupted();
+                return false;
+            }
+            throw run_failure("cannot write to " + program + ": " + win32::error_text(error));
+        }
+        bytes += written;
+        count -= written;
+    }
+    return true;
+}
+
+void close_pipe(int pipe) {
+    if (pipe >= 0) _close(pipe);
+}
+
+unsigned online_cpus() {
+    DWORD cpus = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return cpus < 1 ? 1u : static_cast<unsigned>(cpus);
+}
+
+}  // namespace reelpack
