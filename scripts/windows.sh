@@ -2,17 +2,22 @@
 # Sets up the Windows cross build on a Debian machine and proves its tools:
 # the MinGW-w64 compilers and wine, a Windows ImageMagick convert.exe, a
 # gzip.exe and static giflib and googletest built from source, the fake
-# programs of the Windows tests, and then the project itself, all under
-# build-windows/. Every step is skipped when its result is there already;
-# each prints one line, and long output goes to build-windows/logs/.
+# programs and the driver of the Windows tests; then builds the project
+# itself, packs the release zip and runs the end-to-end tests under wine,
+# all under build-windows/. Every tool step is skipped when its result is
+# there already; each step prints one line, and long output goes to
+# build-windows/logs/.
 #
-# Usage: scripts/windows.sh [all|tools|selftest|project]
+# Usage: scripts/windows.sh [all|tools|selftest|project|test]
 #   tools     install the packages and make every tool, library and fake
 #   selftest  tools, then check under wine that convert.exe and gzip.exe give
 #             the same bytes as Linux convert and gzip
-#   project   tools, then configure and build the project into
-#             build-windows/project with cmake/mingw-w64-x86_64.cmake
-#   all       (the default) tools, selftest and project
+#   project   tools, then cross-build reelpack.exe and reelinspect.exe
+#             (statically linked) into build-windows/project with
+#             cmake/mingw-w64-x86_64.cmake, and pack
+#             build-windows/reelpack-windows-x64.zip
+#   test      project, then the end-to-end tests (tests/windows/e2e.sh)
+#   all       (the default) tools, selftest, project and test
 # Sourced (". scripts/windows.sh"), it only defines the functions and the
 # variables, so that another script can call windows_env, windows_selftest
 # and the rest.
@@ -35,7 +40,7 @@ IMAGEMAGICK_VERSION=7.0.8-58-3
 IMAGEMAGICK_SHA512=0ff644f4c5a1f31dc20c0ead926b9516717d04d5e549585c72775611b4bb3c5616ad61f578716b2c356da6dd43d954d7d727030c7cac8d8845020f205f8be422
 
 WIN_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev imagemagick gzip
-  cmake make xz-utils libgtest-dev)
+  cmake make xz-utils libgtest-dev zip unzip)
 
 # Wine runs quietly, without a display, and in a prefix of its own. Mono and
 # Gecko are switched off so that creating the prefix never asks to install
@@ -255,6 +260,11 @@ do_imagemagick() {
   tar -xzf "$tarball" -C "$unpack" package/bin/win32/amd64/convert.exe
   mv "$unpack/package/bin/win32/amd64/convert.exe" "$WIN_TOOLS/imagemagick/convert.exe"
   rm -rf "$unpack"
+  # ImageMagick reads colors.xml from its own folder and warns on standard
+  # error when there is none ("UnableToOpenConfigureFile"); an installed
+  # ImageMagick has one, this package does not. The named colours are built
+  # in, so an empty list stands in for it.
+  printf '<?xml version="1.0"?>\n<colormap>\n</colormap>\n' >"$WIN_TOOLS/imagemagick/colors.xml"
 }
 
 # --- wine prefix ------------------------------------------------------------
@@ -269,6 +279,7 @@ do_wine_prefix() {
 # --- the fakes of the Windows tests ------------------------------------------
 fakes_done() {
   [ -f "$WIN_FAKES/fake_program.exe" ] && [ "$WIN_FAKES/fake_program.exe" -nt "$REPO/tests/windows/fake_program.c" ] \
+    && [ -f "$WIN_FAKES/test_driver.exe" ] && [ "$WIN_FAKES/test_driver.exe" -nt "$REPO/tests/windows/test_driver.c" ] \
     && [ -f "$WIN_FAKES/convert.exe" ] && [ -f "$WIN_FAKES/gzip.exe" ] && [ -f "$WIN_FAKES/magick.exe" ]
 }
 
@@ -276,6 +287,8 @@ do_fakes() {
   mkdir -p "$WIN_FAKES"
   $MINGW_CC -std=c11 -O2 -Wall -Wextra -Wpedantic -Werror -static \
     -o "$WIN_FAKES/fake_program.exe" "$REPO/tests/windows/fake_program.c" -lshell32
+  $MINGW_CC -municode -std=c11 -O2 -Wall -Wextra -Wpedantic -Werror -static \
+    -o "$WIN_FAKES/test_driver.exe" "$REPO/tests/windows/test_driver.c"
   local name
   for name in convert gzip magick; do cp "$WIN_FAKES/fake_program.exe" "$WIN_FAKES/$name.exe"; done
 }
@@ -288,7 +301,7 @@ windows_tools() {
   step gzip '[ -f "$WIN_TOOLS/gzip/gzip.exe" ]' do_gzip
   step giflib '[ -f "$WIN_DEPS/lib/libgif.a" ] && [ -f "$WIN_DEPS/include/gif_lib.h" ]' do_giflib
   step gtest '[ -f "$WIN_DEPS/lib/libgtest.a" ]' do_gtest
-  step magick '[ -f "$WIN_TOOLS/imagemagick/convert.exe" ]' do_imagemagick
+  step magick '[ -f "$WIN_TOOLS/imagemagick/convert.exe" ] && [ -f "$WIN_TOOLS/imagemagick/colors.xml" ]' do_imagemagick
   step wine '[ -f "$WIN/wine/system.reg" ]' do_wine_prefix
   step fakes fakes_done do_fakes
 }
@@ -406,18 +419,61 @@ selftest_checks() {
 }
 
 # --- the project ------------------------------------------------------------
-# Configures and builds the project with the toolchain file. The Win32
-# sources are not written yet, so this fails today; the failures are listed
-# in docs/windows-porting-notes.md.
+# Configures and builds both tools with the toolchain file, as a Release
+# with warnings as errors, statically linked: the .exe files need nothing
+# but the system's own DLLs, which is checked.
 do_project() {
   windows_env
   cmake -S "$REPO" -B "$WIN/project" -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DREELPACK_TESTS=ON -DGTest_DIR="$WIN_DEPS/lib/cmake/GTest"
-  cmake --build "$WIN/project" -j "$(nproc)" -- -k
+    -DCMAKE_BUILD_TYPE=Release -DREELPACK_TESTS=OFF -DREELPACK_WERROR=ON
+  cmake --build "$WIN/project" -j "$(nproc)"
+  local exe dll
+  for exe in reelpack reelinspect; do
+    for dll in $($MINGW-objdump -p "$WIN/project/$exe.exe" | awk '/DLL Name:/ { print $3 }'); do
+      case "${dll,,}" in
+        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll) ;;
+        *) echo "$exe.exe needs $dll, which Windows does not bring"; return 1 ;;
+      esac
+    done
+  done
+}
+
+# The release zip: both tools, the README and the LICENSE, nothing else
+# (ImageMagick and gzip are the user's to install).
+do_zip() {
+  local zip=$WIN/reelpack-windows-x64.zip stage=$WIN/zip-stage f
+  for f in README.md LICENSE; do
+    if ! [ -f "$REPO/$f" ]; then
+      echo "$f is missing from $REPO; the release zip must hold it"
+      return 1
+    fi
+  done
+  rm -rf "$stage" "$zip"
+  mkdir -p "$stage"
+  cp "$WIN/project/reelpack.exe" "$WIN/project/reelinspect.exe" "$REPO/README.md" "$REPO/LICENSE" "$stage/"
+  (cd "$stage" && zip -q -X "$zip" reelpack.exe reelinspect.exe README.md LICENSE)
+  rm -rf "$stage"
+  unzip -l "$zip"
 }
 
 windows_project() {
   step project false do_project
+  step zip false do_zip
+}
+
+# --- the end-to-end tests ---------------------------------------------------
+# Unlike the other steps, its output goes to the terminal as well: the
+# closing "N passed, N failed" line is the suite's result.
+windows_test() {
+  local start status
+  start=$(date +%s.%N)
+  set +e
+  bash "$REPO/tests/windows/e2e.sh" "$WIN/project" 2>&1 | tee "$WIN_LOGS/e2e.log"
+  status=${PIPESTATUS[0]}
+  set -e
+  printf '%-9s %s in %.1fs\n' e2e "$([ "$status" -eq 0 ] && echo passed || echo FAILED)" \
+    "$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')"
+  return "$status"
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
@@ -425,9 +481,10 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     tools) windows_tools ;;
     selftest) windows_tools && windows_selftest ;;
     project) windows_tools && windows_project ;;
-    all) windows_tools && windows_selftest && windows_project ;;
+    test) windows_tools && windows_project && windows_test ;;
+    all) windows_tools && windows_selftest && windows_project && windows_test ;;
     *)
-      echo "usage: scripts/windows.sh [all|tools|selftest|project]" >&2
+      echo "usage: scripts/windows.sh [all|tools|selftest|project|test]" >&2
       exit 2
       ;;
   esac

@@ -184,7 +184,6 @@ int run_with_utf8_arguments(int argc, wchar_t** argv, tool_main run) {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    _set_fmode(_O_BINARY);
     return run(argc, pointers.data());
 }
 
