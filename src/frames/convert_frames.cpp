@@ -14,22 +14,42 @@ namespace reelpack {
 namespace {
 
 // The console's screen, and the strip at its bottom that a frame may fill
-// instead; "960x544!" forces that size whatever the source's shape.
-const char* forced_geometry(frame_size size) {
-    return size == frame_size::screen ? "960x544!" : "960x128!";
-}
+// instead.
+const char* screen_geometry(frame_size size) { return size == frame_size::screen ? "960x544" : "960x128"; }
 
 // The converter's arguments after the program name for one frame. The
 // console reads 4 bytes a pixel: "-depth 8" keeps a 16-bit source from
-// giving 8.
-std::vector<std::string> conversion_arguments(frame_size size, const std::string& source, const std::string& output) {
-    if (size == frame_size::own) return {converter_file_argument(source), "-depth", "8", output};
-    return {converter_file_argument(source), "-resize", forced_geometry(size), "-depth", "8", output};
+// giving 8. A resize gives exactly the screen's size in every fitting:
+// "WxH!" forces it whatever the source's shape; -fit scales the whole
+// picture into it and pads the rest with black, centred; -crop scales it
+// to cover the screen ("^") and cuts what sticks out, centred. -pixelart
+// picks the nearest source pixel ("-filter point") for every one of them.
+std::vector<std::string> conversion_arguments(const run_settings& settings, const std::string& source,
+                                              const std::string& output) {
+    std::vector<std::string> args = {converter_file_argument(source)};
+    if (settings.size != frame_size::own) {
+        const std::string screen = screen_geometry(settings.size);
+        if (settings.pixelart) args.insert(args.end(), {"-filter", "point"});
+        switch (settings.fit) {
+            case fitting::stretch:
+                args.insert(args.end(), {"-resize", screen + "!"});
+                break;
+            case fitting::fit:
+                args.insert(args.end(), {"-resize", screen, "-background", "black", "-gravity", "center", "-extent",
+                                         screen});
+                break;
+            case fitting::crop:
+                args.insert(args.end(), {"-resize", screen + "^", "-gravity", "center", "-extent", screen});
+                break;
+        }
+    }
+    args.insert(args.end(), {"-depth", "8", output});
+    return args;
 }
 
 // One frame's conversion: convert turns source into frame_N.rgba. When it
 // has, a split frame of a GIF run (a working file) is removed.
-started_step begin_conversion(frame_size size, bool working_input, const frame_pattern& raw_frames, std::int32_t n,
+started_step begin_conversion(const run_settings& settings, bool working_input, const frame_pattern& raw_frames, std::int32_t n,
                               const std::string& source, working_ledger& ledger) {
     print_line("converting " + source);
     std::string output = raw_frames.name(n);
@@ -40,7 +60,7 @@ started_step begin_conversion(frame_size size, bool working_input, const frame_p
         finish_frame_step(ledger, "convert", outcome, source, output, working_input);
     };
     step.child = keeping_input_on_failure(
-        ledger, source, [&] { return start_program("convert", conversion_arguments(size, source, output)).child; });
+        ledger, source, [&] { return start_program("convert", conversion_arguments(settings, source, output)).child; });
     return step;
 }
 
@@ -52,7 +72,7 @@ frame_series convert_frames(const run_settings& settings, const frame_series& fr
     const frame_pattern raw_frames(raw_frame_pattern);
     std::int32_t count =
         run_frame_steps(frames.pattern, step_limit(settings), [&](std::int32_t n, const std::string& source) {
-            return begin_conversion(settings.size, frames.working, raw_frames, n, source, ledger);
+            return begin_conversion(settings, frames.working, raw_frames, n, source, ledger);
         });
     print_line("...done");
     return frame_series{raw_frames, count, true};
