@@ -22,8 +22,11 @@ const char* screen_geometry(frame_size size) { return size == frame_size::screen
 // giving 8. A resize gives exactly the screen's size in every fitting:
 // "WxH!" forces it whatever the source's shape; -fit scales the whole
 // picture into it and pads the rest with black, centred; -crop scales it
-// to cover the screen ("^") and cuts what sticks out, centred. -pixelart
-// picks the nearest source pixel ("-filter point") for every one of them.
+// to cover the screen ("^") and cuts what sticks out, centred. -extent
+// lays the picture over a canvas of the background colour, so -crop names
+// black too: the converter's default, white, would turn every transparent
+// pixel of a logo white, where -fit and the black screen show black.
+// -pixelart picks the nearest source pixel ("-filter point") for each.
 std::vector<std::string> conversion_arguments(const run_settings& settings, const std::string& source,
                                               const std::string& output) {
     std::vector<std::string> args = {converter_file_argument(source)};
@@ -39,7 +42,8 @@ std::vector<std::string> conversion_arguments(const run_settings& settings, cons
                                          screen});
                 break;
             case fitting::crop:
-                args.insert(args.end(), {"-resize", screen + "^", "-gravity", "center", "-extent", screen});
+                args.insert(args.end(), {"-resize", screen + "^", "-background", "black", "-gravity", "center", "-extent",
+                                         screen});
                 break;
         }
     }

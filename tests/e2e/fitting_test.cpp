@@ -31,14 +31,16 @@ TEST(Fitting, TheConverterGetsExactlyTheseArgumentsForEachFlagAndInputType) {
     const flag_case cases[] = {
         {{}, {"-resize", "960x544!"}},
         {{"-fit"}, {"-resize", "960x544", "-background", "black", "-gravity", "center", "-extent", "960x544"}},
-        {{"-crop"}, {"-resize", "960x544^", "-gravity", "center", "-extent", "960x544"}},
+        {{"-crop"}, {"-resize", "960x544^", "-background", "black", "-gravity", "center", "-extent", "960x544"}},
         {{"-pixelart"}, {"-filter", "point", "-resize", "960x544!"}},
         {{"-fit", "-pixelart"},
          {"-filter", "point", "-resize", "960x544", "-background", "black", "-gravity", "center", "-extent",
           "960x544"}},
-        {{"-pixelart", "-crop"}, {"-filter", "point", "-resize", "960x544^", "-gravity", "center", "-extent", "960x544"}},
+        {{"-pixelart", "-crop"},
+         {"-filter", "point", "-resize", "960x544^", "-background", "black", "-gravity", "center", "-extent",
+          "960x544"}},
         // The last of -fit and -crop counts.
-        {{"-fit", "-crop"}, {"-resize", "960x544^", "-gravity", "center", "-extent", "960x544"}},
+        {{"-fit", "-crop"}, {"-resize", "960x544^", "-background", "black", "-gravity", "center", "-extent", "960x544"}},
         {{"-crop", "-noloop", "-fit"},
          {"-resize", "960x544", "-background", "black", "-gravity", "center", "-extent", "960x544"}},
     };
@@ -170,6 +172,30 @@ TEST(Fitting, FitPadsWithBlackAndCropFillsTheScreen) {
     std::string crop = packed_frame(dir, {"-sp", "wide.png", "-crop", "-nocompress"});
     ASSERT_EQ(crop.size(), 960u * 544u * 4u);
     for (std::size_t i = 0; i < crop.size(); i += 4) ASSERT_EQ(crop.substr(i, 4), red) << "pixel " << i / 4;
+}
+
+TEST(Fitting, TransparentPixelsShowBlackWithFitAndCropNeverWhite) {
+    // A 200x100 logo: red on its left half, transparent on its right.
+    scratch_dir dir;
+    convert_by_hand(dir.path, {"-size", "200x100", "xc:none", "-fill", "red", "-draw", "rectangle 0,0 99,99",
+                               "-depth", "8", "logo.png"});
+    struct transparency_case {
+        const char* flag;
+        std::string right;  // a pixel well inside the transparent half
+    };
+    const transparency_case cases[] = {
+        {"-fit", black},
+        {"-crop", black},
+        // The forced size keeps the source's transparent pixels as they are.
+        {"-nopreload", std::string("\x00\x00\x00\x00", 4)},
+    };
+    for (const transparency_case& c : cases) {
+        SCOPED_TRACE(c.flag);
+        std::string frame = packed_frame(dir, {"-sp", "logo.png", c.flag, "-nocompress"});
+        ASSERT_EQ(frame.size(), 960u * 544u * 4u);
+        EXPECT_EQ(pixel(frame, 960, 800, 272), c.right);
+        EXPECT_EQ(pixel(frame, 960, 150, 272), red);
+    }
 }
 
 TEST(Fitting, CropKeepsTheMiddleOfWhatSticksOut) {
