@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "console/messages.h"
 #include "files/input_file.h"
@@ -12,25 +13,40 @@ namespace reelpack {
 namespace {
 
 // giflib reads through this callback, so that the file is opened and read
-// as every file of the run is.
+// as every file of the run is. It asks for a few bytes at a time (a block
+// of image data is at most 255), so the file is read in larger pieces.
 struct gif_source {
     const input_file* file = nullptr;
-    std::uint64_t offset = 0;
+    std::uint64_t offset = 0;       // of buffer[0] in the file
+    std::vector<std::uint8_t> buffer;
+    std::size_t used = 0;           // bytes of buffer handed out
 };
 
 int read_gif_bytes(GifFileType* gif, GifByteType* out, int count) {
     auto* source = static_cast<gif_source*>(gif->UserData);
-    if (count <= 0) return 0;
-    std::uint64_t n = std::min<std::uint64_t>(static_cast<std::uint64_t>(count), source->file->remaining(source->offset));
-    try {
-        source->file->read_at(source->offset, out, static_cast<std::size_t>(n));
-    } catch (const run_failure&) {
-        // giflib is C: no exception may pass through it. A short read ends
-        // its parse.
-        return 0;
+    int given = 0;
+    while (given < count) {
+        if (source->used == source->buffer.size()) {
+            source->offset += source->buffer.size();
+            std::uint64_t n = std::min<std::uint64_t>(64 * 1024, source->file->remaining(source->offset));
+            source->buffer.resize(static_cast<std::size_t>(n));
+            source->used = 0;
+            if (n == 0) break;
+            try {
+                source->file->read_at(source->offset, source->buffer.data(), source->buffer.size());
+            } catch (const run_failure&) {
+                // giflib is C: no exception may pass through it. A short
+                // read ends its parse.
+                source->buffer.clear();
+                break;
+            }
+        }
+        std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count - given), source->buffer.size() - source->used);
+        std::copy_n(source->buffer.data() + source->used, n, out + given);
+        source->used += n;
+        given += static_cast<int>(n);
     }
-    source->offset += n;
-    return static_cast<int>(n);
+    return given;
 }
 
 struct gif_closer {
@@ -57,7 +73,8 @@ std::optional<gif_delay_range> read_gif_delays(const std::string& name) {
     } catch (const run_failure&) {
         return std::nullopt;
     }
-    gif_source source{&*file, 0};
+    gif_source source;
+    source.file = &*file;
     int error = 0;
     GifFileType* gif = DGifOpen(&source, read_gif_bytes, &error);
     if (!gif) return std::nullopt;

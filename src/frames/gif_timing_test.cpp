@@ -41,6 +41,18 @@ TEST(GifTiming, ReadsTheShortestAndLongestDelayOfEveryFrame) {
     }
 }
 
+TEST(GifTiming, ReadsAGifOfManyPiecesToItsEnd) {
+    scratch_dir dir;
+    convert_by_hand(dir.path, {"-size", "300x300", "-delay", "6", "plasma:", "-delay", "5", "plasma:", "-delay", "7",
+                               "plasma:", "-delay", "6", "plasma:", "big.gif"});
+    ASSERT_GT(read_file(dir / "big.gif").size(), 3u * 64u * 1024u);
+    std::optional<gif_delay_range> delays = read_gif_delays((dir / "big.gif").string());
+    ASSERT_TRUE(delays);
+    EXPECT_EQ(delays->frames, 4);
+    EXPECT_EQ(delays->shortest, 5);
+    EXPECT_EQ(delays->longest, 7);
+}
+
 TEST(GifTiming, AFrameWithoutControlExtensionCountsAsNoDelay) {
     // The smallest GIF: a 1x1 image and no extension at all.
     const std::string bare("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
