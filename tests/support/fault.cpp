@@ -70,6 +70,22 @@ void started_run::signal_tool(int signal_number) {
 
 void started_run::signal_group(int signal_number) { ::kill(-pid_, signal_number); }
 
+bool started_run::freeze() {
+    if (tool_end_) return false;
+    ::kill(pid_, SIGSTOP);
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, WUNTRACED)) < 0 && errno == EINTR) {
+    }
+    if (r == pid_ && WIFSTOPPED(status)) return true;
+    if (r == pid_) tool_end_ = decode(status);
+    return false;
+}
+
+void started_run::thaw() {
+    if (!tool_end_) ::kill(pid_, SIGCONT);
+}
+
 run_end started_run::wait(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     bool timed_out = false;
@@ -200,6 +216,17 @@ std::map<std::string, std::string> fault_environment(const fs::path& state, int 
             {"FAULT_AT_CALL", std::to_string(call)},
             {"FAULT_SIGNAL", signal},
             {"FAULT_WHEN", when}};
+}
+
+std::set<std::string> stages_with_programs(const scenario& s) {
+    std::set<std::string> stages;
+    bool compress = std::find(s.args.begin(), s.args.end(), "-nocompress") == s.args.end();
+    bool gif = s.args[0].find('g') != std::string::npos;
+    bool images = s.args[0] != "-r";
+    if (gif) stages.insert("extracting...");
+    if (images) stages.insert("converting...");
+    if (compress) stages.insert("compressing...");
+    return stages;
 }
 
 std::string stage_reached(const std::string& out) {
@@ -509,7 +536,7 @@ int at_each_program_call(const prepared_scenario& p, const std::string& signal, 
 }
 
 int at_each_transcript_line(const prepared_scenario& p, bool alternate_earlier_image,
-                            const std::function<void(started_run&)>& interrupt, const run_check& check) {
+                            const std::function<void(started_run&)>& interrupt, const transcript_run_check& check) {
     int runs = 0;
     for (std::size_t line = 1; line <= p.transcript_lines(); ++line) {
         SCOPED_TRACE("signal after transcript line " + std::to_string(line));
@@ -519,9 +546,17 @@ int at_each_transcript_line(const prepared_scenario& p, bool alternate_earlier_i
         e2e::run_options options = p.options(dir.path);
         options.env["FAULT_STATE"] = state.path.string();
         started_run run(p.which().args, options);
+        signal_moment moment;
         if (wait_for_lines(run, line)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(line % 4 * 7));
-            interrupt(run);
+            if (run.freeze()) {
+                // The last two lines are the last record's and the final one.
+                std::string out = run.out();
+                moment.mid_way = count_lines(out) + 2 <= p.transcript_lines();
+                moment.stage = stage_reached(out);
+                interrupt(run);
+                run.thaw();
+            }
         }
         run_end end = run.wait();
         ++runs;
@@ -529,7 +564,7 @@ int at_each_transcript_line(const prepared_scenario& p, bool alternate_earlier_i
             ADD_FAILURE() << "the run did not end";
             continue;
         }
-        check(dir.path, before, end, run);
+        check(dir.path, before, end, run, moment);
     }
     return runs;
 }
