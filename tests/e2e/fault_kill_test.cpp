@@ -89,10 +89,11 @@ TEST_P(KillAtEveryStep, LeavesTheEarlierOrTheCompleteImageAndTheUsersFiles) {
             check_after_kill(p, dir, before, !moment.mid_way);
         });
     // The tool writes its transcript out before each program it starts, so
-    // a line of a stage that runs programs appears while a program is still
-    // to run, which takes longer than the delay: in each such stage some run
-    // is signalled mid-way. A run without programs writes it out only just
-    // before the rename and so is never signalled mid-way.
+    // a stage's opening line appears while its first program is still to
+    // run, and a stage caught in no run is run again with the signal as soon
+    // as that line is there: some run in each stage that runs programs is
+    // signalled mid-way. A run without programs writes its transcript out
+    // only just before the rename and so is never signalled mid-way.
     for (const std::string& stage : stages_with_programs(p.which()))
         EXPECT_GE(stages_caught[stage], 1) << "no run was killed mid-way in " << stage;
     std::cout << "[ kill ] " << p.which().name << ": " << at_calls << " kills at program calls, " << landed

@@ -161,7 +161,8 @@ public:
     void fill(const fs::path& dir, bool with_earlier_image = true) const;
     const std::string& earlier_image() const { return earlier_; }
     const expected_image& complete_image() const { return complete_; }
-    // Lines of a complete run's transcript, and the programs it started.
+    // A complete run's transcript, its lines, and the programs it started.
+    const std::string& transcript() const { return transcript_; }
     std::size_t transcript_lines() const { return transcript_lines_; }
     int program_calls() const { return calls_; }
     // Names, besides boot_animation.img, that a complete run leaves behind.
@@ -176,6 +177,7 @@ private:
     e2e::scratch_dir bin_;
     std::string earlier_;
     expected_image complete_;
+    std::string transcript_;
     std::size_t transcript_lines_ = 0;
     int calls_ = 0;
     std::vector<std::string> left_;
@@ -234,9 +236,12 @@ using transcript_run_check = std::function<void(const fs::path& dir, const e2e::
 // Runs the scenario once for each line of its transcript, with the real
 // programs. Once that line has appeared (and after a delay of 0 to 21 ms
 // that varies with the line) it freezes the tool, notes the moment, calls
-// interrupt on the run and lets the tool go on. Every other run has no earlier
-// image when alternate_earlier_image. Hands each run to check and returns
-// the number of runs.
+// interrupt on the run and lets the tool go on. A stage that runs programs
+// but was caught mid-way in no run is run again, up to 5 times, with the
+// signal as soon as its opening line has appeared, while its first program
+// is still to run. Every other run has no earlier image when
+// alternate_earlier_image. Hands each run to check and returns the number
+// of runs.
 int at_each_transcript_line(const prepared_scenario& p, bool alternate_earlier_image,
                             const std::function<void(started_run&)>& interrupt, const transcript_run_check& check);
 
