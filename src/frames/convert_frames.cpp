@@ -42,8 +42,8 @@ std::vector<std::string> conversion_arguments(const run_settings& settings, cons
                                          screen});
                 break;
             case fitting::crop:
-                args.insert(args.end(), {"-resize", screen + "^", "-background", "black", "-gravity", "center", "-extent",
-                                         screen});
+                args.insert(args.end(), {"-resize", screen + "^", "-background", "black", "-gravity", "center",
+                                         "-extent", screen});
                 break;
         }
     }
@@ -53,8 +53,8 @@ std::vector<std::string> conversion_arguments(const run_settings& settings, cons
 
 // One frame's conversion: convert turns source into frame_N.rgba. When it
 // has, a split frame of a GIF run (a working file) is removed.
-started_step begin_conversion(const run_settings& settings, bool working_input, const frame_pattern& raw_frames, std::int32_t n,
-                              const std::string& source, working_ledger& ledger) {
+started_step begin_conversion(const run_settings& settings, bool working_input, const frame_pattern& raw_frames,
+                              std::int32_t n, const std::string& source, working_ledger& ledger) {
     print_line("converting " + source);
     std::string output = raw_frames.name(n);
     require_frame_output(output);

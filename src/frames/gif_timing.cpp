@@ -41,7 +41,8 @@ int read_gif_bytes(GifFileType* gif, GifByteType* out, int count) {
                 break;
             }
         }
-        std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count - given), source->buffer.size() - source->used);
+        std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(count - given), source->buffer.size() - source->used);
         std::copy_n(source->buffer.data() + source->used, n, out + given);
         source->used += n;
         given += static_cast<int>(n);

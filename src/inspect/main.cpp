@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
             extracted_frames extracted;
             std::string preview_line;
             if (options.extract_dir) extract_frames(file, summary, *options.extract_dir, extracted);
-            if (options.preview_file) preview_line = write_preview(file, summary, *options.preview_file, options.all_frames);
+            if (options.preview_file)
+                preview_line = write_preview(file, summary, *options.preview_file, options.all_frames);
             extracted.keep();
             if (options.extract_dir) print_line(extracted.report_line());
             if (options.preview_file) print_line(preview_line);

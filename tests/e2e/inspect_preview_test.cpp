@@ -48,7 +48,7 @@ struct rgb_picture {
 };
 
 rgb_picture rgb_of(const fs::path& picture, int frame = -1) {
-    run_result size = run("/usr/bin/identify", {"identify", "-format", "%W %H\n", picture.string()}, {});
+    run_result size = run("/usr/bin/identify", {"identify", "-format", "%w %h\n", picture.string()}, {});
     if (!size.exited || size.status != 0) throw std::runtime_error("identify failed: " + size.err);
     rgb_picture p;
     std::sscanf(size.out.c_str(), "%d %d", &p.width, &p.height);
@@ -163,7 +163,8 @@ TEST(InspectPreview, TransparentPixelsShowOnACheckerboard) {
     scratch_dir dir;
     // A transparent frame (its colour is there, but its alpha is 0), and a
     // half-transparent red one.
-    write_file(dir / "img", image({gzip_member(solid_strip(255, 0, 0, 0)), gzip_member(solid_strip(255, 0, 0, 128))}, 1));
+    write_file(dir / "img",
+               image({gzip_member(solid_strip(255, 0, 0, 0)), gzip_member(solid_strip(255, 0, 0, 128))}, 1));
     snapshot before = take_snapshot(dir.path);
     run_result r = reelinspect(dir, {"img", "--preview", "sheet.png"});
     ASSERT_EQ(r.status, 0) << r.err;
