@@ -73,8 +73,8 @@ dir=$(cd "$dir" && pwd)
 if [ -z "$tool" ]; then
   build_tool
 else
+  [ -f "$tool" ] && [ -x "$tool" ] || { echo "bench: $tool is not an executable" >&2; exit 2; }
   tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
-  [ -x "$tool" ] || { echo "bench: $tool is not an executable" >&2; exit 2; }
 fi
 cores=$(getconf _NPROCESSORS_ONLN)
 results=$dir/results
