@@ -68,14 +68,13 @@ for n in "$reps" "$frames"; do
 done
 if [ "$frames" -lt 2 ]; then echo "bench: the GIF needs at least 2 frames" >&2; exit 2; fi
 
-claim_dir "$dir" bench/gif.sh
-dir=$(cd "$dir" && pwd)
-if [ -z "$tool" ]; then
-  build_tool
-else
+if [ -n "$tool" ]; then
   [ -f "$tool" ] && [ -x "$tool" ] || { echo "bench: $tool is not an executable" >&2; exit 2; }
   tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
 fi
+claim_dir "$dir" bench/gif.sh
+dir=$(cd "$dir" && pwd)
+[ -n "$tool" ] || build_tool
 cores=$(getconf _NPROCESSORS_ONLN)
 results=$dir/results
 mkdir -p "$results"
