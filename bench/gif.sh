@@ -69,7 +69,7 @@ done
 if [ "$frames" -lt 2 ]; then echo "bench: the GIF needs at least 2 frames" >&2; exit 2; fi
 
 if [ -n "$tool" ]; then
-  [ -f "$tool" ] && [ -x "$tool" ] || { echo "bench: $tool is not an executable" >&2; exit 2; }
+  if [ ! -f "$tool" ] || [ ! -x "$tool" ]; then echo "bench: $tool is not an executable" >&2; exit 2; fi
   tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
 fi
 claim_dir "$dir" bench/gif.sh
@@ -268,7 +268,7 @@ run_case "$reps" "${cases[@]}"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 left=$(cd "$dir/gif" && ls -A)
 if [ "$left" != anim.gif ]; then
-  echo "bench: the runs left files beside anim.gif:" $left >&2
+  echo "bench: the runs left files beside anim.gif:" "$left" >&2
   exit 1
 fi
 

@@ -1,6 +1,7 @@
+# shellcheck shell=bash disable=SC2154,SC2034
 # Helpers shared by bench/run.sh and bench/gif.sh; sourced, not run.
 # They expect $root (the source tree), $dir (the workload directory, made
-# by the caller) and $results (where the timings go).
+# by the caller) and $results (where the timings go); build_tool sets $tool.
 
 # claim_dir DIR SCRIPT: makes sure DIR is missing or one that a benchmark
 # made, since it is emptied first; then empties it and marks it as ours.
@@ -74,7 +75,7 @@ timed() {
   local name=$1 cwd=$2
   shift 2
   rm -f "$dir/peak.txt" "$cwd/boot_animation.img" "$cwd/baseline.img"
-  cd "$cwd"
+  cd "$cwd" || exit 1
   local start=$EPOCHREALTIME
   if ! LD_PRELOAD=$dir/peak_probe.so REELPACK_PEAK_FILE=$dir/peak.txt \
       /usr/bin/time -f %M -o "$dir/time.txt" "$@" >"$dir/out.txt" 2>"$dir/err.txt"; then
@@ -83,7 +84,7 @@ timed() {
     exit 1
   fi
   local end=$EPOCHREALTIME
-  cd "$root"
+  cd "$root" || exit 1
   echo $(( 10#${end//[.,]/} - 10#${start//[.,]/} )) >> "$results/$name.us"
   tail -n 1 "$dir/time.txt" >> "$results/$name.rss"
   if [ -f "$dir/peak.txt" ]; then cat "$dir/peak.txt" >> "$results/$name.own"; fi
