@@ -18,7 +18,8 @@
 #                  Target, with 8 cores or more: "reelpack -sg -parallel" at
 #                  most 0.25x of it.
 # It also times the extraction alone both ways (-parallel leaves it
-# sequential) and reports the -parallel speed-up over the sequential run.
+# sequential; --quick skips this) and reports the -parallel speed-up over
+# the sequential run.
 #
 # Before timing, it runs reelpack once on a 3-frame GIF with logging
 # stand-ins for convert and gzip first on PATH, and both scripts the same
@@ -29,8 +30,9 @@
 #
 # Usage: bash bench/gif.sh [--reps N] [--frames N] [--quick] [--dir DIR]
 #                          [--tool PATH] [--keep]
-#   --reps N    runs of each command (default 5, about 6 minutes on 15 cores)
-#   --quick     3 runs of each command (about 4 minutes on 15 cores)
+#   --reps N    runs of each command (default 5, about 9 minutes on 15 cores)
+#   --quick     3 runs of each command and no timing of the extraction alone
+#               (about 5 minutes on 15 cores)
 #   --frames N  frames of the GIF (default 64; the targets are set for 60
 #               frames or more)
 #   --dir DIR   where the workload lives (default $TMPDIR/reelpack-bench-gif,
@@ -51,10 +53,11 @@ frames=64
 dir=${TMPDIR:-/tmp}/reelpack-bench-gif
 tool=
 keep=0
+extraction=1
 while [ $# -gt 0 ]; do
   case $1 in
     --reps) reps=$2; shift 2 ;;
-    --quick) reps=3; shift ;;
+    --quick) reps=3; extraction=0; shift ;;
     --frames) frames=$2; shift 2 ;;
     --dir) dir=$2; shift 2 ;;
     --tool) tool=$2; shift 2 ;;
@@ -260,7 +263,8 @@ define gif_parallel "$dir/gif" "$tool" -sg anim.gif -parallel
 # The extraction alone, both ways; -parallel leaves it sequential.
 define extract_two "$dir/gif" sh -c 'convert anim.gif -coalesce temp.gif && convert temp.gif frame.png && rm -f temp.gif frame-*.png'
 define extract_one "$dir/gif" sh -c 'convert anim.gif -coalesce -background black -alpha background frame.png && rm -f frame-*.png'
-cases=(gif_same gif_tool gif_two_run gif_parallel extract_two extract_one)
+cases=(gif_same gif_tool gif_two_run gif_parallel)
+[ "$extraction" = 0 ] || cases+=(extract_two extract_one)
 
 echo "== gif: $frames frames, -sg, against the scripts ($reps rounds)"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
@@ -287,7 +291,6 @@ report=$results/report.txt
   echo
   t_same=$(median "$results/gif_same.us"); t_tool=$(median "$results/gif_tool.us")
   t_two=$(median "$results/gif_two_run.us"); t_par=$(median "$results/gif_parallel.us")
-  e_one=$(median "$results/extract_one.us"); e_two=$(median "$results/extract_two.us")
   verdict() { [ "$(check "$1" "$2" le)" = yes ] && echo PASS || echo MISS; }
   printf '%-40s %10s %10s %8s %8s  %s\n' "case" "reelpack s" "script s" "ratio" "target" "result"
   r=$(ratio "$t_tool" "$t_same")
@@ -301,16 +304,21 @@ report=$results/report.txt
   r=$(ratio "$t_tool" "$t_par")
   printf '%-40s %10s %10s %7sx %7sx  %s\n' "-sg -parallel speed-up over -sg" "$t_par" "$t_tool" "$r" "$want" \
     "$([ "$(check "$r" "$want" ge)" = yes ] && echo PASS || echo MISS)"
-  echo "extraction alone: one run $e_one s, two runs $e_two s ($(ratio "$e_one" "$e_two")x)"
-  # With the extraction sequential, the rest spread over the cores at best.
-  bound() {
-    awk -v s="$t_tool" -v e="$1" -v c="$cores" -v f="$frames" -v how="$2" \
-      'BEGIN { n = c < f ? c : f; printf "with %s sequential, the best -parallel speed-up is %.2fx\n", how, s / (e + (s - e) / n) }'
-  }
-  case $matching in
-    same) bound "$e_one" "its one-run extraction" ;;
-    two) bound "$e_two" "its two-run extraction" ;;
-  esac
+  if [ "$extraction" = 1 ]; then
+    e_one=$(median "$results/extract_one.us"); e_two=$(median "$results/extract_two.us")
+    echo "extraction alone: one run $e_one s, two runs $e_two s ($(ratio "$e_one" "$e_two")x)"
+    # With the extraction sequential, the rest spread over the cores at best.
+    bound() {
+      awk -v s="$t_tool" -v e="$1" -v c="$cores" -v f="$frames" -v how="$2" \
+        'BEGIN { n = c < f ? c : f; printf "with %s sequential, the best -parallel speed-up is %.2fx\n", how, s / (e + (s - e) / n) }'
+    }
+    case $matching in
+      same) bound "$e_one" "its one-run extraction" ;;
+      two) bound "$e_two" "its two-run extraction" ;;
+    esac
+  else
+    echo "extraction alone: not timed (--quick)"
+  fi
   echo
   printf '%-40s %14s %22s\n' "peak memory, largest of the runs" "reelpack own" "GNU time %M (+child)"
   for name in gif_tool gif_parallel gif_same gif_two_run; do
