@@ -7,8 +7,8 @@
 //
 // Holds, for every input: the verdict is first_usage when fewer than two
 // arguments follow the program name, second_usage when position 1 holds no
-// input type, and accepted otherwise; an accepted command line gives the mode
-// and gif of its input type, position 2 as the pattern, and flag bytes set by
+// input type, and accepted otherwise; an accepted command line gives the input
+// kind and size of its input type, position 2 as the pattern, and flag bytes set by
 // exactly the flag words whole at positions 3 and on.
 #include <cstddef>
 #include <cstdint>
@@ -28,14 +28,20 @@ namespace {
     std::abort();
 }
 
+using reelpack::frame_size;
+using reelpack::input_kind;
+
 struct input_type {
     const char* word;
-    std::int32_t mode;
-    std::int32_t gif;
+    input_kind input;
+    frame_size size;
 };
 
 constexpr input_type input_types[] = {
-    {"-r", 0, -1}, {"-p", 1, -1}, {"-sp", 2, -1}, {"-lp", 3, -1}, {"-g", 1, 1}, {"-sg", 2, 2}, {"-lg", 3, 3},
+    {"-r", input_kind::raw_frames, frame_size::own},      {"-p", input_kind::still_images, frame_size::own},
+    {"-sp", input_kind::still_images, frame_size::screen}, {"-lp", input_kind::still_images, frame_size::strip},
+    {"-g", input_kind::gif, frame_size::own},             {"-sg", input_kind::gif, frame_size::screen},
+    {"-lg", input_kind::gif, frame_size::strip},
 };
 
 // Arguments cut from the input; more than this many are not needed to reach
@@ -82,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const reelpack::run_settings& s = parsed.settings;
     if (parsed.verdict != verdict::accepted) fail("a good command line was refused", argc);
-    if (s.mode != type->mode || s.gif != type->gif) fail("wrong mode or gif for the input type", argc);
+    if (s.input != type->input || s.size != type->size) fail("wrong input kind or size for the input type", argc);
     if (s.pattern != words[2]) fail("the pattern is not position 2 as given", argc);
     auto given = [&](const char* flag) {
         for (std::size_t i = 3; i < argc; ++i)

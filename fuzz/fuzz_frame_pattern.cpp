@@ -2,14 +2,14 @@
 //
 // Input: four bytes of frame index (little-endian, signed), then the pattern.
 // Holds, for every input:
-// - check_frame_pattern and expand_frame_name agree: an accepted pattern
+// - check_frame_pattern and frame_pattern::expand agree: an accepted pattern
 //   expands, a refused one throws std::invalid_argument with the same text;
 // - an accepted pattern without NUL bytes expands to exactly what snprintf
 //   gives for the same index (the pattern reaches snprintf only after the
 //   check has accepted it);
 // - a pattern with a conversion gives different names for different indices,
 //   one without gives the same name for every index, so that walks end;
-// - form_frame_name returns a name of at most 127 bytes or refuses it.
+// - frame_pattern::name returns a name of at most 127 bytes or refuses it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "run/frame_name.h"
-#include "run/messages.h"
+#include "names/frame_pattern.h"
+#include "console/messages.h"
 
 namespace {
 
@@ -81,12 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string pattern(reinterpret_cast<const char*>(data), size);
     std::string_view view(pattern);
 
+    const reelpack::frame_pattern parsed(view);
     std::optional<std::string> problem = reelpack::check_frame_pattern(view);
     if (problem) {
         if (problem->empty()) fail("a refusal without a reason", view);
-        if (reelpack::pattern_has_conversion(view)) fail("a refused pattern counts as having a conversion", view);
+        if (parsed.has_conversion()) fail("a refused pattern counts as having a conversion", view);
         try {
-            reelpack::expand_frame_name(view, index);
+            parsed.expand(index);
         } catch (const std::invalid_argument& refusal) {
             // what() ends at a NUL byte that the pattern, quoted in the reason, may hold.
             if (std::strcmp(problem->c_str(), refusal.what()) != 0)
@@ -96,20 +97,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("a refused pattern was expanded", view);
     }
 
-    std::string name = reelpack::expand_frame_name(view, index);
+    std::string name = parsed.expand(index);
     if (pattern.find('\0') == std::string::npos && name != by_snprintf(pattern, index))
         fail("the expansion differs from snprintf", view);
 
     std::int32_t other = index ^ 1;
-    bool differs = reelpack::expand_frame_name(view, other) != name;
-    if (differs != reelpack::pattern_has_conversion(view))
-        fail("pattern_has_conversion does not say whether names differ between indices", view);
+    bool differs = parsed.expand(other) != name;
+    if (differs != parsed.has_conversion())
+        fail("has_conversion does not say whether names differ between indices", view);
     if (differs != (conversion_letter(pattern) != 0)) fail("names differ between indices without a conversion", view);
 
     try {
-        std::string formed = reelpack::form_frame_name(view, index, ".gz");
+        std::string formed = parsed.name(index, ".gz");
         if (formed != name + ".gz" || formed.size() > reelpack::max_frame_name_length)
-            fail("form_frame_name gave a wrong or too long name", view);
+            fail("name() gave a wrong or too long name", view);
     } catch (const reelpack::run_failure&) {
         if (name.size() + 3 <= reelpack::max_frame_name_length) fail("a short name was refused", view);
     }

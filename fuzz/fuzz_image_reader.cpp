@@ -12,7 +12,7 @@
 #include "image/image_format.h"
 #include "inspect/image_check.h"
 #include "inspect/image_file.h"
-#include "run/messages.h"
+#include "console/messages.h"
 
 namespace {
 

@@ -5,39 +5,43 @@
 
 #include "cli/parse_command_line.h"
 #include "cli/usage_texts.h"
+#include "console/exit_status.h"
+#include "console/messages.h"
+#include "console/progress.h"
+#include "frames/preflight.h"
 #include "frames/stages.h"
 #include "image/combine_frames.h"
-#include "run/exit_status.h"
-#include "run/interrupt.h"
-#include "run/messages.h"
-#include "run/preflight.h"
-#include "run/working_files.h"
+#include "names/working_ledger.h"
+#include "process/interrupt.h"
 
 using namespace reelpack;
 
 int main(int argc, char** argv) {
+    set_program_name("reelpack");
+    set_progress_stream(progress_stream::standard_error);
     parsed_command_line parsed = parse_command_line(argc, argv);
     if (parsed.verdict != command_line_verdict::accepted) {
         print_text(parsed.verdict == command_line_verdict::first_usage ? first_usage_text : second_usage_text);
         std::fflush(stdout);
         return exit_usage;
     }
-    run_settings settings = parsed.settings;
+    const run_settings settings = parsed.settings;
     install_interrupt_handlers();
-    created_files files;
+    working_ledger ledger;
     try {
         check_before_stages(settings);
-        extract_gif_frames(settings, files);
-        convert_frames(settings, files);
-        compress_frames(settings, files);
-        combine_frames(settings, files);
+        frame_series frames = source_frames(settings);
+        frames = extract_gif_frames(settings, frames, ledger);
+        frames = convert_frames(settings, frames, ledger);
+        frames = compress_frames(settings, frames, ledger);
+        combine_frames(settings, frames, ledger);
         flush_output();
         return exit_image_written;
     } catch (const run_failure& failure) {
-        remove_created(files);
+        ledger.remove_created(interrupting_signal() != 0);
         report_error(failure.what());
     } catch (const std::exception& error) {
-        remove_created(files);
+        ledger.remove_created(interrupting_signal() != 0);
         report_error(std::string("internal error: ") + error.what());
     }
     return exit_failure;

@@ -8,13 +8,30 @@ namespace {
 
 struct input_type {
     const char* word;
-    std::int32_t mode;
-    std::int32_t gif;
+    input_kind input;
+    frame_size size;
 };
 
 constexpr input_type input_types[] = {
-    {"-r", 0, -1}, {"-p", 1, -1}, {"-sp", 2, -1}, {"-lp", 3, -1},
-    {"-g", 1, 1},  {"-sg", 2, 2}, {"-lg", 3, 3},
+    {"-r", input_kind::raw_frames, frame_size::own},      {"-p", input_kind::still_images, frame_size::own},
+    {"-sp", input_kind::still_images, frame_size::screen}, {"-lp", input_kind::still_images, frame_size::strip},
+    {"-g", input_kind::gif, frame_size::own},             {"-sg", input_kind::gif, frame_size::screen},
+    {"-lg", input_kind::gif, frame_size::strip},
+};
+
+// The flag words and the setting each one sets to a fixed value.
+struct flag_word {
+    const char* word;
+    std::uint8_t run_settings::*field;
+    std::uint8_t value;
+};
+
+constexpr flag_word flag_words[] = {
+    {"-noloop", &run_settings::loop, 0},
+    {"-nocompress", &run_settings::compress, 0},
+    {"-nopreload", &run_settings::nopreload, 1},
+    {"-slowmode", &run_settings::slowmode, 1},
+    {"-parallel", &run_settings::parallel, 1},
 };
 
 bool same_word(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -28,25 +45,20 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
         result.verdict = command_line_verdict::first_usage;
         return result;
     }
-    for (const input_type& t : input_types) {
-        if (same_word(argv[1], t.word)) {
-            s.mode = t.mode;
-            s.gif = t.gif;
-            break;
-        }
-    }
+    const input_type* type = nullptr;
+    for (const input_type& t : input_types)
+        if (same_word(argv[1], t.word)) type = &t;
     s.pattern = argv[2];
-    // Flags are scanned from the last one back to position 3. Each sets a
-    // fixed value, so order and repetition do not matter.
-    for (int i = argc - 1; i >= 3; --i) {
-        const char* word = argv[i];
-        if (same_word(word, "-noloop")) s.loop = 0;
-        else if (same_word(word, "-nocompress")) s.compress = 0;
-        else if (same_word(word, "-nopreload")) s.nopreload = 1;
-        else if (same_word(word, "-slowmode")) s.slowmode = 1;
-        else if (same_word(word, "-parallel")) s.parallel = 1;
+    // Each flag sets a fixed value, so order and repetition do not matter.
+    for (int i = 3; i < argc; ++i)
+        for (const flag_word& f : flag_words)
+            if (same_word(argv[i], f.word)) s.*(f.field) = f.value;
+    if (!type) {
+        result.verdict = command_line_verdict::second_usage;
+        return result;
     }
-    if (s.mode == -1) result.verdict = command_line_verdict::second_usage;
+    s.input = type->input;
+    s.size = type->size;
     return result;
 }
 

@@ -17,45 +17,48 @@ parsed_command_line parse(std::vector<std::string> words) {
 struct parse_case {
     std::vector<std::string> words;
     command_line_verdict verdict;
-    int mode, gif;
+    input_kind input;
+    frame_size size;
     std::string pattern;
     int compress, loop, nopreload, slowmode;
 };
 
 TEST(ParseCommandLine, TableOfCommandLines) {
     using v = command_line_verdict;
+    using k = input_kind;
+    using z = frame_size;
     const parse_case cases[] = {
-        {{}, v::first_usage, -1, -1, "", 1, 1, 0, 0},
-        {{"-g"}, v::first_usage, -1, -1, "", 1, 1, 0, 0},
-        {{""}, v::first_usage, -1, -1, "", 1, 1, 0, 0},
-        {{"-sg", "anim.gif"}, v::accepted, 2, 2, "anim.gif", 1, 1, 0, 0},
-        {{"-g", "a.gif"}, v::accepted, 1, 1, "a.gif", 1, 1, 0, 0},
-        {{"-lg", "a.gif"}, v::accepted, 3, 3, "a.gif", 1, 1, 0, 0},
-        {{"-r", "r%d"}, v::accepted, 0, -1, "r%d", 1, 1, 0, 0},
-        {{"-p", "f%d.png"}, v::accepted, 1, -1, "f%d.png", 1, 1, 0, 0},
-        {{"-sp", "f%d.png"}, v::accepted, 2, -1, "f%d.png", 1, 1, 0, 0},
-        {{"-lp", "f%d.png"}, v::accepted, 3, -1, "f%d.png", 1, 1, 0, 0},
+        {{}, v::first_usage, k::raw_frames, z::own, "", 1, 1, 0, 0},
+        {{"-g"}, v::first_usage, k::raw_frames, z::own, "", 1, 1, 0, 0},
+        {{""}, v::first_usage, k::raw_frames, z::own, "", 1, 1, 0, 0},
+        {{"-sg", "anim.gif"}, v::accepted, k::gif, z::screen, "anim.gif", 1, 1, 0, 0},
+        {{"-g", "a.gif"}, v::accepted, k::gif, z::own, "a.gif", 1, 1, 0, 0},
+        {{"-lg", "a.gif"}, v::accepted, k::gif, z::strip, "a.gif", 1, 1, 0, 0},
+        {{"-r", "r%d"}, v::accepted, k::raw_frames, z::own, "r%d", 1, 1, 0, 0},
+        {{"-p", "f%d.png"}, v::accepted, k::still_images, z::own, "f%d.png", 1, 1, 0, 0},
+        {{"-sp", "f%d.png"}, v::accepted, k::still_images, z::screen, "f%d.png", 1, 1, 0, 0},
+        {{"-lp", "f%d.png"}, v::accepted, k::still_images, z::strip, "f%d.png", 1, 1, 0, 0},
         // Empty arguments count like any other.
-        {{"-r", ""}, v::accepted, 0, -1, "", 1, 1, 0, 0},
-        {{"", ""}, v::second_usage, -1, -1, "", 1, 1, 0, 0},
+        {{"-r", ""}, v::accepted, k::raw_frames, z::own, "", 1, 1, 0, 0},
+        {{"", ""}, v::second_usage, k::raw_frames, z::own, "", 1, 1, 0, 0},
         // Words are matched whole and case-sensitively.
-        {{"anim.gif", "-g"}, v::second_usage, -1, -1, "-g", 1, 1, 0, 0},
-        {{"-G", "a.gif"}, v::second_usage, -1, -1, "a.gif", 1, 1, 0, 0},
-        {{"-g ", "a.gif"}, v::second_usage, -1, -1, "a.gif", 1, 1, 0, 0},
-        {{"-sr", "a"}, v::second_usage, -1, -1, "a", 1, 1, 0, 0},
-        {{"-lr", "a"}, v::second_usage, -1, -1, "a", 1, 1, 0, 0},
-        {{"-s", "a"}, v::second_usage, -1, -1, "a", 1, 1, 0, 0},
+        {{"anim.gif", "-g"}, v::second_usage, k::raw_frames, z::own, "-g", 1, 1, 0, 0},
+        {{"-G", "a.gif"}, v::second_usage, k::raw_frames, z::own, "a.gif", 1, 1, 0, 0},
+        {{"-g ", "a.gif"}, v::second_usage, k::raw_frames, z::own, "a.gif", 1, 1, 0, 0},
+        {{"-sr", "a"}, v::second_usage, k::raw_frames, z::own, "a", 1, 1, 0, 0},
+        {{"-lr", "a"}, v::second_usage, k::raw_frames, z::own, "a", 1, 1, 0, 0},
+        {{"-s", "a"}, v::second_usage, k::raw_frames, z::own, "a", 1, 1, 0, 0},
         // The flags' visible effect comes only on an accepted line.
-        {{"-x", "a", "-noloop"}, v::second_usage, -1, -1, "a", 1, 0, 0, 0},
+        {{"-x", "a", "-noloop"}, v::second_usage, k::raw_frames, z::own, "a", 1, 0, 0, 0},
         // A flag at position 2 is the pattern; the pattern at 3 is passed over.
-        {{"-p", "-noloop", "frame_%d.png"}, v::accepted, 1, -1, "-noloop", 1, 1, 0, 0},
-        {{"-r", "r", "-noloop", "-nocompress", "-nopreload", "-slowmode"}, v::accepted, 0, -1, "r", 0, 0, 1, 1},
-        {{"-r", "r", "-noloop", "-noloop"}, v::accepted, 0, -1, "r", 1, 0, 0, 0},
-        {{"-r", "r", "-slowmode", "-nopreload"}, v::accepted, 0, -1, "r", 1, 1, 1, 1},
-        {{"-r", "r", "-nopreload", "-slowmode"}, v::accepted, 0, -1, "r", 1, 1, 1, 1},
-        {{"-r", "r", "-nocompress"}, v::accepted, 0, -1, "r", 0, 1, 0, 0},
+        {{"-p", "-noloop", "frame_%d.png"}, v::accepted, k::still_images, z::own, "-noloop", 1, 1, 0, 0},
+        {{"-r", "r", "-noloop", "-nocompress", "-nopreload", "-slowmode"}, v::accepted, k::raw_frames, z::own, "r", 0, 0, 1, 1},
+        {{"-r", "r", "-noloop", "-noloop"}, v::accepted, k::raw_frames, z::own, "r", 1, 0, 0, 0},
+        {{"-r", "r", "-slowmode", "-nopreload"}, v::accepted, k::raw_frames, z::own, "r", 1, 1, 1, 1},
+        {{"-r", "r", "-nopreload", "-slowmode"}, v::accepted, k::raw_frames, z::own, "r", 1, 1, 1, 1},
+        {{"-r", "r", "-nocompress"}, v::accepted, k::raw_frames, z::own, "r", 0, 1, 0, 0},
         // Unknown words, capitals and input types among the flags change nothing.
-        {{"-r", "r", "-NOLOOP", "-noloop ", "-sg", "extra.gif", "-nocompres", "noloop"}, v::accepted, 0, -1, "r",
+        {{"-r", "r", "-NOLOOP", "-noloop ", "-sg", "extra.gif", "-nocompres", "noloop"}, v::accepted, k::raw_frames, z::own, "r",
          1, 1, 0, 0},
     };
     for (const parse_case& c : cases) {
@@ -65,8 +68,10 @@ TEST(ParseCommandLine, TableOfCommandLines) {
         parsed_command_line p = parse(c.words);
         EXPECT_EQ(p.verdict, c.verdict);
         if (c.verdict == v::first_usage) continue;
-        EXPECT_EQ(p.settings.mode, c.mode);
-        EXPECT_EQ(p.settings.gif, c.gif);
+        if (c.verdict == v::accepted) {
+            EXPECT_EQ(p.settings.input, c.input);
+            EXPECT_EQ(p.settings.size, c.size);
+        }
         EXPECT_EQ(p.settings.pattern, c.pattern);
         EXPECT_EQ(p.settings.compress, c.compress);
         EXPECT_EQ(p.settings.loop, c.loop);

@@ -2,60 +2,60 @@
 #include <string>
 #include <vector>
 
+#include "console/messages.h"
 #include "frames/frame_steps.h"
-#include "frames/run_program.h"
+#include "frames/program_arguments.h"
 #include "frames/stages.h"
-#include "image/image_format.h"
-#include "run/frame_file.h"
-#include "run/frame_name.h"
-#include "run/messages.h"
+#include "names/frame_file.h"
+#include "names/working_names.h"
 
 namespace reelpack {
 
 namespace {
 
-// "960x544!": the screen's width and height, whatever the source's shape.
-std::string forced_size(std::uint32_t height) {
-    return std::to_string(screen_width) + "x" + std::to_string(height) + "!";
+// The console's screen, and the strip at its bottom that a frame may fill
+// instead; "960x544!" forces that size whatever the source's shape.
+const char* forced_geometry(frame_size size) {
+    return size == frame_size::screen ? "960x544!" : "960x128!";
 }
 
-// The converter's arguments after the program name for one frame.
-std::vector<std::string> conversion_arguments(std::int32_t mode, const std::string& source,
-                                              const std::string& output) {
-    if (mode == 2) return {converter_file_argument(source), "-resize", forced_size(full_height), output};
-    if (mode == 3) return {converter_file_argument(source), "-resize", forced_size(strip_height), output};
-    return {converter_file_argument(source), output};
+// The converter's arguments after the program name for one frame. The
+// console reads 4 bytes a pixel: "-depth 8" keeps a 16-bit source from
+// giving 8.
+std::vector<std::string> conversion_arguments(frame_size size, const std::string& source, const std::string& output) {
+    if (size == frame_size::own) return {converter_file_argument(source), "-depth", "8", output};
+    return {converter_file_argument(source), "-resize", forced_geometry(size), "-depth", "8", output};
 }
 
 // One frame's conversion: convert turns source into frame_N.rgba. When it
-// has, a split frame of a GIF run (split_frame) is removed.
-started_step begin_conversion(std::int32_t mode, bool split_frame, std::int32_t n, const std::string& source,
-                              created_files& files) {
+// has, a split frame of a GIF run (a working file) is removed.
+started_step begin_conversion(frame_size size, bool working_input, const frame_pattern& raw_frames, std::int32_t n,
+                              const std::string& source, working_ledger& ledger) {
     print_line("converting " + source);
-    std::string output = form_frame_name(raw_frame_pattern, n);
+    std::string output = raw_frames.name(n);
     require_frame_output(output);
-    note_created(files, output);
+    ledger.note_created(output);
     started_step step;
-    step.end = [&files, split_frame, source, output](const program_outcome& outcome) {
-        finish_frame_step(files, "convert", outcome, source, output, split_frame);
+    step.end = [&ledger, working_input, source, output](const program_outcome& outcome) {
+        finish_frame_step(ledger, "convert", outcome, source, output, working_input);
     };
     step.child = keeping_input_on_failure(
-        files, source, [&] { return start_program("convert", conversion_arguments(mode, source, output)); });
+        ledger, source, [&] { return start_program("convert", conversion_arguments(size, source, output)).child; });
     return step;
 }
 
 }  // namespace
 
-void convert_frames(run_settings& settings, created_files& files) {
-    if (settings.mode <= 0) return;
+frame_series convert_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger) {
+    if (!converted(settings)) return frames;
     print_line("converting...");
-    const std::int32_t mode = settings.mode;
-    const bool split_frames = settings.gif > 0;
-    run_frame_steps(settings.pattern, "", step_limit(settings), [&](std::int32_t n, const std::string& source) {
-        return begin_conversion(mode, split_frames, n, source, files);
-    });
+    const frame_pattern raw_frames(raw_frame_pattern);
+    std::int32_t count =
+        run_frame_steps(frames.pattern, step_limit(settings), [&](std::int32_t n, const std::string& source) {
+            return begin_conversion(settings.size, frames.working, raw_frames, n, source, ledger);
+        });
     print_line("...done");
-    settings.mode = 1;
+    return frame_series{raw_frames, count, true};
 }
 
 }  // namespace reelpack

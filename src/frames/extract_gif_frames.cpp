@@ -1,66 +1,60 @@
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "frames/run_program.h"
+#include "console/messages.h"
+#include "files/file_status.h"
+#include "frames/program_arguments.h"
 #include "frames/stages.h"
-#include "run/frame_file.h"
-#include "run/frame_name.h"
-#include "run/messages.h"
+#include "names/frame_file.h"
+#include "names/working_names.h"
+#include "process/program.h"
 
 namespace reelpack {
 
-void extract_gif_frames(run_settings& settings, created_files& files) {
-    if (settings.gif <= 0) return;
+frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger) {
+    if (settings.input != input_kind::gif) return source;
     print_line("extracting...");
-    std::string source = form_frame_name(settings.pattern, 0);
-    print_line("wait ( " + source + " )");
+    const std::string gif = source.pattern.name(0);
+    print_line("wait ( " + gif + " )");
+    const frame_pattern split_frames(split_frame_pattern);
 
-    // The checks before the run made sure that none of these names existed,
-    // so whatever stands at them now is this run's own.
-    note_created(files, coalesced_gif_name);
-    program_outcome outcome = run_program("convert", {converter_file_argument(source), "-coalesce", coalesced_gif_name});
-    if (!succeeded(outcome))
-        throw run_failure("convert failed to coalesce " + source + " (" + describe_outcome(outcome) + ")");
-    if (!frame_file_exists(coalesced_gif_name))
-        throw run_failure("convert left no " + std::string(coalesced_gif_name) + " from " + source);
-
-    note_created(files, split_output_name);
-    // Whatever the split wrote is this run's own, also when it failed or
-    // the run was interrupted while it ran.
-    auto note_split_frames = [&files] {
-        for (std::int32_t n = 0; name_taken(expand_frame_name(split_frame_pattern, n)); ++n)
-            note_created(files, expand_frame_name(split_frame_pattern, n));
+    // One converter run coalesces the animation into complete frames and
+    // writes each as a PNG: they never pass through a GIF again, whose 256
+    // colours a frame would quantize them anew. Fully transparent pixels
+    // become transparent black instead of whatever colour the palette had.
+    // The checks before the run made sure that none of the split names
+    // existed, so whatever stands at them now is this run's own, also when
+    // the split failed or the run was interrupted while it ran.
+    ledger.note_created(split_output_name);
+    std::int32_t count = 0;
+    auto note_split_frames = [&] {
+        for (count = 0; entry_exists(split_frames.expand(count)); ++count) ledger.note_created(split_frames.expand(count));
     };
+    program_outcome outcome;
     try {
-        try {
-            outcome = run_program("convert", {coalesced_gif_name, split_output_name});
-        } catch (const run_failure&) {
-            note_split_frames();
-            throw;
-        }
-        note_split_frames();
-        if (!succeeded(outcome))
-            throw run_failure("convert failed to split " + std::string(coalesced_gif_name) + " (" +
-                              describe_outcome(outcome) + ")");
-        std::string first_frame = expand_frame_name(split_frame_pattern, 0);
-        if (!name_taken(first_frame)) {
-            // A one-frame animation is written under the plain output name.
-            if (!frame_file_exists(split_output_name))
-                throw run_failure("convert left no split frames from " + std::string(coalesced_gif_name));
-            if (::rename(split_output_name, first_frame.c_str()) != 0)
-                throw run_failure("cannot rename " + std::string(split_output_name) + " to " + first_frame);
-            note_created(files, first_frame);
-        }
+        outcome = run_program("convert", {converter_file_argument(gif), "-coalesce", "-background", "black", "-alpha",
+                                          "background", split_output_name});
     } catch (const run_failure&) {
-        keep_failed_input(files, coalesced_gif_name);
+        note_split_frames();
         throw;
     }
-    forget_created(files, split_output_name);
+    note_split_frames();
+    if (!succeeded(outcome)) throw run_failure("convert failed to split " + gif + " (" + describe_outcome(outcome) + ")");
+    if (count == 0) {
+        // A one-frame animation is written under the plain output name.
+        const std::string first_frame = split_frames.expand(0);
+        if (!frame_file_exists(split_output_name)) throw run_failure("convert left no split frames from " + gif);
+        ledger.note_created(first_frame);
+        try {
+            rename_file(split_output_name, first_frame);
+        } catch (const run_failure&) {
+            throw run_failure("cannot rename " + std::string(split_output_name) + " to " + first_frame);
+        }
+        count = 1;
+    }
+    ledger.forget(split_output_name);
     print_line("...done");
-    remove_file(coalesced_gif_name);
-    forget_created(files, coalesced_gif_name);
-    settings.pattern = split_frame_pattern;
+    return frame_series{split_frames, count, true};
 }
 
 }  // namespace reelpack

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "frames/run_program.h"
+#include "frames/program_arguments.h"
 
 namespace reelpack {
 namespace {

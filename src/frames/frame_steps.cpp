@@ -1,25 +1,20 @@
 #include "frames/frame_steps.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <deque>
+#include <vector>
 
-#include "image/image_format.h"
-#include "run/frame_file.h"
+#include "files/file_status.h"
+#include "names/frame_file.h"
+#include "process/interrupt.h"
 
 namespace reelpack {
 
 namespace {
 
 struct step {
-    pid_t child = -1;
+    child_handle child;
     std::function<void(const program_outcome&)> end;
-    bool reaped = false;     // the child has ended and outcome holds how
-    bool signalled = false;  // an interrupting signal was passed on to it
+    bool reaped = false;  // the child has ended and outcome holds how
     program_outcome outcome;
 };
 
@@ -73,54 +68,19 @@ private:
         }
     }
 
-    step* find(pid_t child) {
-        for (step& s : steps_)
-            if (!s.reaped && s.child == child) return &s;
-        return nullptr;
-    }
-
-    void pass_on_interrupt() noexcept {
-        int s = interrupting_signal();
-        if (s == 0) return;
-        for (step& each : steps_) {
-            if (!each.reaped && !each.signalled) {
-                ::kill(each.child, s);
-                each.signalled = true;
-            }
-        }
-    }
-
     // Waits until one of the running children ends and records how.
     void reap_one() {
-        int status = 0;
-        step* ended = nullptr;
-        for (;;) {
-            pass_on_interrupt();
-            // Learn which child ended without collecting it yet, so that
-            // a child that is not one of these steps' is left alone.
-            siginfo_t info;
-            std::memset(&info, 0, sizeof info);
-            if (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) {
-                if (errno == EINTR) continue;
-                throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
-            }
-            ended = find(info.si_pid);
-            step* target = ended;
-            if (!target) {
-                for (step& s : steps_)
-                    if (!s.reaped) target = &s;
-            }
-            if (::waitpid(target->child, &status, 0) == target->child) {
-                // Its pid may be reused now: the signal handler must not
-                // pass a signal on to it any more.
-                note_child_ended(target->child);
-                ended = target;
-                break;
-            }
-            if (errno != EINTR) throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
+        std::vector<step*> running;
+        std::vector<child_handle> children;
+        for (step& s : steps_) {
+            if (s.reaped) continue;
+            running.push_back(&s);
+            children.push_back(s.child);
         }
+        auto [position, outcome] = wait_for_any(children);
+        step* ended = running[position];
         ended->reaped = true;
-        ended->outcome = outcome_of_status(status);
+        ended->outcome = outcome;
         --running_;
         if (!succeeded(ended->outcome)) child_failed_ = true;
         throw_if_interrupted();
@@ -130,12 +90,7 @@ private:
     void abandon() noexcept {
         for (step& s : steps_) {
             if (s.reaped) continue;
-            int status = 0;
-            for (;;) {
-                pass_on_interrupt();
-                if (::waitpid(s.child, &status, 0) >= 0 || errno != EINTR) break;
-            }
-            note_child_ended(s.child);
+            collect_program(s.child);
             s.reaped = true;
         }
         running_ = 0;
@@ -151,28 +106,22 @@ private:
 
 }  // namespace
 
-void finish_frame_step(created_files& files, const std::string& program, const program_outcome& outcome,
+void finish_frame_step(working_ledger& ledger, const std::string& program, const program_outcome& outcome,
                        const std::string& input, const std::string& output, bool remove_input) {
-    keeping_input_on_failure(files, input, [&] {
+    keeping_input_on_failure(ledger, input, [&] {
         if (!succeeded(outcome))
             throw run_failure(program + " failed on " + input + " (" + describe_outcome(outcome) + ")");
         if (!frame_file_exists(output)) throw run_failure(program + " left no " + output + " from " + input);
     });
     if (remove_input) {
         remove_file(input);
-        forget_created(files, input);
+        ledger.forget(input);
     }
 }
 
-unsigned parallel_limit() {
-    long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-    return cpus < 1 ? 1u : static_cast<unsigned>(cpus);
-}
+unsigned step_limit(const run_settings& settings) { return settings.parallel ? online_cpus() : 1u; }
 
-unsigned step_limit(const run_settings& settings) { return settings.parallel ? parallel_limit() : 1u; }
-
-std::int32_t run_frame_steps(std::string_view pattern, std::string_view suffix, unsigned limit,
-                             const step_beginning& begin) {
+std::int32_t run_frame_steps(const frame_pattern& pattern, unsigned limit, const step_beginning& begin) {
     step_queue queue(limit);
     std::int64_t next = 0;  // the index whose name the walk looks at next
     for (;;) {
@@ -180,7 +129,7 @@ std::int32_t run_frame_steps(std::string_view pattern, std::string_view suffix, 
         bool looked_while_running = false;
         bool beginning = false;
         try {
-            std::int32_t end = walk_frames(pattern, suffix, [&](std::int32_t index, const std::string& name) {
+            std::int32_t end = walk_frames(pattern, [&](std::int32_t index, const std::string& name) {
                 // A child has failed: begin nothing more. Settling ends the
                 // steps in index order and throws the first failure.
                 if (queue.child_failed()) queue.settle();

@@ -3,18 +3,15 @@
 // one child at a time or, with "-parallel", several at once.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "cli/run_settings.h"
-#include "frames/run_program.h"
-#include "run/interrupt.h"
-#include "run/messages.h"
-#include "run/working_files.h"
+#include "console/messages.h"
+#include "names/frame_pattern.h"
+#include "names/working_ledger.h"
+#include "process/program.h"
 
 namespace reelpack {
 
@@ -23,7 +20,7 @@ namespace reelpack {
 // commits it (removes the step's input where the stage does so) and throws
 // run_failure when the step failed.
 struct started_step {
-    pid_t child = -1;
+    child_handle child;
     std::function<void(const program_outcome&)> end;
 };
 
@@ -32,15 +29,11 @@ struct started_step {
 // action, starts its child. Throws run_failure when it cannot.
 using step_beginning = std::function<started_step(std::int32_t index, const std::string& name)>;
 
-// The number of online CPUs, at least 1: the most children that a stage
-// runs at once with "-parallel".
-unsigned parallel_limit();
-
 // The most children a stage of this run runs at once: 1 without
-// "-parallel", parallel_limit() with it.
+// "-parallel", one per online CPU with it.
 unsigned step_limit(const run_settings& settings);
 
-// Walks the frames of pattern with suffix as walk_frames does and runs one
+// Walks the frames of pattern as walk_frames does and runs one
 // step for each, with at most limit children at once. Steps begin in index
 // order (so their lines come in index order) and end in index order (so
 // their files are committed in index order). Returns the index at which the
@@ -58,18 +51,16 @@ unsigned step_limit(const run_settings& settings);
 // interrupted, the signal is passed on to every running child, all of them
 // are waited for and the interruption is thrown. No child is left running
 // when this returns or throws.
-std::int32_t run_frame_steps(std::string_view pattern, std::string_view suffix, unsigned limit,
-                             const step_beginning& begin);
+std::int32_t run_frame_steps(const frame_pattern& pattern, unsigned limit, const step_beginning& begin);
 
 // Runs part of a step on its input. When the part throws run_failure, the
-// input is kept as keep_failed_input says: a failed step keeps it, an
-// interrupted run keeps nothing.
+// ledger learns that input was the failed step's input.
 template <typename Part>
-auto keeping_input_on_failure(created_files& files, const std::string& input, Part&& part) -> decltype(part()) {
+auto keeping_input_on_failure(working_ledger& ledger, const std::string& input, Part&& part) -> decltype(part()) {
     try {
         return part();
     } catch (const run_failure&) {
-        keep_failed_input(files, input);
+        ledger.keep_failed_input(input);
         throw;
     }
 }
@@ -78,7 +69,7 @@ auto keeping_input_on_failure(created_files& files, const std::string& input, Pa
 // left no output file, fails the step (its input kept as
 // keeping_input_on_failure says); otherwise, when remove_input, the input
 // (this run's own working file) is removed.
-void finish_frame_step(created_files& files, const std::string& program, const program_outcome& outcome,
+void finish_frame_step(working_ledger& ledger, const std::string& program, const program_outcome& outcome,
                        const std::string& input, const std::string& output, bool remove_input);
 
 }  // namespace reelpack

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "run/messages.h"
+#include "console/messages.h"
+#include "process/interrupt.h"
 #include "support/e2e.h"
 
 namespace reelpack {
@@ -38,8 +39,8 @@ started_step shell_step(step_record& record, std::int32_t index, const std::stri
         if (!succeeded(outcome))
             throw run_failure("child " + std::to_string(index) + " failed (" + describe_outcome(outcome) + ")");
     };
-    step.child = start_program("sh", argv);
-    record.children.push_back(step.child);
+    step.child = start_program("sh", argv).child;
+    record.children.push_back(static_cast<pid_t>(step.child.id));
     return step;
 }
 
@@ -96,7 +97,7 @@ TEST(RunFrameSteps, StepsBeginAndEndInIndexOrderWithExactlyLimitChildrenAtOnce) 
         make_frames(dir, frames);
         std::string log = (dir / "log").string();
         step_record record;
-        std::int32_t count = run_frame_steps((dir / "f%d").string(), "", limit, [&](std::int32_t n, const std::string&) {
+        std::int32_t count = run_frame_steps(frame_pattern((dir / "f%d").string()), limit, [&](std::int32_t n, const std::string&) {
             std::string pause = "0.0" + std::to_string(frames - n);
             return shell_step(record, n, meeting_script, {std::to_string(n), log, std::to_string(limit), pause});
         });
@@ -140,7 +141,7 @@ TEST(RunFrameSteps, TheFailureWithTheLowestIndexIsThrownAndNothingAfterItEnds) {
             step_record record;
             std::string thrown;
             try {
-                run_frame_steps((dir / "f%d").string(), "", limit, [&](std::int32_t n, const std::string&) {
+                run_frame_steps(frame_pattern((dir / "f%d").string()), limit, [&](std::int32_t n, const std::string&) {
                     if (n == c.begin_failure) {
                         record.begun.push_back(n);
                         throw run_failure("cannot begin " + std::to_string(n));
@@ -201,7 +202,7 @@ TEST(RunFrameSteps, TheWalkLooksAgainAtItsEndOnceTheEarlierChildrenHaveEnded) {
             std::int32_t count = -1;
             std::string thrown;
             try {
-                count = run_frame_steps((dir / "f%d").string(), "", limit, [&](std::int32_t n, const std::string&) {
+                count = run_frame_steps(frame_pattern((dir / "f%d").string()), limit, [&](std::int32_t n, const std::string&) {
                     std::string script = static_cast<std::size_t>(n) < c.scripts.size() ? c.scripts[n] : "sleep 0";
                     return shell_step(record, n, "cd \"$1\" && " + script, {dir.path.string()});
                 });
@@ -218,12 +219,19 @@ TEST(RunFrameSteps, TheWalkLooksAgainAtItsEndOnceTheEarlierChildrenHaveEnded) {
 }
 
 TEST(RunFrameSteps, AStepThatCannotStartKeepsItsInputAndTheLimitFollowsTheFlag) {
-    created_files files;
-    note_created(files, "input");
-    note_created(files, "other");
-    EXPECT_THROW(keeping_input_on_failure(files, "input", [] { return start_program("no-such-program-here", {}); }),
+    e2e::scratch_dir dir;
+    const std::string input = (dir / "input").string(), other = (dir / "other").string();
+    e2e::write_file(input, "i");
+    e2e::write_file(other, "o");
+    working_ledger ledger;
+    ledger.note_created(input);
+    ledger.note_created(other);
+    EXPECT_THROW(keeping_input_on_failure(ledger, input, [] { return start_program("no-such-program-here", {}); }),
                  run_failure);
-    EXPECT_EQ(files.names, std::vector<std::string>{"other"});
+    // The clean-up of the failed run keeps the failed step's input only.
+    ledger.remove_created(false);
+    EXPECT_TRUE(e2e::fs::exists(input));
+    EXPECT_FALSE(e2e::fs::exists(other));
 
     run_settings settings;
     EXPECT_EQ(step_limit(settings), 1u);

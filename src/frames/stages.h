@@ -1,28 +1,33 @@
-// The frame preparation stages. Each tests its own condition in the
-// settings and does nothing when it is false. A failed step throws
-// run_failure after taking its input off the list of created files, so that
-// the caller's cleanup never deletes it; an interrupted run keeps none of
-// its own files.
+// The frame preparation stages, in the order of the run. Each takes the
+// settings and the frames that the stage before it produced, and returns
+// the frames that it produced; a stage with nothing to do returns its input.
+// A failed step throws run_failure; the ledger knows what the run made.
 #pragma once
 
+#include <cstdint>
+
 #include "cli/run_settings.h"
-#include "run/working_files.h"
+#include "names/frame_series.h"
+#include "names/working_ledger.h"
 
 namespace reelpack {
 
-// When gif > 0: has convert coalesce the GIF into temp.gif and split it
-// into frame-0.png, frame-1.png, ..., removes temp.gif and points pattern
-// at "frame-%d.png".
-void extract_gif_frames(run_settings& settings, created_files& files);
+// The source as the command line names it.
+frame_series source_frames(const run_settings& settings);
 
-// When mode > 0: has convert turn each frame of pattern into frame_N.rgba,
-// resized for modes 2 and 3, removes each split frame of a GIF run after
-// its conversion, and sets mode to 1.
-void convert_frames(run_settings& settings, created_files& files);
+// For a GIF: has convert coalesce the GIF and split it, in one run, into
+// frame-0.png, frame-1.png, ... (complete frames, fully transparent pixels
+// transparent black), and returns the split frames.
+frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger);
 
-// When compress is 1: has gzip write NAME.gz beside each frame (the raw
-// source files for mode 0, frame_N.rgba for mode 1); in the converted
-// variant removes each raw frame once its .gz exists.
-void compress_frames(const run_settings& settings, created_files& files);
+// For images: has convert turn each frame into frame_N.rgba, resized to
+// the settings' size, removes each split frame of a GIF run after its
+// conversion, and returns the raw frames.
+frame_series convert_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger);
+
+// With compress 1: has gzip write NAME.gz beside each frame, removes each
+// raw frame of this run once its .gz exists (the user's raw sources stay),
+// and returns the compressed frames.
+frame_series compress_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger);
 
 }  // namespace reelpack

@@ -2,16 +2,17 @@
 #pragma once
 
 #include "cli/run_settings.h"
-#include "run/working_files.h"
+#include "names/frame_series.h"
+#include "names/working_ledger.h"
 
 namespace reelpack {
 
 // Builds the image under a unique temporary name in the working directory:
-// the header, then each record file found by enumeration behind its
-// length, then last_frame. Renames it to boot_animation.img only when it is
-// complete; with compress 1 the packed record files are removed after that.
-// Throws run_failure when there is no record file at all, when a record is
-// 2^31 bytes or more, or when any write, copy or the rename fails.
-void combine_frames(const run_settings& settings, created_files& files);
+// the header, then each record file of records found by enumeration behind
+// its length, then last_frame. Renames it to boot_animation.img only when
+// it is complete; with compress 1 the packed record files are removed after
+// that. Throws run_failure when there is no record file at all, when a
+// record is 2^31 bytes or more, or when any write, copy or the rename fails.
+void combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger);
 
 }  // namespace reelpack

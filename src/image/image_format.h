@@ -21,11 +21,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
-namespace reelpack {
+#include "names/frame_pattern.h"
+#include "names/working_names.h"
 
-inline constexpr const char* image_file_name = "boot_animation.img";
+namespace reelpack {
 
 // The console's screen, and the strip at its bottom that a frame may fill
 // instead: a frame is one of these, as 4-byte RGBA pixels.
@@ -41,9 +43,9 @@ inline constexpr std::size_t nopreload_offset = 6;
 inline constexpr std::size_t slowmode_offset = 7;
 inline constexpr std::size_t record_length_size = 4;
 
-// The largest record length and frame index the signed 32-bit fields hold.
+// The largest record length the signed 32-bit field holds (the largest
+// frame index, max_frame_index, is that of the names).
 inline constexpr std::int64_t max_record_length = INT32_MAX;
-inline constexpr std::int64_t max_frame_index = INT32_MAX;
 
 struct image_header {
     std::int32_t last_frame = 0;
@@ -51,6 +53,20 @@ struct image_header {
     std::uint8_t compress = 1;
     std::uint8_t nopreload = 0;
     std::uint8_t slowmode = 0;
+};
+
+// The four playback flag bytes, in the order of the header: the field's
+// name, its offset and its member. Every reader and writer goes through it.
+struct header_flag {
+    const char* name;
+    std::size_t offset;
+    std::uint8_t image_header::*member;
+};
+inline constexpr header_flag header_flags[] = {
+    {"loop", loop_offset, &image_header::loop},
+    {"compress", compress_offset, &image_header::compress},
+    {"nopreload", nopreload_offset, &image_header::nopreload},
+    {"slowmode", slowmode_offset, &image_header::slowmode},
 };
 
 // Writes value as 4 little-endian bytes at out[0..3].
@@ -75,20 +91,14 @@ inline std::int32_t get_le32(const std::uint8_t* in) {
 inline std::array<std::uint8_t, image_header_size> encode_image_header(const image_header& h) {
     std::array<std::uint8_t, image_header_size> bytes{};
     put_le32(bytes.data() + last_frame_offset, h.last_frame);
-    bytes[loop_offset] = h.loop;
-    bytes[compress_offset] = h.compress;
-    bytes[nopreload_offset] = h.nopreload;
-    bytes[slowmode_offset] = h.slowmode;
+    for (const header_flag& flag : header_flags) bytes[flag.offset] = h.*(flag.member);
     return bytes;
 }
 
 inline image_header decode_image_header(const std::uint8_t* bytes) {
     image_header h;
     h.last_frame = get_le32(bytes + last_frame_offset);
-    h.loop = bytes[loop_offset];
-    h.compress = bytes[compress_offset];
-    h.nopreload = bytes[nopreload_offset];
-    h.slowmode = bytes[slowmode_offset];
+    for (const header_flag& flag : header_flags) h.*(flag.member) = bytes[flag.offset];
     return h;
 }
 

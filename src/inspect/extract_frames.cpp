@@ -1,16 +1,14 @@
 #include "inspect/extract_frames.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "inspect/frame_png.h"
-#include "inspect/inspect_messages.h"
-#include "inspect/new_file.h"
-#include "run/messages.h"
+#include "inspect/inspect_console.h"
+#include "files/file_status.h"
+#include "files/new_file.h"
+#include "console/messages.h"
 
 namespace reelinspect {
 
@@ -18,8 +16,8 @@ using reelpack::run_failure;
 
 extracted_frames::~extracted_frames() {
     if (kept_) return;
-    for (const std::string& f : files_) ::unlink(f.c_str());
-    if (created_dir_) ::rmdir(dir_.c_str());
+    for (const std::string& f : files_) reelpack::remove_quietly(f);
+    if (created_dir_) reelpack::remove_directory_quietly(dir_);
 }
 
 std::string extracted_frame_name(const std::string& dir, std::int64_t index) {
@@ -38,29 +36,27 @@ std::string extracted_frames::report_line() const {
 void extract_frames(const image_file& file, const check_summary& summary, const std::string& dir,
                     extracted_frames& written) {
     written.dir_ = dir;
-    struct stat info;
-    if (::stat(dir.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) throw run_failure(dir + " is not a directory");
+    reelpack::entry_kind kind = reelpack::target_kind(dir);
+    if (kind != reelpack::entry_kind::none) {
+        if (kind != reelpack::entry_kind::directory) throw run_failure(dir + " is not a directory");
         for (std::int64_t i = 0; i < summary.records; ++i) {
             std::string name = extracted_frame_name(dir, i);
-            if (entry_exists(name)) throw run_failure(name + " already exists; reelinspect does not write over files");
+            if (reelpack::entry_exists(name)) throw run_failure(name + " already exists; reelinspect does not write over files");
         }
-    } else if (errno == ENOENT) {
-        if (::mkdir(dir.c_str(), 0777) != 0) throw run_failure("cannot create " + dir + ": " + std::strerror(errno));
-        written.created_dir_ = true;
     } else {
-        throw run_failure("cannot use " + dir + ": " + std::strerror(errno));
+        reelpack::make_directory(dir);
+        written.created_dir_ = true;
     }
 
     const bool compressed = summary.header.compress == 1;
     const std::string total = std::to_string(summary.records);
     walk_records(file, summary.records, [&](std::int64_t index, std::uint64_t data_offset, std::uint32_t stored) {
         show_progress("extracting frame " + std::to_string(index + 1) + " of " + total);
-        new_file picture(extracted_frame_name(dir, index));
+        reelpack::new_file picture(extracted_frame_name(dir, index));
         const frame_geometry geometry = summary.frame_geometry_of(index);
         convert_frame(file, frame_location{index, data_offset, stored, compressed}, geometry, {},
-                      exact_png_output(geometry), picture.fd());
-        picture.commit();
+                      exact_png_output(geometry), picture.descriptor());
+        picture.commit_new();
         written.files_.push_back(picture.target());
     });
     written.frames_ = summary.records;

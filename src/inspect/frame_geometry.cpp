@@ -55,12 +55,6 @@ std::optional<std::size_t> find_geometry(std::uint64_t unpacked, const std::vect
     return std::nullopt;
 }
 
-std::optional<frame_geometry> detect_geometry(std::uint64_t unpacked, const std::optional<frame_size>& option_size) {
-    const std::vector<frame_geometry> candidates = geometry_candidates(option_size);
-    if (auto i = find_geometry(unpacked, candidates)) return candidates[*i];
-    return std::nullopt;
-}
-
 std::string screen_sizes_text(const char* per_pixel) {
     return describe_size(full_screen) + per_pixel + " nor " + describe_size(lower_strip) + per_pixel;
 }

@@ -51,10 +51,6 @@ std::vector<frame_geometry> geometry_candidates(const std::optional<frame_size>&
 // fits. Nothing when none fits.
 std::optional<std::size_t> find_geometry(std::uint64_t unpacked, const std::vector<frame_geometry>& candidates);
 
-// The geometry for a frame of unpacked bytes: the first of
-// geometry_candidates(option_size) that fits. Nothing when none fits.
-std::optional<frame_geometry> detect_geometry(std::uint64_t unpacked, const std::optional<frame_size>& option_size);
-
 // "960x544 nor 960x128", for the messages about frames of no known size.
 std::string screen_sizes_text(const char* per_pixel = "");
 

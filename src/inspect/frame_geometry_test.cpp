@@ -69,8 +69,11 @@ TEST(FrameGeometry, DetectedFromTheUnpackedSize) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
-        auto g = detect_geometry(c.bytes, c.option);
-        ASSERT_EQ(g.has_value(), c.described != nullptr);
+        const std::vector<frame_geometry> candidates = geometry_candidates(c.option);
+        auto found = find_geometry(c.bytes, candidates);
+        ASSERT_EQ(found.has_value(), c.described != nullptr);
+        std::optional<frame_geometry> g;
+        if (found) g = candidates[*found];
         if (g) {
             EXPECT_EQ(g->describe(), c.described);
             EXPECT_EQ(g->byte_count(), c.bytes);

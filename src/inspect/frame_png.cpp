@@ -1,8 +1,8 @@
 #include "inspect/frame_png.h"
 
-#include "inspect/piped_program.h"
+#include "process/piped_program.h"
 #include "inspect/record_data.h"
-#include "run/messages.h"
+#include "console/messages.h"
 
 namespace reelinspect {
 
@@ -25,7 +25,7 @@ std::string exact_png_output(const frame_geometry& geometry) {
 void convert_frame(const image_file& file, const frame_location& frame, const frame_geometry& geometry,
                    const std::vector<std::string>& operations, const std::string& output, int output_fd) {
     const std::string which = "frame " + std::to_string(frame.index);
-    piped_program converter(converter_program, frame_converter_args(geometry, operations, output), output_fd);
+    reelpack::piped_program converter(converter_program, frame_converter_args(geometry, operations, output), output_fd);
     const std::string changed = file.name() + " changed while it was read (" + which + ")";
     bool reading = true;
     std::uint64_t streamed = 0;

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "run/messages.h"
+#include "console/messages.h"
 #include "support/inspect_fixtures.h"
 
 namespace {
@@ -21,14 +21,11 @@ using namespace reelinspect;
 // A directory holding a fake convert that copies its standard input into
 // received, first on PATH while the object lives.
 struct copying_convert {
-    fs::path dir;
+    e2e::scratch_dir scratch;
+    fs::path dir = scratch.path;
     fs::path received;
     std::string old_path;
     copying_convert() {
-        const char* base = std::getenv("TMPDIR");
-        std::string name = std::string(base && *base ? base : "/tmp") + "/reelinspect-frame-png-XXXXXX";
-        if (!::mkdtemp(name.data())) throw std::runtime_error("mkdtemp");
-        dir = name;
         received = dir / "received";
         std::ofstream{received};
         std::ofstream(dir / "convert") << "#!/bin/sh\nexec cat >> '" << received.string() << "'\n";
@@ -37,10 +34,7 @@ struct copying_convert {
         old_path = path ? path : "";
         ::setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
     }
-    ~copying_convert() {
-        ::setenv("PATH", old_path.c_str(), 1);
-        fs::remove_all(dir);
-    }
+    ~copying_convert() { ::setenv("PATH", old_path.c_str(), 1); }
 };
 
 // A frame that unpacks to more than the check found (the file changed

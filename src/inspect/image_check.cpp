@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "run/interrupt.h"
-#include "run/messages.h"
+#include "process/interrupt.h"
+#include "console/messages.h"
 
 namespace reelinspect {
 
@@ -12,18 +12,6 @@ using reelpack::image_header_size;
 using reelpack::record_length_size;
 
 namespace {
-
-struct flag_field {
-    const char* name;
-    std::size_t offset;
-};
-
-constexpr flag_field flag_fields[] = {
-    {"loop", reelpack::loop_offset},
-    {"compress", reelpack::compress_offset},
-    {"nopreload", reelpack::nopreload_offset},
-    {"slowmode", reelpack::slowmode_offset},
-};
 
 std::string count_of(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -124,7 +112,7 @@ check_summary check_image(const image_file& file, const check_options& options, 
     summary.header_complete = true;
     summary.header = header;
     observer.on_header(header);
-    for (const flag_field& f : flag_fields) {
+    for (const reelpack::header_flag& f : reelpack::header_flags) {
         unsigned value = header_bytes[f.offset];
         if (value > 1)
             defect(f.offset, std::string(f.name) + " is " + std::to_string(value) + "; a flag byte must be 0 or 1");

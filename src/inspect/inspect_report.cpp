@@ -1,6 +1,6 @@
 #include "inspect/inspect_report.h"
 
-#include "inspect/inspect_messages.h"
+#include "inspect/inspect_console.h"
 
 namespace reelinspect {
 

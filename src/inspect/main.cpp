@@ -3,18 +3,19 @@
 
 #include <exception>
 
-#include "frames/run_program.h"
+#include "process/program.h"
 #include "inspect/extract_frames.h"
 #include "inspect/frame_png.h"
 #include "inspect/image_check.h"
 #include "inspect/inspect_command_line.h"
 #include "inspect/inspect_exit_status.h"
-#include "inspect/inspect_messages.h"
+#include "inspect/inspect_console.h"
 #include "inspect/inspect_report.h"
-#include "inspect/new_file.h"
+#include "console/progress.h"
+#include "files/file_status.h"
 #include "inspect/write_preview.h"
-#include "run/interrupt.h"
-#include "run/messages.h"
+#include "process/interrupt.h"
+#include "console/messages.h"
 
 using namespace reelinspect;
 
@@ -28,7 +29,7 @@ void check_outputs_possible(const inspect_options& options, const check_summary&
         throw reelpack::run_failure("frame " + std::to_string(*summary.first_unsized_frame) + " unpacks to " +
                                     std::to_string(summary.first_unsized_bytes) +
                                     " bytes, which fits neither " + screen_sizes_text() + "; give --size WxH");
-    if (options.preview_file && entry_exists(*options.preview_file))
+    if (options.preview_file && reelpack::entry_exists(*options.preview_file))
         throw reelpack::run_failure(*options.preview_file + " already exists; reelinspect does not write over files");
     if (!reelpack::program_on_path(converter_program))
         throw reelpack::run_failure(std::string(converter_program) +
@@ -38,6 +39,8 @@ void check_outputs_possible(const inspect_options& options, const check_summary&
 }  // namespace
 
 int main(int argc, char** argv) {
+    reelpack::set_program_name("reelinspect");
+    reelpack::set_progress_stream(reelpack::progress_stream::standard_output);
     parsed_inspect_command_line parsed = parse_inspect_command_line(argc, argv);
     if (parsed.verdict == command_line_verdict::help) {
         print_text(inspect_usage_text);
@@ -50,7 +53,7 @@ int main(int argc, char** argv) {
         return exit_well_formed;
     }
     if (parsed.verdict == command_line_verdict::usage_error) {
-        print_usage_error(parsed.error, inspect_usage_text);
+        report_usage_error(parsed.error, inspect_usage_text);
         return exit_usage;
     }
     const inspect_options& options = parsed.options;

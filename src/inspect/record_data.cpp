@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "run/interrupt.h"
-#include "run/messages.h"
+#include "process/interrupt.h"
+#include "console/messages.h"
 
 namespace reelinspect {
 

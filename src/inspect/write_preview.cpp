@@ -1,9 +1,5 @@
 #include "inspect/write_preview.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -11,10 +7,11 @@
 #include <cstring>
 
 #include "inspect/frame_png.h"
-#include "inspect/inspect_messages.h"
-#include "inspect/new_file.h"
-#include "inspect/piped_program.h"
-#include "run/messages.h"
+#include "inspect/inspect_console.h"
+#include "files/file_status.h"
+#include "files/new_file.h"
+#include "process/piped_program.h"
+#include "console/messages.h"
 
 namespace reelinspect {
 
@@ -29,13 +26,11 @@ struct scratch_dir {
     explicit scratch_dir(const std::string& beside) {
         std::size_t slash = beside.rfind('/');
         std::string dir = slash == std::string::npos ? "" : beside.substr(0, slash + 1);
-        path = dir + ".reelinspect-preview-XXXXXX";
-        if (!::mkdtemp(path.data()))
-            throw run_failure("cannot create a scratch directory beside " + beside + ": " + std::strerror(errno));
+        path = reelpack::make_unique_directory(dir + ".reelinspect-preview-");
     }
     ~scratch_dir() {
-        for (const std::string& f : files) ::unlink((path + "/" + f).c_str());
-        ::rmdir(path.c_str());
+        for (const std::string& f : files) reelpack::remove_quietly(path + "/" + f);
+        reelpack::remove_directory_quietly(path);
     }
     scratch_dir(const scratch_dir&) = delete;
     scratch_dir& operator=(const scratch_dir&) = delete;
@@ -51,17 +46,10 @@ std::string tile_name(std::size_t n) {
 
 void write_tile(const image_file& file, const frame_location& frame, const frame_geometry& geometry,
                 const std::vector<std::string>& operations, scratch_dir& scratch, const std::string& name) {
-    std::string path = scratch.path + "/" + name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw run_failure("cannot create " + path + ": " + std::strerror(errno));
+    reelpack::new_file tile(scratch.path + "/" + name);
+    convert_frame(file, frame, geometry, operations, "PNG32:-", tile.descriptor());
+    tile.commit_new();
     scratch.files.push_back(name);
-    try {
-        convert_frame(file, frame, geometry, operations, "PNG32:-", fd);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (::close(fd) != 0) throw run_failure("cannot write " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -84,7 +72,7 @@ std::vector<std::int64_t> preview_frames(std::int64_t records, bool sheet) {
 }
 
 std::string write_preview(const image_file& file, const check_summary& summary, const std::string& target) {
-    if (entry_exists(target)) throw run_failure(target + " already exists; reelinspect does not write over files");
+    if (reelpack::entry_exists(target)) throw run_failure(target + " already exists; reelinspect does not write over files");
     const bool sheet = preview_is_sheet(target);
     const std::vector<std::int64_t> chosen = preview_frames(summary.records, sheet);
     const std::vector<std::string> operations =
@@ -123,12 +111,16 @@ std::string write_preview(const image_file& file, const check_summary& summary, 
         args.push_back("gif:-");
     }
     show_progress("preview: writing " + target);
-    new_file picture(target);
-    reelpack::program_outcome outcome = run_program_in(converter_program, args, picture.fd(), scratch.path);
+    reelpack::new_file picture(target);
+    reelpack::program_io io;
+    io.in = reelpack::program_io::input::null;
+    io.output = picture.descriptor();
+    io.cwd = scratch.path;
+    reelpack::program_outcome outcome = reelpack::run_program(converter_program, args, io);
     if (!reelpack::succeeded(outcome))
         throw run_failure(std::string(converter_program) + " failed on the preview " + target + ": " +
                           reelpack::describe_outcome(outcome));
-    picture.commit();
+    picture.commit_new();
     end_progress();
     std::string shown = std::to_string(tiles.size()) + (tiles.size() == 1 ? " frame" : " frames");
     if (static_cast<std::int64_t>(tiles.size()) < summary.records)

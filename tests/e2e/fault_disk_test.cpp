@@ -23,12 +23,12 @@ struct disk_case {
     std::uint64_t keep_free;      // bytes left free once the sources are there
     std::string message;          // part of the tool's error line
     bool record_may_stay = false; // the .gz being packed is kept (a failed step's input)
-    bool coalesced_stays = false;  // temp.gif, the input of a failed split, is kept
 };
 
 void raw_sources(const fs::path& dir, int count, std::size_t size) {
+    // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
     for (int i = 0; i < count; ++i)
-        e2e::write_file(dir / ("r" + std::to_string(i)), e2e::random_bytes(size, 70 + i));
+        e2e::write_file(dir / (std::string("r") + std::to_string(i)), e2e::random_bytes(size, 70 + i));
 }
 
 TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
@@ -54,12 +54,12 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
              e2e::make_image(d / "pic1.png", 16, 16, 2);
          },
          3u << 20, "convert failed on pic1.png"},
-        {"the coalesced GIF does not fit", {"-g", "anim.gif"},
+        {"no split frame fits", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 0,
-         "convert failed to coalesce anim.gif"},
-        {"the split frames do not fit", {"-g", "anim.gif"},
+         "convert failed to split anim.gif"},
+        {"the split frames do not all fit", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 4 * 1024,
-         "convert failed to split temp.gif", false, true},
+         "convert failed to split anim.gif"},
     };
     int tried = 0;
     for (const auto& c : cases) {
@@ -92,11 +92,6 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
             const std::string& name = added[0];
             ASSERT_EQ(name.substr(name.size() - 3), ".gz") << name;
             EXPECT_EQ(e2e::gunzip(e2e::read_file(dir / name)), e2e::read_file(dir / name.substr(0, name.size() - 3)));
-            added.clear();
-        }
-        if (c.coalesced_stays) {
-            ASSERT_EQ(added, std::vector<std::string>{"temp.gif"});
-            EXPECT_EQ(e2e::read_file(dir / "temp.gif").substr(0, 4), "GIF8");
             added.clear();
         }
         EXPECT_EQ(added, std::vector<std::string>{});

@@ -246,7 +246,7 @@ std::string plain_copy(const fs::path& source, const fs::path& dir, const std::s
 std::optional<std::string> convert_one(const fs::path& dir, const std::string& input, int mode) {
     std::vector<std::string> args = {input};
     for (const auto& a : resize_arguments(mode)) args.push_back(a);
-    args.push_back("out.rgba");
+    args.insert(args.end(), {"-depth", "8", "out.rgba"});
     fs::remove(dir / "out.rgba");
     if (!convert_ok(dir, args) || !fs::exists(dir / "out.rgba")) return std::nullopt;
     return read_file(dir / "out.rgba");
@@ -268,9 +268,8 @@ std::optional<std::vector<std::string>> frames_by_hand(const std::vector<fs::pat
 std::optional<std::vector<std::string>> gif_frames_by_hand(const fs::path& gif, int mode) {
     e2e::scratch_dir work;
     std::string input = plain_copy(gif, work.path, "in");
-    if (!convert_ok(work.path, {input, "-coalesce", "temp.gif"}) || !fs::exists(work / "temp.gif"))
+    if (!convert_ok(work.path, {input, "-coalesce", "-background", "black", "-alpha", "background", "frame.png"}))
         return std::nullopt;
-    if (!convert_ok(work.path, {"temp.gif", "frame.png"})) return std::nullopt;
     std::vector<std::string> split;
     for (int n = 0; fs::exists(work / ("frame-" + std::to_string(n) + ".png")); ++n)
         split.push_back("frame-" + std::to_string(n) + ".png");

@@ -2,6 +2,8 @@
 // fields, gzip data made with zlib, and records put together byte by byte.
 #pragma once
 
+#include "support/e2e.h"
+
 #include <unistd.h>
 #include <zlib.h>
 
@@ -68,28 +70,11 @@ inline std::string pattern_bytes(std::size_t n, std::uint32_t seed) {
     return s;
 }
 
-// bytes in a fresh temporary file, removed when the object goes.
+// bytes in a file of a fresh scratch directory, removed when the object goes.
 struct temp_image {
+    e2e::scratch_dir dir;
     std::string path;
-    explicit temp_image(const std::string& bytes) {
-        const char* dir = std::getenv("TMPDIR");
-        path = std::string(dir && *dir ? dir : "/tmp") + "/reelinspect-unit-XXXXXX";
-        int fd = ::mkstemp(path.data());
-        if (fd < 0) throw std::runtime_error("mkstemp");
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n <= 0) {
-                ::close(fd);
-                throw std::runtime_error("write");
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::close(fd) != 0) throw std::runtime_error("close");
-    }
-    ~temp_image() { ::unlink(path.c_str()); }
-    temp_image(const temp_image&) = delete;
-    temp_image& operator=(const temp_image&) = delete;
+    explicit temp_image(const std::string& bytes) : path((dir / "image").string()) { e2e::write_file(path, bytes); }
 };
 
 }  // namespace inspect_fixtures

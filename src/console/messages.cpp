@@ -1,0 +1,70 @@
+#include "console/messages.h"
+
+#include <cstdio>
+
+#include "console/progress.h"
+
+namespace reelpack {
+
+namespace {
+
+const char* name_of_program = "reelpack";
+
+void write_error_line(const std::string& kind, const std::string& text) {
+    end_progress();
+    std::fflush(stdout);
+    std::string line = std::string(name_of_program) + ": " + kind + printable(text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void set_program_name(const char* name) { name_of_program = name; }
+
+const char* program_name() { return name_of_program; }
+
+std::string printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            const char* hex = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void print_line(const std::string& text) {
+    end_progress();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void print_text(const char* text) { std::fputs(text, stdout); }
+
+void flush_output() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::clearerr(stdout);
+        throw run_failure("cannot write to standard output");
+    }
+}
+
+void report_error(const std::string& text) { write_error_line("", text); }
+
+void report_warning(const std::string& text) { write_error_line("warning: ", text); }
+
+void report_hint(const std::string& text) { write_error_line("hint: ", text); }
+
+void report_usage_error(const std::string& text, const char* usage) {
+    write_error_line("", text);
+    std::fputs(usage, stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace reelpack

@@ -1,0 +1,72 @@
+// What stands at a name: the kind of directory entry, whether it can be
+// opened for reading, and which file it is.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reelpack {
+
+enum class entry_kind { none, regular, directory, fifo, device, socket, symbolic_link, other };
+
+// The entry at name itself, no link followed; none when nothing is there.
+entry_kind entry_at(const std::string& name);
+
+// The kind of what name leads to, links followed; none when nothing does.
+entry_kind target_kind(const std::string& name);
+
+// True when a directory entry of any kind stands at name (no link followed).
+bool entry_exists(const std::string& name);
+
+// "a directory", "a FIFO", "a device", "a socket", "a symbolic link" or
+// "not a regular file", for messages.
+std::string entry_kind_text(entry_kind kind);
+
+// What opening name for reading found. The open never blocks, also on a
+// FIFO with no writer.
+struct read_probe {
+    enum class result {
+        regular,        // a regular file that can be read
+        missing,        // no entry at the name (or a path through a non-directory)
+        dangling_link,  // a symbolic link to nothing
+        not_regular,    // a directory, FIFO, device or socket: kind says which
+        unreadable,     // there, but the open failed: error holds why
+    };
+    result outcome = result::missing;
+    entry_kind kind = entry_kind::none;
+    std::string error;
+};
+read_probe probe_for_reading(const std::string& name);
+
+// Which file a name leads to (links followed), for telling whether two
+// names are one file.
+struct file_identity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const file_identity&, const file_identity&) = default;
+};
+std::optional<file_identity> identity_of(const std::string& name);
+
+// True when both names lead to one and the same file.
+bool same_file(const std::string& a, const std::string& b);
+
+// Removes name; throws run_failure when it exists and cannot be removed.
+void remove_file(const std::string& name);
+// Removes name, ignoring every failure (for clean-up on the way out).
+void remove_quietly(const std::string& name);
+// Gives from the name to, replacing what stands there. Throws run_failure.
+void rename_file(const std::string& from, const std::string& to);
+
+// The names in directory dir (without "." and ".."). Throws run_failure.
+std::vector<std::string> directory_entries(const std::string& dir);
+// Creates directory name. Throws run_failure.
+void make_directory(const std::string& name);
+// Removes the empty directory name, ignoring failure.
+void remove_directory_quietly(const std::string& name);
+// Creates a new private directory whose name is prefix followed by six
+// unique characters, and returns its name. Throws run_failure.
+std::string make_unique_directory(const std::string& prefix);
+
+}  // namespace reelpack

@@ -1,0 +1,15 @@
+// The checks made after the command line is read and before any stage
+// runs. None of them creates, changes or deletes a file or starts a program.
+#pragma once
+
+#include "cli/run_settings.h"
+
+namespace reelpack {
+
+// Throws run_failure when the pattern is unacceptable, a first name is too
+// long, a needed program is not on the search path, the source's first name
+// is not a readable regular file, or a GIF run would overwrite files it
+// then deletes.
+void check_before_stages(const run_settings& settings);
+
+}  // namespace reelpack

@@ -1,0 +1,51 @@
+#include "names/frame_file.h"
+
+#include "console/messages.h"
+#include "files/file_status.h"
+#include "files/interruption.h"
+
+namespace reelpack {
+
+bool frame_file_exists(const std::string& name) {
+    read_probe probe = probe_for_reading(name);
+    switch (probe.outcome) {
+        case read_probe::result::regular: return true;
+        case read_probe::result::dangling_link: throw run_failure(name + " is a symbolic link to nothing");
+        case read_probe::result::not_regular:
+            throw run_failure(name + " is " + entry_kind_text(probe.kind) + ", not a frame file");
+        case read_probe::result::missing:
+        case read_probe::result::unreadable: return false;
+    }
+    return false;
+}
+
+std::int32_t walk_frames(const frame_pattern& pattern,
+                         const std::function<void(std::int32_t, const std::string&)>& visit, std::int32_t first) {
+    const bool names_differ = pattern.has_conversion();
+    std::int64_t index = first;
+    for (;; ++index) {
+        check_interruption();
+        if (index > 0 && !names_differ) break;
+        if (index > max_frame_index) throw run_failure("more than 2147483648 frames; the image cannot index them");
+        auto n = static_cast<std::int32_t>(index);
+        std::string name = pattern.name(n);
+        if (!frame_file_exists(name)) break;
+        visit(n, name);
+    }
+    return static_cast<std::int32_t>(index);
+}
+
+void require_frame_output(const std::string& name) {
+    entry_kind kind = entry_at(name);
+    if (kind != entry_kind::none && kind != entry_kind::regular)
+        throw run_failure(name + " is " + entry_kind_text(kind) + " where this run writes a frame; move it away first");
+}
+
+void require_source_file(const std::string& name) {
+    if (!frame_file_exists(name)) {
+        if (entry_exists(name)) throw run_failure("no frames: " + name + " cannot be read");
+        throw run_failure("no frames: " + name + " does not exist");
+    }
+}
+
+}  // namespace reelpack

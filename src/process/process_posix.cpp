@@ -1,0 +1,333 @@
+// Starting, waiting for and stopping child programs, and interrupts, on
+// POSIX systems. Every POSIX process and signal call of the tools is here.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/messages.h"
+#include "files/interruption.h"
+#include "process/interrupt.h"
+#include "process/program.h"
+
+extern char** environ;
+
+namespace reelpack {
+
+namespace {
+
+// --- interrupts and the children that they must reach ---
+
+volatile sig_atomic_t received_signal = 0;
+
+// Running children, read by the handler; a slot holds 0 when free. A child
+// that the signal was passed on to is marked, so that it gets it only once.
+constexpr int max_children = 1024;
+volatile sig_atomic_t running_children[max_children];
+volatile sig_atomic_t signalled_children[max_children];
+
+extern "C" void note_signal(int signal_number) {
+    received_signal = signal_number;
+    for (int i = 0; i < max_children; ++i) {
+        pid_t child = running_children[i];
+        if (child > 0) {
+            ::kill(child, signal_number);
+            signalled_children[i] = 1;
+        }
+    }
+}
+
+void note_child_started(pid_t child) {
+    for (int i = 0; i < max_children; ++i) {
+        if (running_children[i] == 0) {
+            signalled_children[i] = 0;
+            running_children[i] = child;
+            return;
+        }
+    }
+}
+
+// Called once the child is collected: its pid may be reused from now on,
+// so the handler must not signal it any more.
+void note_child_ended(pid_t child) {
+    for (int i = 0; i < max_children; ++i)
+        if (running_children[i] == child) running_children[i] = 0;
+}
+
+// Passes an interrupt on to every running child that has not had it yet
+// (one started while the signal arrived, say).
+void pass_interrupt_on() {
+    int s = received_signal;
+    if (s == 0) return;
+    for (int i = 0; i < max_children; ++i) {
+        pid_t child = running_children[i];
+        if (child > 0 && !signalled_children[i]) {
+            ::kill(child, s);
+            signalled_children[i] = 1;
+        }
+    }
+}
+
+pid_t pid_of(child_handle child) { return static_cast<pid_t>(child.id); }
+
+std::string signal_name(int s) {
+    const char* abbrev = sigabbrev_np(s);
+    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(s);
+}
+
+program_outcome outcome_of_status(int status) {
+    program_outcome outcome;
+    if (WIFEXITED(status)) {
+        outcome.exited = true;
+        outcome.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    return outcome;
+}
+
+std::string search_path() {
+    const char* path = std::getenv("PATH");
+    if (path) return path;
+    // posix_spawnp falls back to the system's default path when PATH is unset.
+    std::size_t size = confstr(_CS_PATH, nullptr, 0);
+    std::string fallback(size, '\0');
+    if (size > 0) confstr(_CS_PATH, fallback.data(), size);
+    if (!fallback.empty() && fallback.back() == '\0') fallback.pop_back();
+    return fallback;
+}
+
+// The file actions of one start, freed on every path.
+struct file_actions {
+    posix_spawn_file_actions_t actions;
+    file_actions() {
+        if (posix_spawn_file_actions_init(&actions) != 0) throw run_failure("cannot prepare a child program");
+    }
+    ~file_actions() { posix_spawn_file_actions_destroy(&actions); }
+    file_actions(const file_actions&) = delete;
+    file_actions& operator=(const file_actions&) = delete;
+};
+
+void check_setup(int error, const std::string& program) {
+    if (error != 0) throw run_failure("cannot start " + program + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+// --- interrupts ---
+
+void install_interrupt_handlers() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = note_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a wait returns with EINTR
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old;
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
+    }
+    signal(SIGPIPE, SIG_IGN);
+    set_interruption_check(&throw_if_interrupted);
+}
+
+int interrupting_signal() { return received_signal; }
+
+void throw_if_interrupted() {
+    int s = received_signal;
+    if (s == 0) return;
+    const char* abbrev = sigabbrev_np(s);
+    throw run_failure(abbrev ? std::string("interrupted by SIG") + abbrev : std::string("interrupted by a signal"));
+}
+
+int noted_children() {
+    int count = 0;
+    for (int i = 0; i < max_children; ++i)
+        if (running_children[i] != 0) ++count;
+    return count;
+}
+
+// --- programs ---
+
+bool succeeded(const program_outcome& outcome) { return outcome.exited && outcome.exit_code == 0; }
+
+std::string describe_outcome(const program_outcome& outcome) {
+    if (outcome.exited) return "exit status " + std::to_string(outcome.exit_code);
+    return "killed by " + signal_name(outcome.signal);
+}
+
+bool program_on_path(const std::string& program) {
+    std::string path = search_path();
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = path.find(':', start);
+        std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        // An empty entry means the current directory.
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+        struct stat info;
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+started_program start_program(const std::string& program, const std::vector<std::string>& args,
+                              const program_io& io) {
+    throw_if_interrupted();
+    flush_output();
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    file_actions setup;
+    int pipe_ends[2] = {-1, -1};
+    if (io.in == program_io::input::pipe) {
+        if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
+            throw run_failure(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    auto close_pipe_ends = [&] {
+        for (int& end : pipe_ends)
+            if (end >= 0) ::close(end), end = -1;
+    };
+    try {
+        if (io.in == program_io::input::pipe)
+            check_setup(posix_spawn_file_actions_adddup2(&setup.actions, pipe_ends[0], STDIN_FILENO), program);
+        else if (io.in == program_io::input::null)
+            check_setup(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
+                        program);
+        if (io.output >= 0)
+            check_setup(posix_spawn_file_actions_adddup2(&setup.actions, io.output, STDOUT_FILENO), program);
+        if (!io.cwd.empty())
+            check_setup(posix_spawn_file_actions_addchdir_np(&setup.actions, io.cwd.c_str()), program);
+    } catch (...) {
+        close_pipe_ends();
+        throw;
+    }
+
+    // The children get the default action for the signals that we catch or
+    // ignore (an ignored SIGPIPE would otherwise be inherited).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current;
+        // Signals ignored by whoever started us stay ignored for the children.
+        if (s != SIGPIPE && sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&defaults, s);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    int error = posix_spawnp(&child, program.c_str(), &setup.actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        close_pipe_ends();
+        throw run_failure("cannot start " + program + ": " + std::strerror(error));
+    }
+    note_child_started(child);
+    started_program started;
+    started.child.id = child;
+    if (io.in == program_io::input::pipe) {
+        ::close(pipe_ends[0]);
+        started.input = pipe_ends[1];
+    }
+    return started;
+}
+
+program_outcome wait_program(child_handle child) {
+    int status = 0;
+    for (;;) {
+        pass_interrupt_on();
+        if (::waitpid(pid_of(child), &status, 0) >= 0) {
+            note_child_ended(pid_of(child));
+            break;
+        }
+        if (errno != EINTR) throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
+    }
+    throw_if_interrupted();
+    return outcome_of_status(status);
+}
+
+program_outcome run_program(const std::string& program, const std::vector<std::string>& args,
+                            const program_io& io) {
+    return wait_program(start_program(program, args, io).child);
+}
+
+std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_handle>& children) {
+    if (children.empty()) throw run_failure("internal error: a wait for no child");
+    for (;;) {
+        pass_interrupt_on();
+        // Learn which child ended without collecting it yet, so that a
+        // child that is not one of these is left alone.
+        siginfo_t info;
+        std::memset(&info, 0, sizeof info);
+        if (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) {
+            if (errno == EINTR) continue;
+            throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
+        }
+        std::size_t target = children.size() - 1;
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (pid_of(children[i]) == info.si_pid) target = i;
+        int status = 0;
+        pid_t pid = pid_of(children[target]);
+        if (::waitpid(pid, &status, 0) == pid) {
+            note_child_ended(pid);
+            return {target, outcome_of_status(status)};
+        }
+        if (errno != EINTR) throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
+    }
+}
+
+void collect_program(child_handle child) noexcept {
+    pid_t pid = pid_of(child);
+    int status = 0;
+    for (;;) {
+        pass_interrupt_on();
+        if (::waitpid(pid, &status, 0) >= 0 || errno != EINTR) break;
+    }
+    note_child_ended(pid);
+}
+
+void stop_program(child_handle child) noexcept {
+    ::kill(pid_of(child), SIGTERM);
+    collect_program(child);
+}
+
+bool write_to_pipe(int pipe, const std::uint8_t* bytes, std::size_t count, const std::string& program) {
+    while (count > 0) {
+        ssize_t n = ::write(pipe, bytes, count);
+        if (n < 0) {
+            if (errno == EINTR) {
+                throw_if_interrupted();
+                continue;
+            }
+            if (errno == EPIPE) return false;
+            throw run_failure("cannot write to " + program + ": " + std::strerror(errno));
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void close_pipe(int pipe) {
+    if (pipe >= 0) ::close(pipe);
+}
+
+unsigned online_cpus() {
+    long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return cpus < 1 ? 1u : static_cast<unsigned>(cpus);
+}
+
+}  // namespace reelpack

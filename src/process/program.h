@@ -1,0 +1,90 @@
+// Starting the external programs: by bare name, looked up on the command
+// search path, with an argument vector and no shell, sharing our console,
+// and waited for. Every child is noted while it runs, so that an interrupt
+// reaches it, and collected exactly once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace reelpack {
+
+// A running child as the platform knows it (a process id, or a process
+// handle). Callers only pass it back.
+struct child_handle {
+    std::intptr_t id = -1;
+    bool valid() const { return id != -1; }
+};
+
+// How a child ended.
+struct program_outcome {
+    bool exited = false;  // ended by itself; exit_code holds its status
+    int exit_code = 0;
+    int signal = 0;       // killed by this signal, when not exited
+};
+
+// True when the outcome is an exit with status 0.
+bool succeeded(const program_outcome& outcome);
+
+// "exit status 2" or "killed by SIGKILL".
+std::string describe_outcome(const program_outcome& outcome);
+
+// Where a child's standard streams go. By default it shares ours.
+struct program_io {
+    enum class input { inherit, null, pipe };
+    // The child's standard input: ours, the null device, or a pipe whose
+    // writing end start_program returns.
+    input in = input::inherit;
+    // The child's standard output, when not -1: a descriptor of ours.
+    int output = -1;
+    // The child's working directory, when not empty.
+    std::string cwd;
+};
+
+struct started_program {
+    child_handle child;
+    int input = -1;  // the writing end of the input pipe, or -1
+};
+
+// True when an executable regular file called program is on the search path.
+bool program_on_path(const std::string& program);
+
+// Flushes standard output, then starts program with args (not including
+// the program name). Throws run_failure when it cannot be started, or when
+// the run has been interrupted already.
+started_program start_program(const std::string& program, const std::vector<std::string>& args,
+                              const program_io& io = {});
+
+// Waits for the child to end. When the run is interrupted meanwhile, passes
+// the signal on to the child, waits for it, then throws run_failure.
+program_outcome wait_program(child_handle child);
+
+// start_program and wait_program together.
+program_outcome run_program(const std::string& program, const std::vector<std::string>& args,
+                            const program_io& io = {});
+
+// Waits until one of children (all running) ends, collects it and returns
+// its position in children and how it ended. Passes an interrupt on to all
+// of them but does not throw for it: the caller records the ended child first.
+std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_handle>& children);
+
+// Waits for the child without throwing, whatever happens; for a child whose
+// result is no longer wanted.
+void collect_program(child_handle child) noexcept;
+
+// Asks the child to stop, then collects it.
+void stop_program(child_handle child) noexcept;
+
+// Writes all of bytes to the writing end of a child's input pipe. Returns
+// false when the child has stopped reading. Throws run_failure on any other
+// failure.
+bool write_to_pipe(int pipe, const std::uint8_t* bytes, std::size_t count, const std::string& program);
+void close_pipe(int pipe);
+
+// The number of online CPUs, at least 1.
+unsigned online_cpus();
+
+}  // namespace reelpack
