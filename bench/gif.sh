@@ -30,7 +30,7 @@
 #
 # Usage: bash bench/gif.sh [--reps N] [--frames N] [--quick] [--dir DIR]
 #                          [--tool PATH] [--keep]
-#   --reps N    runs of each command (default 5, about 9 minutes on 15 cores)
+#   --reps N    runs of each command (default 5, about 10 minutes on 15 cores)
 #   --quick     3 runs of each command and no timing of the extraction alone
 #               (about 5 minutes on 15 cores)
 #   --frames N  frames of the GIF (default 64; the targets are set for 60
