@@ -19,10 +19,12 @@ const char* forced_geometry(frame_size size) {
     return size == frame_size::screen ? "960x544!" : "960x128!";
 }
 
-// The converter's arguments after the program name for one frame.
+// The converter's arguments after the program name for one frame. The
+// console reads 4 bytes a pixel: "-depth 8" asks for 8-bit samples, which
+// a 16-bit source would otherwise keep (8 bytes a pixel).
 std::vector<std::string> conversion_arguments(frame_size size, const std::string& source, const std::string& output) {
-    if (size == frame_size::own) return {converter_file_argument(source), output};
-    return {converter_file_argument(source), "-resize", forced_geometry(size), output};
+    if (size == frame_size::own) return {converter_file_argument(source), "-depth", "8", output};
+    return {converter_file_argument(source), "-resize", forced_geometry(size), "-depth", "8", output};
 }
 
 // One frame's conversion: convert turns source into frame_N.rgba. When it
@@ -37,8 +39,7 @@ started_step begin_conversion(frame_size size, bool working_input, const frame_p
     step.end = [&ledger, working_input, source, output](const program_outcome& outcome) {
         finish_frame_step(ledger, "convert", outcome, source, output, working_input);
     };
-    step.child = keeping_input_on_failure(
-        ledger, source, [&] { return start_program("convert", conversion_arguments(size, source, output)).child; });
+    step.child = start_program("convert", conversion_arguments(size, source, output)).child;
     return step;
 }
 
@@ -48,12 +49,15 @@ frame_series convert_frames(const run_settings& settings, const frame_series& fr
     if (!converted(settings)) return frames;
     print_line("converting...");
     const frame_pattern raw_frames(raw_frame_pattern);
-    std::int32_t count =
-        run_frame_steps(frames.pattern, step_limit(settings), [&](std::int32_t n, const std::string& source) {
+    // The split frames of a GIF run are exactly those that the split made.
+    std::int32_t count = run_frame_steps(
+        frames.pattern, step_limit(settings),
+        [&](std::int32_t n, const std::string& source) {
             return begin_conversion(settings.size, frames.working, raw_frames, n, source, ledger);
-        });
+        },
+        frames.working ? frames.count : -1);
     print_line("...done");
-    return frame_series{raw_frames, count, true};
+    return frame_series{raw_frames, count, true, frames.working ? frames.made_from : frames.pattern};
 }
 
 }  // namespace reelpack

@@ -35,38 +35,33 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
         for (count = 0; entry_exists(split_frames.expand(count)); ++count) ledger.note_created(split_frames.expand(count));
     };
     try {
-        try {
-            outcome = run_program("convert", {coalesced_gif_name, split_output_name});
-        } catch (const run_failure&) {
-            note_split_frames();
-            throw;
-        }
-        note_split_frames();
-        if (!succeeded(outcome))
-            throw run_failure("convert failed to split " + std::string(coalesced_gif_name) + " (" +
-                              describe_outcome(outcome) + ")");
-        if (count == 0) {
-            // A one-frame animation is written under the plain output name.
-            const std::string first_frame = split_frames.expand(0);
-            if (!frame_file_exists(split_output_name))
-                throw run_failure("convert left no split frames from " + std::string(coalesced_gif_name));
-            ledger.note_created(first_frame);
-            try {
-                rename_file(split_output_name, first_frame);
-            } catch (const run_failure&) {
-                throw run_failure("cannot rename " + std::string(split_output_name) + " to " + first_frame);
-            }
-            count = 1;
-        }
+        outcome = run_program("convert", {coalesced_gif_name, split_output_name});
     } catch (const run_failure&) {
-        ledger.keep_failed_input(coalesced_gif_name);
+        note_split_frames();
         throw;
+    }
+    note_split_frames();
+    if (!succeeded(outcome))
+        throw run_failure("convert failed to split " + std::string(coalesced_gif_name) + " (" +
+                          describe_outcome(outcome) + ")");
+    if (count == 0) {
+        // A one-frame animation is written under the plain output name.
+        const std::string first_frame = split_frames.expand(0);
+        if (!frame_file_exists(split_output_name))
+            throw run_failure("convert left no split frames from " + std::string(coalesced_gif_name));
+        ledger.note_created(first_frame);
+        try {
+            rename_file(split_output_name, first_frame);
+        } catch (const run_failure&) {
+            throw run_failure("cannot rename " + std::string(split_output_name) + " to " + first_frame);
+        }
+        count = 1;
     }
     ledger.forget(split_output_name);
     print_line("...done");
     remove_file(coalesced_gif_name);
     ledger.forget(coalesced_gif_name);
-    return frame_series{split_frames, count, true};
+    return frame_series{split_frames, count, true, literal_pattern(gif)};
 }
 
 }  // namespace reelpack
