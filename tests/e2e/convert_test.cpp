@@ -36,7 +36,7 @@ std::vector<std::string> frames_by_hand(const fs::path& source_dir, const std::s
     for (const auto& source : sources) {
         std::vector<std::string> args = {source};
         if (resize) args.insert(args.end(), {"-resize", size});
-        args.push_back("out.rgba");
+        args.insert(args.end(), {"-depth", "8", "out.rgba"});
         convert_by_hand(work.path, args);
         frames.push_back(read_file(work / "out.rgba"));
     }
@@ -99,8 +99,8 @@ TEST(Conversion, TranscriptsOfAGifRunAndAStillRun) {
               "adding frame_0.rgba.gz\nadding frame_1.rgba.gz\n...done [boot_animation.img]\n");
     EXPECT_EQ(read_call_log(f.log, "convert"), (calls{{"anim.gif", "-coalesce", "temp.gif"},
                                                        {"temp.gif", "frame.png"},
-                                                       {"frame-0.png", "-resize", "960x544!", "frame_0.rgba"},
-                                                       {"frame-1.png", "-resize", "960x544!", "frame_1.rgba"}}));
+                                                       {"frame-0.png", "-resize", "960x544!", "-depth", "8", "frame_0.rgba"},
+                                                       {"frame-1.png", "-resize", "960x544!", "-depth", "8", "frame_1.rgba"}}));
 
     fixture s;
     make_image(s.dir / "img000.png", 8, 8, 1);
@@ -112,7 +112,7 @@ TEST(Conversion, TranscriptsOfAGifRunAndAStillRun) {
               "creating output file [boot_animation.img]\ncombining [boot_animation.img]...\n"
               "adding frame_0.rgba\nadding frame_1.rgba\n...done [boot_animation.img]\n");
     EXPECT_EQ(read_call_log(s.log, "convert"),
-              (calls{{"img000.png", "frame_0.rgba"}, {"img001.png", "frame_1.rgba"}}));
+              (calls{{"img000.png", "-depth", "8", "frame_0.rgba"}, {"img001.png", "-depth", "8", "frame_1.rgba"}}));
     EXPECT_TRUE(read_call_log(s.log, "gzip").empty());
 }
 
@@ -122,17 +122,17 @@ TEST(Conversion, ArgumentsForEachModeAndForAwkwardNames) {
         calls expected;
     };
     const arg_case cases[] = {
-        {"-lp", "a b.png", "a b.png", {{"a b.png", "-resize", "960x128!", "frame_0.rgba"}}},
-        {"-sp", "-x0.png", "-x%d.png", {{"./-x0.png", "-resize", "960x544!", "frame_0.rgba"}}},
+        {"-lp", "a b.png", "a b.png", {{"a b.png", "-resize", "960x128!", "-depth", "8", "frame_0.rgba"}}},
+        {"-sp", "-x0.png", "-x%d.png", {{"./-x0.png", "-resize", "960x544!", "-depth", "8", "frame_0.rgba"}}},
         {"-g", "-anim.gif", "-anim.gif",
-         {{"./-anim.gif", "-coalesce", "temp.gif"}, {"temp.gif", "frame.png"}, {"frame-0.png", "frame_0.rgba"}}},
+         {{"./-anim.gif", "-coalesce", "temp.gif"}, {"temp.gif", "frame.png"}, {"frame-0.png", "-depth", "8", "frame_0.rgba"}}},
         // Names that convert would read as a coder prefix or a list of files.
-        {"-p", "fd:0", "fd:%d", {{"./fd:0", "frame_0.rgba"}}},
-        {"-p", "@list0", "@list%d", {{"./@list0", "frame_0.rgba"}}},
+        {"-p", "fd:0", "fd:%d", {{"./fd:0", "-depth", "8", "frame_0.rgba"}}},
+        {"-p", "@list0", "@list%d", {{"./@list0", "-depth", "8", "frame_0.rgba"}}},
         {"-lg", "anim0.gif", "anim%d.gif",
          {{"anim0.gif", "-coalesce", "temp.gif"},
           {"temp.gif", "frame.png"},
-          {"frame-0.png", "-resize", "960x128!", "frame_0.rgba"}}},
+          {"frame-0.png", "-resize", "960x128!", "-depth", "8", "frame_0.rgba"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -224,22 +224,19 @@ TEST(Conversion, GifRunsRefuseToOverwriteWorkingNames) {
 }
 
 // A converter that fails ends the run: status 1, the sources untouched,
-// the input of the failed step kept and every other file of the run gone.
+// and every file of the run gone, the input of the failed step too.
 TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
     struct failure_case {
         std::string type, pattern;
         std::map<std::string, std::string> env;
         std::string message;
-        std::vector<std::string> kept;
     };
     const failure_case cases[] = {
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "temp.gif"}}, "convert failed to coalesce anim.gif (exit status 7)", {}},
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split temp.gif (exit status 7)",
-         {"temp.gif"}},
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_SIGNAL", "frame_1.rgba"}}, "convert failed on frame-1.png (killed by SIGKILL)",
-         {"frame-1.png"}},
-        {"-p", "img%d.png", {{"FAKE_CONVERT_FAIL", "frame_1.rgba"}}, "convert failed on img1.png (exit status 7)", {}},
-        {"-p", "notimage%d.png", {}, "convert failed on notimage0.png (exit status 1)", {}},
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "temp.gif"}}, "convert failed to coalesce anim.gif (exit status 7)"},
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split temp.gif (exit status 7)"},
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_SIGNAL", "frame_1.rgba"}}, "convert failed on frame-1.png (killed by SIGKILL)"},
+        {"-p", "img%d.png", {{"FAKE_CONVERT_FAIL", "frame_1.rgba"}}, "convert failed on img1.png (exit status 7)"},
+        {"-p", "notimage%d.png", {}, "convert failed on notimage0.png (exit status 1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -254,7 +251,7 @@ TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
         EXPECT_NE(r.err.find("reelpack: " + c.message + "\n"), std::string::npos) << r.err;
         snapshot after = take_snapshot(f.dir.path);
         EXPECT_EQ(changed_entries(before, after), "");
-        EXPECT_EQ(new_entries(before, after), c.kept);
+        EXPECT_EQ(new_entries(before, after), std::vector<std::string>{});
     }
 }
 
@@ -262,25 +259,33 @@ TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
 
 namespace {
 
-// Raw frames left by a "-nocompress" run are the tool's own: a later run
-// with fewer frames takes the leftover ones as further frames.
-TEST(Conversion, LeftoverRawFramesContinueTheSeries) {
-    fixture f;
-    for (int i = 0; i < 3; ++i) make_image(f.dir / ("img" + std::to_string(i) + ".png"), 6, 4, i);
-    ASSERT_EQ(f.reelpack({"-p", "img%d.png", "-nocompress"}).status, 0);
-    std::string leftover = read_file(f.dir / "frame_2.rgba");
-    fs::remove(f.dir / "img2.png");
-    snapshot before = take_snapshot(f.dir.path);
-    run_result r = f.reelpack({"-p", "img%d.png"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("converting img1.png\n...done\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("compressing frame_2.rgba\n...done\n"), std::string::npos) << r.out;
-    image_contents image = parse_image(read_file(f.dir / "boot_animation.img"));
-    ASSERT_EQ(image.records.size(), 3u);
-    EXPECT_EQ(gunzip(image.records[2]), leftover);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(f.dir / ("frame_" + std::to_string(i) + ".rgba")));
-    EXPECT_TRUE(fs::exists(f.dir / "img0.png"));
-    EXPECT_TRUE(fs::exists(f.dir / "img1.png"));
+// Raw frames left by a "-nocompress" run are the tool's own, but a later
+// run with fewer frames packs only the frames that it made: the leftover
+// one after them is neither packed nor changed, and one warning names it.
+TEST(Conversion, LeftoverRawFramesAfterTheRunsOwnAreNotPacked) {
+    for (bool compress : {true, false}) {
+        SCOPED_TRACE(compress ? "compressed" : "-nocompress");
+        fixture f;
+        for (int i = 0; i < 3; ++i) make_image(f.dir / ("img" + std::to_string(i) + ".png"), 6, 4, i);
+        ASSERT_EQ(f.reelpack({"-p", "img%d.png", "-nocompress"}).status, 0);
+        fs::remove(f.dir / "img2.png");
+        snapshot before = take_snapshot(f.dir.path);
+        std::vector<std::string> args = {"-p", "img%d.png"};
+        if (!compress) args.push_back("-nocompress");
+        run_result r = f.reelpack(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("frame_2"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "reelpack: warning: frame_2.rgba was left by an earlier run; it is not part of this image "
+                         "and stays as it is\n");
+        image_contents image = parse_image(read_file(f.dir / "boot_animation.img"));
+        ASSERT_EQ(image.records.size(), 2u);
+        EXPECT_EQ(image.last_frame, 1);
+        snapshot after = take_snapshot(f.dir.path);
+        EXPECT_EQ(after["frame_2.rgba"], before["frame_2.rgba"]);
+        EXPECT_TRUE(fs::exists(f.dir / "img0.png"));
+        EXPECT_TRUE(fs::exists(f.dir / "img1.png"));
+        EXPECT_EQ(fs::exists(f.dir / "frame_0.rgba"), !compress);
+    }
 }
 
 }  // namespace

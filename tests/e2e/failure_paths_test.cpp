@@ -20,18 +20,19 @@ struct expected_failure {
     std::string fake_convert, fake_gzip;  // script bodies; empty: the real one
     std::string message;
     bool only_fakes_on_path = false;
-    std::vector<std::string> kept = {};  // the failed step's input, left for the user
 };
 
 // Each case fails with status 1 and one "reelpack: " line naming the
-// problem; the user's files and the earlier image stay as they were.
+// problem; the directory is exactly as it was before the run: the user's
+// files and the earlier image as they were, and no file of the run left,
+// the failed step's input included.
 TEST(FailurePaths, ProgramsThatMisbehave) {
     const expected_failure cases[] = {
         {"convert writes nothing", {"-p", "img%d.png"}, "exit 0\n", "", "convert left no frame_0.rgba from img0.png"},
         {"coalesce writes nothing", {"-g", "anim.gif"}, "exit 0\n", "", "convert left no temp.gif from anim.gif"},
         {"split writes nothing", {"-g", "anim.gif"},
          "case \"$2\" in -coalesce) exec /usr/bin/convert \"$@\";; esac\nexit 0\n", "",
-         "convert left no split frames from temp.gif", false, {"temp.gif"}},
+         "convert left no split frames from temp.gif"},
         {"gzip writes nothing", {"-r", "r%d"}, "", "exit 0\n", "gzip left no r0.gz from r0"},
         {"gzip cannot be started", {"-r", "r%d"}, "", "", "cannot start gzip: No such file or directory", true},
     };
@@ -61,7 +62,7 @@ TEST(FailurePaths, ProgramsThatMisbehave) {
         EXPECT_EQ(r.err, "reelpack: " + c.message + "\n");
         snapshot after = take_snapshot(dir.path);
         EXPECT_EQ(changed_entries(before, after), "");
-        EXPECT_EQ(new_entries(before, after), c.kept);
+        EXPECT_EQ(new_entries(before, after), std::vector<std::string>{});
     }
 }
 

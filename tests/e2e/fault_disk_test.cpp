@@ -1,7 +1,7 @@
 // A full disk: each run works in a small tmpfs that the test mounts, filled
 // so that a chosen write runs out of space. The run ends with status 1 and
-// one line on standard error, the earlier image is intact and no partial
-// image is left. Where mounting is not permitted the test is skipped and
+// one line on standard error, the earlier image is intact and the directory
+// is exactly as before the run. Where mounting is not permitted the test is skipped and
 // says why.
 #include <gtest/gtest.h>
 
@@ -22,8 +22,6 @@ struct disk_case {
     std::function<void(const fs::path&)> make_sources;
     std::uint64_t keep_free;      // bytes left free once the sources are there
     std::string message;          // part of the tool's error line
-    bool record_may_stay = false; // the .gz being packed is kept (a failed step's input)
-    bool coalesced_stays = false;  // temp.gif, the input of a failed split, is kept
 };
 
 void raw_sources(const fs::path& dir, int count, std::size_t size) {
@@ -41,7 +39,7 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         {"gzip runs out of space", {"-r", "r%d"}, [](const fs::path& d) { raw_sources(d, 3, 300 * 1024); },
          100 * 1024, "gzip failed on r0 (exit status 1)"},
         {"the compressed frames fit, the image does not", {"-r", "r%d"},
-         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 700 * 1024, "No space left on device", true},
+         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 700 * 1024, "No space left on device"},
         {"convert cannot write a raw frame", {"-sp", "pic%d.png"},
          [](const fs::path& d) {
              e2e::make_image(d / "pic0.png", 16, 16, 1);
@@ -59,7 +57,7 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
          "convert failed to coalesce anim.gif"},
         {"the split frames do not fit", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 4 * 1024,
-         "convert failed to split temp.gif", false, true},
+         "convert failed to split temp.gif"},
     };
     int tried = 0;
     for (const auto& c : cases) {
@@ -84,22 +82,9 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         EXPECT_EQ(r.status, 1);
         expect_one_error_line(r.err, c.message);
 
-        snapshot after = take_snapshot(dir);
-        EXPECT_EQ(e2e::changed_entries(before, after), "");
-        std::vector<std::string> added = e2e::new_entries(before, after);
-        if (c.record_may_stay && added.size() == 1) {
-            // The record that could not be packed is a whole gzip file of its source.
-            const std::string& name = added[0];
-            ASSERT_EQ(name.substr(name.size() - 3), ".gz") << name;
-            EXPECT_EQ(e2e::gunzip(e2e::read_file(dir / name)), e2e::read_file(dir / name.substr(0, name.size() - 3)));
-            added.clear();
-        }
-        if (c.coalesced_stays) {
-            ASSERT_EQ(added, std::vector<std::string>{"temp.gif"});
-            EXPECT_EQ(e2e::read_file(dir / "temp.gif").substr(0, 4), "GIF8");
-            added.clear();
-        }
-        EXPECT_EQ(added, std::vector<std::string>{});
+        // Exactly as before the run: no file of the run stays, the input
+        // of the failed step included.
+        EXPECT_EQ(differences(before, take_snapshot(dir)), "");
     }
     std::cout << "[ full disk ] " << tried << " runs on a full file system\n";
 }

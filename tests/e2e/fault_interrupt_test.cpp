@@ -1,7 +1,8 @@
 // Ctrl-C in the middle of a run: SIGINT to the run's process group, as a
 // terminal sends it. The tool stops, removes its temporary image and every
-// working file of the run, and exits with status 1 and one line on standard
-// error; the earlier image and the user's files stay as they were.
+// working file of the run, says so in one line on standard error and ends
+// by SIGINT, so that a calling shell loop stops too; the earlier image and
+// the user's files stay as they were.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -34,8 +35,8 @@ void check_after_ctrl_c(const prepared_scenario& p, const fs::path& dir, const s
         EXPECT_EQ(e2e::new_entries(before, after), p.left_by_complete_run());
         return;
     }
-    EXPECT_TRUE(end.exited) << "ended by signal " << end.status;
-    EXPECT_EQ(end.status, 1);
+    EXPECT_FALSE(end.exited) << "exited with status " << end.status;
+    EXPECT_EQ(end.status, SIGINT);
     EXPECT_EQ(tool_error_lines(err), std::vector<std::string>{interrupted_line}) << err;
     // Whatever the programs printed comes before the tool's last word.
     std::string last = std::string(interrupted_line) + "\n";
@@ -64,7 +65,7 @@ TEST_P(CtrlCAtEveryStep, StopsCleansUpAndKeepsTheEarlierImage) {
     int tried = at_each_transcript_line(
         p, false, [](started_run& run) { run.signal_group(SIGINT); },
         [&](const fs::path& dir, const snapshot& before, const run_end& end, started_run& run) {
-            if (end.exited && end.status == 1) ++stopped;
+            if (!end.exited && end.status == SIGINT) ++stopped;
             check_after_ctrl_c(p, dir, before, end, run.err(), true);
         });
     std::cout << "[ ctrl-c ] " << p.which().name << ": " << at_calls << " at program calls, " << stopped << " of "
@@ -96,7 +97,7 @@ TEST(CtrlCWhileWritingTheImage, RemovesTheTemporaryImageAndTheCompressedFrames) 
                 run.signal_group(SIGINT);
             run_end end = run.wait();
             ASSERT_FALSE(end.timed_out);
-            stopped = end.exited && end.status == 1;
+            stopped = !end.exited && end.status == SIGINT;
             check_after_ctrl_c(p, dir.path, before, end, run.err(), true);
         }
         EXPECT_TRUE(stopped) << "the run could not be caught while writing its image";
@@ -128,7 +129,7 @@ TEST(CtrlCWhileWritingTheImage, RemovesTheRecordBeingCopiedFromAnotherFileSystem
         if (wait_for_temp_image(run, dir.path, frame_size * 3 / 2)) run.signal_group(SIGINT);
         run_end end = run.wait();
         ASSERT_FALSE(end.timed_out);
-        stopped = end.exited && end.status == 1;
+        stopped = !end.exited && end.status == SIGINT;
         if (!stopped) {
             // Finished before the signal: start again from the same state.
             ASSERT_TRUE(end.exited && end.status == 0) << run.err();

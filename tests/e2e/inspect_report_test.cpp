@@ -68,7 +68,8 @@ TEST(InspectReport, ARawImageWithAnOddFrame) {
                   "records found: 3\n"
                   "total: 983056 bytes of record data, 983056 bytes unpacked\n"
                   "preload: none; the frames are read from the image as they play\n"
-                  "verdict: well-formed, with 1 warning; the console can play it\n");
+                  "verdict: well-formed, with 1 warning; the console cannot play it as meant: frame 2 unpacks to "
+                  "16 bytes; it shows only frames of 2088960 bytes (960x544x4) or 491520 bytes (960x128x4)\n");
     EXPECT_EQ(r.err,
               "reelinspect: warning: img: 1 frame (the first is frame 2) unpack to 16 bytes, which matches neither "
               "960x544x4 nor 960x128x4, the screen frames; give --size WxH to extract or preview them\n");
