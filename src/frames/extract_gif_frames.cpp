@@ -18,37 +18,32 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     print_line("wait ( " + gif + " )");
     const frame_pattern split_frames(split_frame_pattern);
 
-    // The checks before the run made sure that none of these names existed,
-    // so whatever stands at them now is this run's own.
-    ledger.note_created(coalesced_gif_name);
-    program_outcome outcome = run_program("convert", {converter_file_argument(gif), "-coalesce", coalesced_gif_name});
-    if (!succeeded(outcome))
-        throw run_failure("convert failed to coalesce " + gif + " (" + describe_outcome(outcome) + ")");
-    if (!frame_file_exists(coalesced_gif_name))
-        throw run_failure("convert left no " + std::string(coalesced_gif_name) + " from " + gif);
-
+    // One converter run coalesces the animation into complete frames and
+    // writes each as a PNG: they never pass through a GIF again, whose 256
+    // colours a frame would quantize them anew. Fully transparent pixels
+    // become transparent black instead of whatever colour the palette had.
+    // The checks before the run made sure that none of the split names
+    // existed, so whatever stands at them now is this run's own, also when
+    // the split failed or the run was interrupted while it ran.
     ledger.note_created(split_output_name);
-    // Whatever the split wrote is this run's own, also when it failed or
-    // the run was interrupted while it ran.
     std::int32_t count = 0;
     auto note_split_frames = [&] {
         for (count = 0; entry_exists(split_frames.expand(count)); ++count) ledger.note_created(split_frames.expand(count));
     };
+    program_outcome outcome;
     try {
-        outcome = run_program("convert", {coalesced_gif_name, split_output_name});
+        outcome = run_program("convert", {converter_file_argument(gif), "-coalesce", "-background", "black", "-alpha",
+                                          "background", split_output_name});
     } catch (const run_failure&) {
         note_split_frames();
         throw;
     }
     note_split_frames();
-    if (!succeeded(outcome))
-        throw run_failure("convert failed to split " + std::string(coalesced_gif_name) + " (" +
-                          describe_outcome(outcome) + ")");
+    if (!succeeded(outcome)) throw run_failure("convert failed to split " + gif + " (" + describe_outcome(outcome) + ")");
     if (count == 0) {
         // A one-frame animation is written under the plain output name.
         const std::string first_frame = split_frames.expand(0);
-        if (!frame_file_exists(split_output_name))
-            throw run_failure("convert left no split frames from " + std::string(coalesced_gif_name));
+        if (!frame_file_exists(split_output_name)) throw run_failure("convert left no split frames from " + gif);
         ledger.note_created(first_frame);
         try {
             rename_file(split_output_name, first_frame);
@@ -59,8 +54,6 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     }
     ledger.forget(split_output_name);
     print_line("...done");
-    remove_file(coalesced_gif_name);
-    ledger.forget(coalesced_gif_name);
     return frame_series{split_frames, count, true, literal_pattern(gif)};
 }
 

@@ -22,8 +22,7 @@ std::vector<std::string> frames_by_hand(const fs::path& source_dir, const std::s
     bool gif = type.back() == 'g';
     if (gif) {
         fs::copy_file(source_dir / pattern, work / "anim.gif");
-        convert_by_hand(work.path, {"anim.gif", "-coalesce", "temp.gif"});
-        convert_by_hand(work.path, {"temp.gif", "frame.png"});
+        convert_by_hand(work.path, {"anim.gif", "-coalesce", "-background", "black", "-alpha", "background", "frame.png"});
         for (int i = 0; i < count; ++i) sources.push_back("frame-" + std::to_string(i) + ".png");
     } else {
         for (int i = 0; i < count; ++i) {
@@ -97,8 +96,7 @@ TEST(Conversion, TranscriptsOfAGifRunAndAStillRun) {
               "converting frame-1.png\n...done\ncompressing...\ncompressing frame_0.rgba\ncompressing frame_1.rgba\n"
               "...done\ncreating output file [boot_animation.img]\ncombining [boot_animation.img]...\n"
               "adding frame_0.rgba.gz\nadding frame_1.rgba.gz\n...done [boot_animation.img]\n");
-    EXPECT_EQ(read_call_log(f.log, "convert"), (calls{{"anim.gif", "-coalesce", "temp.gif"},
-                                                       {"temp.gif", "frame.png"},
+    EXPECT_EQ(read_call_log(f.log, "convert"), (calls{{"anim.gif", "-coalesce", "-background", "black", "-alpha", "background", "frame.png"},
                                                        {"frame-0.png", "-resize", "960x544!", "-depth", "8", "frame_0.rgba"},
                                                        {"frame-1.png", "-resize", "960x544!", "-depth", "8", "frame_1.rgba"}}));
 
@@ -125,13 +123,12 @@ TEST(Conversion, ArgumentsForEachModeAndForAwkwardNames) {
         {"-lp", "a b.png", "a b.png", {{"a b.png", "-resize", "960x128!", "-depth", "8", "frame_0.rgba"}}},
         {"-sp", "-x0.png", "-x%d.png", {{"./-x0.png", "-resize", "960x544!", "-depth", "8", "frame_0.rgba"}}},
         {"-g", "-anim.gif", "-anim.gif",
-         {{"./-anim.gif", "-coalesce", "temp.gif"}, {"temp.gif", "frame.png"}, {"frame-0.png", "-depth", "8", "frame_0.rgba"}}},
+         {{"./-anim.gif", "-coalesce", "-background", "black", "-alpha", "background", "frame.png"}, {"frame-0.png", "-depth", "8", "frame_0.rgba"}}},
         // Names that convert would read as a coder prefix or a list of files.
         {"-p", "fd:0", "fd:%d", {{"./fd:0", "-depth", "8", "frame_0.rgba"}}},
         {"-p", "@list0", "@list%d", {{"./@list0", "-depth", "8", "frame_0.rgba"}}},
         {"-lg", "anim0.gif", "anim%d.gif",
-         {{"anim0.gif", "-coalesce", "temp.gif"},
-          {"temp.gif", "frame.png"},
+         {{"anim0.gif", "-coalesce", "-background", "black", "-alpha", "background", "frame.png"},
           {"frame-0.png", "-resize", "960x128!", "-depth", "8", "frame_0.rgba"}}},
     };
     for (const auto& c : cases) {
@@ -232,8 +229,7 @@ TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
         std::string message;
     };
     const failure_case cases[] = {
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "temp.gif"}}, "convert failed to coalesce anim.gif (exit status 7)"},
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split temp.gif (exit status 7)"},
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split anim.gif (exit status 7)"},
         {"-sg", "anim.gif", {{"FAKE_CONVERT_SIGNAL", "frame_1.rgba"}}, "convert failed on frame-1.png (killed by SIGKILL)"},
         {"-p", "img%d.png", {{"FAKE_CONVERT_FAIL", "frame_1.rgba"}}, "convert failed on img1.png (exit status 7)"},
         {"-p", "notimage%d.png", {}, "convert failed on notimage0.png (exit status 1)"},

@@ -25,8 +25,9 @@ struct disk_case {
 };
 
 void raw_sources(const fs::path& dir, int count, std::size_t size) {
+    // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
     for (int i = 0; i < count; ++i)
-        e2e::write_file(dir / ("r" + std::to_string(i)), e2e::random_bytes(size, 70 + i));
+        e2e::write_file(dir / (std::string("r") + std::to_string(i)), e2e::random_bytes(size, 70 + i));
 }
 
 TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
@@ -52,12 +53,12 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
              e2e::make_image(d / "pic1.png", 16, 16, 2);
          },
          3u << 20, "convert failed on pic1.png"},
-        {"the coalesced GIF does not fit", {"-g", "anim.gif"},
+        {"no split frame fits", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 0,
-         "convert failed to coalesce anim.gif"},
-        {"the split frames do not fit", {"-g", "anim.gif"},
+         "convert failed to split anim.gif"},
+        {"the split frames do not all fit", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 4 * 1024,
-         "convert failed to split temp.gif"},
+         "convert failed to split anim.gif"},
     };
     int tried = 0;
     for (const auto& c : cases) {

@@ -116,7 +116,8 @@ TEST(InspectMalformed, EachDefectGivesItsMessageAndStatus1) {
 // a changed byte in the second frame's deflate data, or the end cut off.
 TEST(InspectMalformed, DamageToARealImageIsFound) {
     scratch_dir dir;
-    for (int i = 0; i < 2; ++i) make_image(dir / ("f" + std::to_string(i) + ".png"), 40, 30, i);
+    // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
+    for (int i = 0; i < 2; ++i) make_image(dir / (std::string("f") + std::to_string(i) + ".png"), 40, 30, i);
     run_options options;
     options.cwd = dir.path;
     ASSERT_EQ(run_reelpack(dir.path, {"-lp", "f%d.png"}).status, 0);

@@ -306,9 +306,8 @@ std::optional<std::vector<std::string>> frames_by_hand(const std::vector<fs::pat
 std::optional<std::vector<std::string>> gif_frames_by_hand(const fs::path& gif, int mode) {
     e2e::scratch_dir work;
     std::string input = plain_copy(gif, work.path, "in");
-    if (!convert_ok(work.path, {input, "-coalesce", "temp.gif"}) || !fs::exists(work / "temp.gif"))
+    if (!convert_ok(work.path, {input, "-coalesce", "-background", "black", "-alpha", "background", "frame.png"}))
         return std::nullopt;
-    if (!convert_ok(work.path, {"temp.gif", "frame.png"})) return std::nullopt;
     std::vector<std::string> split;
     for (int n = 0; fs::exists(work / ("frame-" + std::to_string(n) + ".png")); ++n)
         split.push_back("frame-" + std::to_string(n) + ".png");
