@@ -60,10 +60,13 @@ void refuse_raw_frame_source(const std::string& source,
                              const std::vector<std::pair<file_identity, std::string>>& raw_frames) {
     auto identity = identity_of(source);
     if (!identity) return;
-    for (const auto& [frame, name] : raw_frames)
-        if (frame == *identity)
-            throw run_failure(source + " is " + name + ", a working frame of this directory, which the run " +
-                              "writes over and deletes; copy it to another name first");
+    for (const auto& [frame, name] : raw_frames) {
+        if (frame != *identity) continue;
+        bool compressed = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+        std::string what = std::string(compressed ? "a compressed" : "a raw") + " frame of the working directory";
+        throw run_failure(source + " is " + (source == name ? what : name + ", " + what) +
+                          ", which the run writes over and deletes; copy it to another name first");
+    }
 }
 
 std::string taken_working_name() {

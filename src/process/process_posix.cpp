@@ -39,12 +39,17 @@ constexpr int max_children = 1024;
 volatile sig_atomic_t running_children[max_children];
 volatile sig_atomic_t signalled_children[max_children];
 
+// The signal that the children's groups get for the one that stopped the
+// run: the same, except SIGTERM for SIGQUIT, whose default action would
+// have each program dump core into the user's directory.
+int signal_for_children(int signal_number) { return signal_number == SIGQUIT ? SIGTERM : signal_number; }
+
 extern "C" void note_signal(int signal_number) {
     received_signal = signal_number;
     for (int i = 0; i < max_children; ++i) {
         pid_t child = running_children[i];
         if (child > 0) {
-            ::kill(-child, signal_number);
+            ::kill(-child, signal_for_children(signal_number));
             signalled_children[i] = 1;
         }
     }
@@ -83,7 +88,7 @@ void pass_interrupt_on() {
     for (int i = 0; i < max_children; ++i) {
         pid_t child = running_children[i];
         if (child > 0 && !signalled_children[i]) {
-            ::kill(-child, s);
+            ::kill(-child, signal_for_children(s));
             signalled_children[i] = 1;
         }
     }
