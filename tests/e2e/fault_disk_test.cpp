@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 
 #include "support/fault.h"
 
@@ -22,6 +23,10 @@ struct disk_case {
     std::function<void(const fs::path&)> make_sources;
     std::uint64_t keep_free;      // bytes left free once the sources are there
     std::string message;          // part of the tool's error line
+    // The sources lie in "elsewhere", a second tmpfs, so that the image is
+    // filled by the read and write loop and not by the kernel's copy, which
+    // works only within one file system.
+    bool sources_elsewhere = false;
 };
 
 void raw_sources(const fs::path& dir, int count, std::size_t size) {
@@ -59,6 +64,12 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         {"the split frames do not all fit", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 4 * 1024,
          "convert failed to split anim.gif"},
+        // The second record runs out of space half-way, with no later write
+        // that could fail in its place.
+        {"raw frames from another file system do not fit", {"-r", "elsewhere/r%d", "-nocompress"},
+         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 400 * 1024, "No space left on device", true},
+        {"compressed frames on another file system do not fit", {"-r", "elsewhere/r%d"},
+         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 400 * 1024, "No space left on device", true},
     };
     int tried = 0;
     for (const auto& c : cases) {
@@ -67,7 +78,12 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         fs::path dir = outer / "disk";
         small_tmpfs disk(dir, disk_size);
         if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
-        c.make_sources(dir);
+        std::optional<small_tmpfs> elsewhere;
+        if (c.sources_elsewhere) {
+            elsewhere.emplace(dir / "elsewhere", disk_size);
+            if (!elsewhere->mounted()) GTEST_SKIP() << elsewhere->why_not();
+        }
+        c.make_sources(c.sources_elsewhere ? dir / "elsewhere" : dir);
         e2e::write_file(dir / "boot_animation.img", e2e::random_bytes(20000, 5));
         fill_file_system(dir / "filler", c.keep_free);
         snapshot before = take_snapshot(dir);
