@@ -26,13 +26,13 @@ started_step begin_compression(const std::string& name, bool remove_input, const
     std::string compressed = name + compressed_suffix;
     check_name_length(compressed);
     print_line("compressing " + name);
-    if (remove_input && !source.empty()) copy_modification_time(source, name);
     started_step step;
     step.end = [&ledger, name, compressed, remove_input](const program_outcome& outcome) {
         finish_frame_step(ledger, "gzip", outcome, name, compressed, remove_input);
     };
     if (entry_exists(compressed))
         throw run_failure(compressed + " already exists; remove it or move it away first");
+    if (remove_input && !source.empty()) copy_modification_time(source, name);
     ledger.note_created(compressed);
     step.child = start_program("gzip", {"-9", "-k", file_argument(name)}).child;
     return step;

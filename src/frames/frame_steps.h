@@ -33,11 +33,11 @@ using step_beginning = std::function<started_step(std::int32_t index, const std:
 // "-parallel", one per online CPU with it.
 unsigned step_limit(const run_settings& settings);
 
-// Walks the frames of pattern as walk_frames does and runs one
-// step for each (only frames 0 to count - 1 when count is not -1: the
-// frames that an earlier stage of this run made), with at most limit children at once. Steps begin in index
-// order (so their lines come in index order) and end in index order (so
-// their files are committed in index order). Returns the index at which the
+// Walks the frames of pattern as walk_frames does and runs one step for
+// each (only frames 0 to count - 1 when count is not -1: the frames that an
+// earlier stage of this run made), with at most limit children at once.
+// Steps begin in index order (so their lines come in index order) and end
+// in index order (so their files are committed in index order). Returns the index at which the
 // walk ended, which is the number of frames.
 //
 // With limit 1 each child is waited for and its step ended before the next

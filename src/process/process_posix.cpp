@@ -71,9 +71,9 @@ constexpr int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Called once the child is collected: its pid may be reused from now on,
 // so the handler must not signal it any more. After an interrupt, whatever
 // is left of the child's group (a program it started and did not wait
-// for) is killed, so that nothing of the run writes after the clean-up: the
-// group's id stays taken while a member lives, so the kill can reach no
-// other process.
+// for) is killed, so that nothing of the run writes after the clean-up.
+// The group's id cannot be given to a new process while a member of the
+// group lives.
 void note_child_ended(pid_t child) {
     for (int i = 0; i < max_children; ++i)
         if (running_children[i] == child) running_children[i] = 0;
