@@ -235,7 +235,7 @@ TEST(StopSignals, EndTheRunByTheSignalWithNothingLeftBehind) {
             if (c.hang_on) {
                 e2e::make_gif(dir / "anim.gif", 3, 24, 16);
                 for (int i = 0; i < 3; ++i) e2e::make_image(dir / ("pic" + std::to_string(i) + ".png"), 24, 16, i);
-                for (int i = 0; i < 3; ++i) e2e::write_file(dir / ("r" + std::to_string(i)), e2e::random_bytes(4000, i));
+                for (int i = 0; i < 3; ++i) e2e::write_file(dir / (std::string("r") + std::to_string(i)), e2e::random_bytes(4000, i));
             } else {
                 big_sources.make_sources(dir.path);
             }

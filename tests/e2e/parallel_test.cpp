@@ -83,7 +83,7 @@ void make_sources(const fs::path& dir, source_kind kind, int frames) {
             break;
         case source_kind::raw:
             for (int i = 0; i < frames; ++i)
-                write_file(dir / ("r" + std::to_string(i)), random_bytes(40000 + 1000 * i, 10 + i));
+                write_file(dir / (std::string("r") + std::to_string(i)), random_bytes(40000 + 1000 * i, 10 + i));
             break;
     }
 }
@@ -275,7 +275,7 @@ TEST(Parallel, AsManyChildrenAsCpusRunAtOnceAndNeverMore) {
         ASSERT_EQ(image.records.size(), static_cast<std::size_t>(frames));
         if (c.kind == source_kind::raw) {
             for (int i = 0; i < frames; ++i)
-                EXPECT_EQ(gunzip(image.records[i]), read_file(dir / ("r" + std::to_string(i))));
+                EXPECT_EQ(gunzip(image.records[i]), read_file(dir / (std::string("r") + std::to_string(i))));
         }
         EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
     }

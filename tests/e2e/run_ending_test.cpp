@@ -35,7 +35,7 @@ std::vector<std::string> tool_lines(const std::string& err) {
 void make_all_sources(const fs::path& dir) {
     make_gif(dir / "anim.gif", 3, 24, 16);
     for (int i = 0; i < 3; ++i) make_image(dir / ("pic" + std::to_string(i) + ".png"), 24, 16, i);
-    for (int i = 0; i < 3; ++i) write_file(dir / ("r" + std::to_string(i)), random_bytes(300 * 1024, 30 + i));
+    for (int i = 0; i < 3; ++i) write_file(dir / (std::string("r") + std::to_string(i)), random_bytes(300 * 1024, 30 + i));
     write_file(dir / "boot_animation.img", "earlier image");
     write_file(dir / "notes.txt", "the user's own notes\n");
 }
@@ -231,7 +231,7 @@ TEST(RunEnding, SourcesRefusedBeforeAnyProgramRuns) {
          "pic2.png cannot be read: Permission denied", true},
         {"an unreadable raw frame at index 2", {"-r", "r%d"},
          [](const fs::path& d) {
-             for (int i = 0; i < 4; ++i) write_file(d / ("r" + std::to_string(i)), "raw");
+             for (int i = 0; i < 4; ++i) write_file(d / (std::string("r") + std::to_string(i)), "raw");
          },
          "r2 cannot be read: Permission denied", true},
         {"a 128-byte name at index 10", {"-p", stem + "%d.png"},
