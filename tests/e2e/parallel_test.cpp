@@ -148,7 +148,8 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
         snapshot after_parallel = take_snapshot(dirs.parallel.path);
         // The image bytes and every file left beside it are the same, to the
         // last byte: the sources' times are the same, and gzip is given them.
-        EXPECT_EQ(after_parallel, after_sequential);
+        EXPECT_EQ(changed_entries(after_sequential, after_parallel), "");
+        EXPECT_EQ(new_entries(after_sequential, after_parallel), std::vector<std::string>{});
         EXPECT_EQ(changed_entries(before, after_parallel), "changed: boot_animation.img\n");
         image_contents image = parse_image(read_file(dirs.parallel / "boot_animation.img"));
         EXPECT_TRUE(image.well_formed);
@@ -208,8 +209,11 @@ TEST(Parallel, AFailedStepStopsTheRunAsInASequentialRunAndLosesNothing) {
         EXPECT_EQ(own_error_lines(sequential.err), std::vector<std::string>{c.message});
         EXPECT_EQ(own_error_lines(parallel.err), std::vector<std::string>{c.message});
         snapshot after_sequential = take_snapshot(dirs.sequential.path);
-        EXPECT_EQ(take_snapshot(dirs.parallel.path), after_sequential);
-        EXPECT_EQ(after_sequential, before);
+        snapshot after_parallel = take_snapshot(dirs.parallel.path);
+        EXPECT_EQ(changed_entries(after_sequential, after_parallel), "");
+        EXPECT_EQ(new_entries(after_sequential, after_parallel), std::vector<std::string>{});
+        EXPECT_EQ(changed_entries(before, after_sequential), "");
+        EXPECT_EQ(new_entries(before, after_sequential), std::vector<std::string>{});
 
         ASSERT_EQ(parallel.out.rfind(sequential.out, 0), 0u) << parallel.out;
         std::istringstream rest(parallel.out.substr(sequential.out.size()));

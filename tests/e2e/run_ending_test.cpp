@@ -31,6 +31,13 @@ std::vector<std::string> tool_lines(const std::string& err) {
     return lines;
 }
 
+// What differs between two snapshots, one line per entry; empty when none.
+std::string differences(const snapshot& before, const snapshot& after) {
+    std::string report = changed_entries(before, after);
+    for (const auto& name : new_entries(before, after)) report += "new: " + name + "\n";
+    return report;
+}
+
 // The user's sources of every kind, and an earlier image.
 void make_all_sources(const fs::path& dir) {
     make_gif(dir / "anim.gif", 3, 24, 16);
@@ -111,9 +118,7 @@ TEST(RunEnding, AFailedStepAtAnyStageLeavesTheDirectoryAsItWas) {
         std::vector<std::string> lines = tool_lines(r.err);
         ASSERT_EQ(lines.size(), 1u) << r.err;
         EXPECT_NE(lines[0].find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(take_snapshot(dir.path), before) << "new or changed: "
-                                                   << changed_entries(before, take_snapshot(dir.path));
-        for (const auto& name : new_entries(before, take_snapshot(dir.path))) ADD_FAILURE() << "left behind: " << name;
+        EXPECT_EQ(differences(before, take_snapshot(dir.path)), "");
     }
 }
 
@@ -148,7 +153,7 @@ TEST(RunEnding, AReaderThatGoesAwayLeavesNothingOrAWholeImage) {
         snapshot after = take_snapshot(dir.path);
         if (r.status == 1) {
             EXPECT_EQ(tool_lines(r.err), std::vector<std::string>{"reelpack: cannot write to standard output"});
-            EXPECT_EQ(after, before);
+            EXPECT_EQ(differences(before, after), "");
         } else {
             EXPECT_FALSE(c.stops) << "the run went on after its reader had gone";
             EXPECT_EQ(r.status, 0) << r.err;
@@ -284,7 +289,7 @@ TEST(RunEnding, SourcesRefusedBeforeAnyProgramRuns) {
         EXPECT_NE(lines[0].find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(read_call_log(logs / "calls", "convert").empty());
         EXPECT_TRUE(read_call_log(logs / "calls", "gzip").empty());
-        EXPECT_EQ(take_snapshot(dir.path), before);
+        EXPECT_EQ(differences(before, take_snapshot(dir.path)), "");
     }
 }
 
