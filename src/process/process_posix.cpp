@@ -157,6 +157,15 @@ void install_interrupt_handlers() {
     // A file-size limit then shows as a write that fails with EFBIG, which
     // the run reports and cleans up after, instead of a silent death.
     signal(SIGXFSZ, SIG_IGN);
+    // The children run in process groups of their own, which are never the
+    // terminal's foreground group: a child that wrote to a terminal set to
+    // "tostop", or read from it, would be stopped and the run would wait
+    // for it for ever. Ignored, these signals stay ignored in the children,
+    // so such a write goes through and such a read fails instead.
+    for (int s : {SIGTTOU, SIGTTIN}) {
+        struct sigaction old;
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(s, SIG_IGN);
+    }
     set_interruption_check(&throw_if_interrupted);
 }
 

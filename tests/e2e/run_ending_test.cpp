@@ -4,7 +4,10 @@
 // Whatever fails leaves the directory exactly as it was before the run.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -413,6 +416,59 @@ TEST(RunEnding, TemporaryImagesThatKilledRunsLeftAreRemoved) {
     EXPECT_EQ(changed_entries(before, after),
               "missing: .boot_animation.img.Ab12Cd\nmissing: .boot_animation.img.zzzzzz\n");
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
+}
+
+// The programs run in process groups of their own, in the background of
+// the terminal. On a terminal set to "tostop" a program that writes there
+// (here a fake convert that speaks on standard error) must not be stopped,
+// which would leave the run waiting for ever.
+TEST(RunEnding, ProgramsMayWriteToATerminalThatStopsBackgroundWriters) {
+    scratch_dir dir, bin;
+    make_image(dir / "p0.png", 8, 8, 1);
+    write_script(bin.path, "convert", "echo 'fake convert speaks on the terminal' >&2\nexec /usr/bin/convert \"$@\"\n");
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    const std::string path = bin.path.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+    const std::string tool = reelpack_binary();
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // A session of its own whose controlling terminal is the pty.
+        ::setsid();
+        int fd = ::open(terminal.c_str(), O_RDWR);
+        if (fd < 0) ::_exit(120);
+        for (int n = 0; n < 3; ++n) ::dup2(fd, n);
+        if (::chdir(dir.path.c_str()) != 0) ::_exit(121);
+        ::setenv("PATH", path.c_str(), 1);
+        ::execl("/bin/sh", "sh", "-c", "stty tostop && exec \"$0\" \"$@\"", tool.c_str(), "-p", "p%d.png",
+                "-nocompress", static_cast<char*>(nullptr));
+        ::_exit(122);
+    }
+    std::string seen;
+    int status = 0;
+    bool ended = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd p = {master, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+            char buffer[1024];
+            ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n > 0) seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(master);
+    ASSERT_TRUE(ended) << "the run hung; the terminal showed: " << seen;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_NE(seen.find("fake convert speaks on the terminal"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("...done [boot_animation.img]"), std::string::npos) << seen;
 }
 
 }  // namespace
