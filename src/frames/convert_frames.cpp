@@ -63,8 +63,7 @@ started_step begin_conversion(const run_settings& settings, bool working_input, 
     step.end = [&ledger, working_input, source, output](const program_outcome& outcome) {
         finish_frame_step(ledger, "convert", outcome, source, output, working_input);
     };
-    step.child = keeping_input_on_failure(
-        ledger, source, [&] { return start_program("convert", conversion_arguments(settings, source, output)).child; });
+    step.child = start_program("convert", conversion_arguments(settings, source, output)).child;
     return step;
 }
 
@@ -74,12 +73,15 @@ frame_series convert_frames(const run_settings& settings, const frame_series& fr
     if (!converted(settings)) return frames;
     print_line("converting...");
     const frame_pattern raw_frames(raw_frame_pattern);
-    std::int32_t count =
-        run_frame_steps(frames.pattern, step_limit(settings), [&](std::int32_t n, const std::string& source) {
+    // The split frames of a GIF run are exactly those that the split made.
+    std::int32_t count = run_frame_steps(
+        frames.pattern, step_limit(settings),
+        [&](std::int32_t n, const std::string& source) {
             return begin_conversion(settings, frames.working, raw_frames, n, source, ledger);
-        });
+        },
+        frames.working ? frames.count : -1);
     print_line("...done");
-    return frame_series{raw_frames, count, true};
+    return frame_series{raw_frames, count, true, frames.working ? frames.made_from : frames.pattern};
 }
 
 }  // namespace reelpack
