@@ -16,23 +16,13 @@
 #include <thread>
 
 #include "support/e2e.h"
+#include "support/fault.h"
 
 namespace {
 
 using namespace e2e;
 
-std::vector<std::string> tool_lines(const std::string& err) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < err.size()) {
-        std::size_t end = err.find('\n', start);
-        std::string line = err.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (line.rfind("reelpack: ", 0) == 0) lines.push_back(line);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return lines;
-}
+std::vector<std::string> tool_lines(const std::string& err) { return fault::tool_error_lines(err); }
 
 // What differs between two snapshots, one line per entry; empty when none.
 std::string differences(const snapshot& before, const snapshot& after) {
