@@ -31,7 +31,8 @@ _reelpack_complete_unused() {
 }
 
 # reelpack INTYPE SOURCE [FLAG...]: the input types at position 1, file
-# names at position 2, the flags after that.
+# names at position 2, the flags after that; the flags that shape the
+# resize only after an input type that resizes.
 _reelpack() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     COMPREPLY=()
@@ -40,11 +41,15 @@ _reelpack() {
     elif ((COMP_CWORD == 2)); then
         _reelpack_complete_names -f "$cur"
     else
-        _reelpack_complete_unused "$cur" -noloop -nocompress -nopreload -slowmode -parallel
+        local flags=(-noloop -nocompress -nopreload -slowmode -parallel)
+        case ${COMP_WORDS[1]} in
+            -sp | -lp | -sg | -lg) flags+=(-fit -crop -pixelart) ;;
+        esac
+        _reelpack_complete_unused "$cur" "${flags[@]}"
     fi
 }
 
-# reelinspect [--extract DIR] [--preview FILE] [--size WxH] [--] IMAGE
+# reelinspect [--extract DIR] [--preview FILE [--all]] [--size WxH] [--] IMAGE
 _reelinspect() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
@@ -73,7 +78,7 @@ _reelinspect() {
             ;;
     esac
     if [[ $cur == -* ]]; then
-        _reelpack_complete_unused "$cur" --extract --preview --size --help --
+        _reelpack_complete_unused "$cur" --extract --preview --size --all --help --
     else
         _reelpack_complete_names -f "$cur"
     fi

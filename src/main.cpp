@@ -2,6 +2,7 @@
 // series of still images or a numbered series of raw frames.
 
 #include <exception>
+#include <string>
 
 #include "cli/parse_command_line.h"
 #include "cli/usage_texts.h"
@@ -19,6 +20,14 @@ using namespace reelpack;
 
 namespace {
 
+// A flag that shapes the resize does nothing with an input type that keeps
+// the source's size or packs raw frames: one warning for each such flag.
+void warn_about_ignored_flags(const parsed_command_line& parsed, const char* input_type) {
+    for (const std::string& flag : parsed.ignored)
+        report_warning(flag + " is ignored with " + input_type +
+                       ": it acts only where -sp, -lp, -sg or -lg resize the frames");
+}
+
 int run_reelpack(int argc, char** argv) {
     set_program_name("reelpack");
     set_progress_stream(progress_stream::standard_error);
@@ -28,6 +37,7 @@ int run_reelpack(int argc, char** argv) {
         std::fflush(stdout);
         return exit_usage;
     }
+    warn_about_ignored_flags(parsed, argv[1]);
     const run_settings settings = parsed.settings;
     install_interrupt_handlers();
     working_ledger ledger;
@@ -37,17 +47,20 @@ int run_reelpack(int argc, char** argv) {
         frames = extract_gif_frames(settings, frames, ledger);
         frames = convert_frames(settings, frames, ledger);
         frames = compress_frames(settings, frames, ledger);
+        // Once the image is renamed the run has succeeded, whatever comes
+        // after: combine_frames writes its last line without failing.
         combine_frames(settings, frames, ledger);
-        flush_output();
         return exit_image_written;
     } catch (const run_failure& failure) {
-        ledger.remove_created(interrupting_signal() != 0);
+        ledger.remove_created();
         report_error(failure.what());
     } catch (const std::exception& error) {
-        ledger.remove_created(interrupting_signal() != 0);
+        ledger.remove_created();
         report_error(std::string("internal error: ") + error.what());
     }
-    if (interrupting_signal() != 0) return interrupted_exit_status();
+    // A stopped run ends by the signal that stopped it, now that its
+    // children have ended and its files are gone.
+    if (int signal_number = interrupting_signal()) end_by_signal(signal_number);
     return exit_failure;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/parse_command_line.h"
 
 #include <cstring>
+#include <string>
 
 namespace reelpack {
 
@@ -19,19 +20,24 @@ constexpr input_type input_types[] = {
     {"-lg", input_kind::gif, frame_size::strip},
 };
 
-// The flag words and the setting each one sets to a fixed value.
+// The flag words and what each one sets. The scan goes in order, so of
+// -fit and -crop the last one counts. A flag that only shapes the resize
+// acts only with an input type that resizes.
 struct flag_word {
     const char* word;
-    std::uint8_t run_settings::*field;
-    std::uint8_t value;
+    void (*set)(run_settings&);
+    bool resize_only = false;
 };
 
 constexpr flag_word flag_words[] = {
-    {"-noloop", &run_settings::loop, 0},
-    {"-nocompress", &run_settings::compress, 0},
-    {"-nopreload", &run_settings::nopreload, 1},
-    {"-slowmode", &run_settings::slowmode, 1},
-    {"-parallel", &run_settings::parallel, 1},
+    {"-noloop", [](run_settings& s) { s.loop = 0; }},
+    {"-nocompress", [](run_settings& s) { s.compress = 0; }},
+    {"-nopreload", [](run_settings& s) { s.nopreload = 1; }},
+    {"-slowmode", [](run_settings& s) { s.slowmode = 1; }},
+    {"-parallel", [](run_settings& s) { s.parallel = 1; }},
+    {"-fit", [](run_settings& s) { s.fit = fitting::fit; }, true},
+    {"-crop", [](run_settings& s) { s.fit = fitting::crop; }, true},
+    {"-pixelart", [](run_settings& s) { s.pixelart = 1; }, true},
 };
 
 bool same_word(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -49,12 +55,21 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
     for (const input_type& t : input_types)
         if (same_word(argv[1], t.word)) type = &t;
     s.pattern = argv[2];
-    // Each flag sets a fixed value, so order and repetition do not matter.
+    const bool resizes = type && type->size != frame_size::own;
     for (int i = 3; i < argc; ++i)
-        for (const flag_word& f : flag_words)
-            if (same_word(argv[i], f.word)) s.*(f.field) = f.value;
+        for (const flag_word& f : flag_words) {
+            if (!same_word(argv[i], f.word)) continue;
+            if (f.resize_only && !resizes) {
+                bool named = false;
+                for (const std::string& w : result.ignored) named = named || w == f.word;
+                if (!named) result.ignored.push_back(f.word);
+            } else {
+                f.set(s);
+            }
+        }
     if (!type) {
         result.verdict = command_line_verdict::second_usage;
+        result.ignored.clear();
         return result;
     }
     s.input = type->input;

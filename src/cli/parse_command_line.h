@@ -1,6 +1,9 @@
 // Reading the command line into run_settings.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cli/run_settings.h"
 
 namespace reelpack {
@@ -14,6 +17,10 @@ enum class command_line_verdict {
 struct parsed_command_line {
     command_line_verdict verdict = command_line_verdict::accepted;
     run_settings settings;
+    // Flags given that the input type does not use (the resize flags with
+    // "-p", "-r" or "-g"), each once, in the order given; the settings keep
+    // their defaults for them.
+    std::vector<std::string> ignored;
 };
 
 // Fills run_settings from argv (position 0 included), or names the usage

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "console/messages.h"
@@ -274,6 +275,24 @@ bool same_file(const std::string& a, const std::string& b) {
     return first && second && *first == *second;
 }
 
+void copy_modification_time(const std::string& from, const std::string& to) {
+    HANDLE source = open_for_status(from);
+    if (source == INVALID_HANDLE_VALUE) throw run_failure("cannot read the time of " + from + ": " + last_error_text());
+    FILETIME written;
+    BOOL ok = GetFileTime(source, nullptr, nullptr, &written);
+    std::string error = ok ? "" : last_error_text();
+    CloseHandle(source);
+    if (!ok) throw run_failure("cannot read the time of " + from + ": " + error);
+    HANDLE target = CreateFileW(widen(to).c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE) throw run_failure("cannot set the time of " + to + ": " + last_error_text());
+    ok = SetFileTime(target, nullptr, nullptr, &written);
+    error = ok ? "" : last_error_text();
+    CloseHandle(target);
+    if (!ok) throw run_failure("cannot set the time of " + to + ": " + error);
+}
+
 void remove_file(const std::string& name) {
     if (!DeleteFileW(widen(name).c_str()) && !missing_error(GetLastError()))
         throw run_failure("cannot remove " + name + ": " + last_error_text());
@@ -366,14 +385,37 @@ void input_file::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t co
 }
 
 // --- new_file ---
+//
+// On Windows the open handle is the lock: the writer opens the temporary
+// file for writing, so a later run's exclusive open of it fails while the
+// writer (or a child that inherited the handle) lives, and succeeds once a
+// killed writer's handles are gone.
+
+namespace {
+
+// The directory part of target ("" or ending in a separator) and the start
+// of its temporary files' names there ("." + base name + ".").
+std::pair<std::string, std::string> temporary_prefix(const std::string& target) {
+    std::size_t slash = last_separator(target);
+    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    return {dir, "." + base + "."};
+}
+
+// True for the six characters that unique_suffix gives.
+bool temporary_suffix(const std::string& text) {
+    return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+}  // namespace
 
 new_file::new_file(std::string target) : target_(std::move(target)) {
-    std::size_t slash = last_separator(target_);
-    std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    auto [dir, prefix] = temporary_prefix(target_);
     HANDLE handle = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-        temp_ = dir + "." + base + "." + unique_suffix();
+        temp_ = dir + prefix + unique_suffix();
         // Others may read it and remove or rename it (as we do at the end),
         // but not write it.
         handle = CreateFileW(widen(temp_).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -429,10 +471,40 @@ void new_file::close_checked() {
 }
 
 void new_file::commit_replacing() {
-    close_checked();
+    // Renamed while still open (it is shared for deletion), so that it is
+    // never an unheld temporary file that a sweep could take.
+    if (!FlushFileBuffers(handle_of(fd_))) throw run_failure("cannot write " + temp_ + ": " + last_error_text());
     if (!MoveFileExW(widen(temp_).c_str(), widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING))
         throw run_failure("cannot rename " + temp_ + " to " + target_ + ": " + last_error_text());
     committed_ = true;
+    int fd = fd_;
+    fd_ = -1;
+    if (_close(fd) != 0) throw run_failure("cannot write " + target_ + ": the file could not be closed");
+}
+
+void remove_abandoned_temporaries(const std::string& target) noexcept {
+    try {
+        auto [dir, prefix] = temporary_prefix(target);
+        std::vector<std::string> names;
+        for (const std::string& name : directory_entries(dir.empty() ? "." : dir))
+            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+                temporary_suffix(name.substr(prefix.size())))
+                names.push_back(dir + name);
+        for (const std::string& name : names) {
+            // Only a regular file that nobody holds open is opened at all,
+            // and closing it removes exactly the file that was opened.
+            HANDLE handle = CreateFileW(widen(name).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) continue;
+            if (kind_of_handle(handle) != entry_kind::regular) {
+                FILE_DISPOSITION_INFO keep = {FALSE};
+                SetFileInformationByHandle(handle, FileDispositionInfo, &keep, sizeof keep);
+            }
+            CloseHandle(handle);
+        }
+    } catch (...) {
+        // A directory that cannot be read has nothing to sweep.
+    }
 }
 
 void new_file::commit_new() {

@@ -38,6 +38,8 @@ void append_record(new_file& image, const std::string& record) {
 
 void combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger) {
     print_line("creating output file [" + image_name + "]");
+    // A temporary image that a killed run left behind goes first.
+    remove_abandoned_temporaries(image_name);
     new_file image(image_name);
 
     image_header header;
@@ -50,25 +52,31 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     image.append(header_bytes.data(), header_bytes.size());
     print_line("combining [" + image_name + "]...");
 
+    // This run's working records are exactly those that the stage before
+    // made; the user's raw frames are walked as they stand.
+    const std::int32_t limit = records.working ? records.count : -1;
     std::vector<std::string> packed;
-    std::int32_t count = walk_frames(records.pattern, [&](std::int32_t, const std::string& record) {
-        print_line("adding " + record);
-        try {
+    std::int32_t count = walk_frames(
+        records.pattern,
+        [&](std::int32_t, const std::string& record) {
+            print_line("adding " + record);
             if (same_file(record, image_name))
                 throw run_failure(record + " is " + image_name + " itself, which the run replaces");
             append_record(image, record);
-        } catch (const run_failure&) {
-            ledger.keep_failed_input(record);  // the record being packed is kept
-            throw;
-        }
-        packed.push_back(record);
-    });
+            packed.push_back(record);
+        },
+        0, limit);
     if (count == 0) throw run_failure("no frames to pack: " + records.pattern.name(0) + " does not exist");
+    if (limit >= 0 && count != limit)
+        throw run_failure(records.pattern.name(count) + " is gone; another program removed it during the run");
+    if (records.working) warn_of_stale_frame(records.pattern, count);
 
     std::uint8_t field[4];
     put_le32(field, count - 1);
     image.write_at(last_frame_offset, field, sizeof field);
-    // The transcript so far must reach its reader before the image is final.
+    // The transcript so far must reach its reader while the earlier image
+    // still stands: a reader that has gone fails the run here, before
+    // anything is replaced.
     flush_output();
     check_interruption();
     image.commit_replacing();
@@ -78,7 +86,13 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     if (settings.compress)
         for (const std::string& record : packed) remove_quietly(record);
     ledger.commit();
+    // The run has succeeded; a last line that cannot be written does not
+    // undo that.
     print_line("...done [" + image_name + "]");
+    try {
+        flush_output();
+    } catch (const run_failure&) {
+    }
 }
 
 }  // namespace reelpack

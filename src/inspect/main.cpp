@@ -31,6 +31,9 @@ void check_outputs_possible(const inspect_options& options, const check_summary&
         throw reelpack::run_failure("frame " + std::to_string(*summary.first_unsized_frame) + " unpacks to " +
                                     std::to_string(summary.first_unsized_bytes) +
                                     " bytes, which fits neither " + screen_sizes_text() + "; give --size WxH");
+    if (options.preview_file && preview_kind_of(*options.preview_file) == preview_kind::unknown)
+        throw reelpack::run_failure("cannot write the preview " + *options.preview_file + ": its name must end in " +
+                                    preview_endings_text);
     if (options.preview_file && reelpack::entry_exists(*options.preview_file))
         throw reelpack::run_failure(*options.preview_file + " already exists; reelinspect does not write over files");
     reelpack::program_choice converter = reelpack::choose_program(converter_program);
@@ -77,7 +80,8 @@ int run_reelinspect(int argc, char** argv) {
             extracted_frames extracted;
             std::string preview_line;
             if (options.extract_dir) extract_frames(file, summary, *options.extract_dir, extracted);
-            if (options.preview_file) preview_line = write_preview(file, summary, *options.preview_file);
+            if (options.preview_file)
+                preview_line = write_preview(file, summary, *options.preview_file, options.all_frames);
             extracted.keep();
             if (options.extract_dir) print_line(extracted.report_line());
             if (options.preview_file) print_line(preview_line);
@@ -89,7 +93,6 @@ int run_reelinspect(int argc, char** argv) {
     } catch (const std::exception& error) {
         report_error(std::string("internal error: ") + error.what());
     }
-    if (reelpack::interrupting_signal() != 0) return reelpack::interrupted_exit_status();
     return exit_failure;
 }
 

@@ -1,6 +1,8 @@
-// Interruption by SIGINT, SIGTERM or SIGHUP. The handler records the signal
-// and passes it on to the running children; the run notices it at its next
-// step or wait, waits for its children, cleans up and ends with a failure.
+// Interruption by SIGINT, SIGTERM, SIGHUP or SIGQUIT. The handler records
+// the signal and passes it on to the running children's process groups; the
+// run notices it at its next step or wait, waits for its children, cleans
+// up and then ends by the same signal (end_by_signal), so that whoever
+// started it, a shell loop say, sees that it was stopped.
 #pragma once
 
 namespace reelpack {
@@ -8,14 +10,15 @@ namespace reelpack {
 // Installs the handlers (so that a wait returns when one arrives), except
 // for signals that were ignored when the process started (as under nohup).
 // Ignores SIGPIPE, so that a closed standard output shows as a failed write
-// that the run reports, instead of killing it before it cleans up.
+// that the run reports, instead of killing it before it cleans up, and
+// SIGXFSZ, so that a file-size limit shows as a failed write (EFBIG).
 void install_interrupt_handlers();
 
-// The exit status of a run that an interrupt stopped, once it has cleaned
-// up: 1 on POSIX systems; 130 on Windows, which has no death by a signal
-// (128 + SIGINT, as POSIX shells and many Windows ports of POSIX tools
-// report it).
-int interrupted_exit_status();
+// Ends the process by signal_number: resets it to its default action and
+// raises it, with core dumps turned off first for SIGQUIT. Windows has no
+// death by a signal: there the process ends with status 130 (128 + SIGINT,
+// as POSIX shells and many Windows ports of POSIX tools report it).
+[[noreturn]] void end_by_signal(int signal_number);
 
 // The signal that interrupted the run, or 0. On Windows a Ctrl-C counts as
 // SIGINT, a Ctrl-Break as SIGBREAK, closing the console as SIGTERM.

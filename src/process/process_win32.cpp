@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cwctype>
 #include <mutex>
 
@@ -252,9 +253,14 @@ void install_interrupt_handlers() {
     set_interruption_check(&throw_if_interrupted);
 }
 
-int interrupting_signal() { return received_signal.load(); }
+void end_by_signal(int) {
+    // The children have ended and the files are gone; whoever started us
+    // learns of the stop from the status.
+    std::fflush(nullptr);
+    ExitProcess(128 + SIGINT);
+}
 
-int interrupted_exit_status() { return 128 + SIGINT; }
+int interrupting_signal() { return received_signal.load(); }
 
 void throw_if_interrupted() {
     int s = received_signal.load();

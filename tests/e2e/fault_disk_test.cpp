@@ -1,11 +1,12 @@
 // A full disk: each run works in a small tmpfs that the test mounts, filled
 // so that a chosen write runs out of space. The run ends with status 1 and
-// one line on standard error, the earlier image is intact and no partial
-// image is left. Where mounting is not permitted the test is skipped and
+// one line on standard error, the earlier image is intact and the directory
+// is exactly as before the run. Where mounting is not permitted the test is skipped and
 // says why.
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 
 #include "support/fault.h"
 
@@ -22,7 +23,10 @@ struct disk_case {
     std::function<void(const fs::path&)> make_sources;
     std::uint64_t keep_free;      // bytes left free once the sources are there
     std::string message;          // part of the tool's error line
-    bool record_may_stay = false; // the .gz being packed is kept (a failed step's input)
+    // The sources lie in "elsewhere", a second tmpfs, so that the image is
+    // filled by the read and write loop and not by the kernel's copy, which
+    // works only within one file system.
+    bool sources_elsewhere = false;
 };
 
 void raw_sources(const fs::path& dir, int count, std::size_t size) {
@@ -41,7 +45,7 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         {"gzip runs out of space", {"-r", "r%d"}, [](const fs::path& d) { raw_sources(d, 3, 300 * 1024); },
          100 * 1024, "gzip failed on r0 (exit status 1)"},
         {"the compressed frames fit, the image does not", {"-r", "r%d"},
-         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 700 * 1024, "No space left on device", true},
+         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 700 * 1024, "No space left on device"},
         {"convert cannot write a raw frame", {"-sp", "pic%d.png"},
          [](const fs::path& d) {
              e2e::make_image(d / "pic0.png", 16, 16, 1);
@@ -60,6 +64,12 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         {"the split frames do not all fit", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 4 * 1024,
          "convert failed to split anim.gif"},
+        // The second record runs out of space half-way, with no later write
+        // that could fail in its place.
+        {"raw frames from another file system do not fit", {"-r", "elsewhere/r%d", "-nocompress"},
+         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 400 * 1024, "No space left on device", true},
+        {"compressed frames on another file system do not fit", {"-r", "elsewhere/r%d"},
+         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 400 * 1024, "No space left on device", true},
     };
     int tried = 0;
     for (const auto& c : cases) {
@@ -68,7 +78,12 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         fs::path dir = outer / "disk";
         small_tmpfs disk(dir, disk_size);
         if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
-        c.make_sources(dir);
+        std::optional<small_tmpfs> elsewhere;
+        if (c.sources_elsewhere) {
+            elsewhere.emplace(dir / "elsewhere", disk_size);
+            if (!elsewhere->mounted()) GTEST_SKIP() << elsewhere->why_not();
+        }
+        c.make_sources(c.sources_elsewhere ? dir / "elsewhere" : dir);
         e2e::write_file(dir / "boot_animation.img", e2e::random_bytes(20000, 5));
         fill_file_system(dir / "filler", c.keep_free);
         snapshot before = take_snapshot(dir);
@@ -84,17 +99,9 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         EXPECT_EQ(r.status, 1);
         expect_one_error_line(r.err, c.message);
 
-        snapshot after = take_snapshot(dir);
-        EXPECT_EQ(e2e::changed_entries(before, after), "");
-        std::vector<std::string> added = e2e::new_entries(before, after);
-        if (c.record_may_stay && added.size() == 1) {
-            // The record that could not be packed is a whole gzip file of its source.
-            const std::string& name = added[0];
-            ASSERT_EQ(name.substr(name.size() - 3), ".gz") << name;
-            EXPECT_EQ(e2e::gunzip(e2e::read_file(dir / name)), e2e::read_file(dir / name.substr(0, name.size() - 3)));
-            added.clear();
-        }
-        EXPECT_EQ(added, std::vector<std::string>{});
+        // Exactly as before the run: no file of the run stays, the input
+        // of the failed step included.
+        EXPECT_EQ(differences(before, take_snapshot(dir)), "");
     }
     std::cout << "[ full disk ] " << tried << " runs on a full file system\n";
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,23 +45,48 @@ std::size_t count_lines(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The tools of the runs that have not yet been collected: this process's
+// children that are not inherited programs.
+std::set<pid_t>& running_tools() {
+    static std::set<pid_t> tools;
+    return tools;
+}
+
+}  // namespace
+
 started_run::started_run(const std::vector<std::string>& args, const e2e::run_options& options) {
     std::vector<std::string> argv = {e2e::reelpack_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = e2e::start(e2e::reelpack_binary(), argv, options, capture_.path);
+    running_tools().insert(pid_);
 }
 
 started_run::~started_run() {
     if (!group_done_) {
-        ::kill(-pid_, SIGKILL);
+        kill_everything();
         wait(10s);
+    }
+}
+
+void started_run::kill_everything() {
+    // The tool's programs lead process groups of their own.
+    for (const auto& [child, name] : children()) ::kill(-child, SIGKILL);
+    ::kill(-pid_, SIGKILL);
+    for (pid_t orphan : inherited_programs()) {
+        ::kill(-orphan, SIGKILL);
+        ::kill(orphan, SIGKILL);
     }
 }
 
 bool started_run::tool_ended() {
     if (tool_end_) return true;
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) tool_end_ = decode(status);
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        tool_end_ = decode(status);
+        running_tools().erase(pid_);
+    }
     return tool_end_.has_value();
 }
 
@@ -70,26 +96,48 @@ void started_run::signal_tool(int signal_number) {
 
 void started_run::signal_group(int signal_number) { ::kill(-pid_, signal_number); }
 
+bool started_run::freeze() {
+    if (tool_end_) return false;
+    ::kill(pid_, SIGSTOP);
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, WUNTRACED)) < 0 && errno == EINTR) {
+    }
+    if (r == pid_ && WIFSTOPPED(status)) return true;
+    if (r == pid_) {
+        tool_end_ = decode(status);
+        running_tools().erase(pid_);
+    }
+    return false;
+}
+
+void started_run::thaw() {
+    if (!tool_end_) ::kill(pid_, SIGCONT);
+}
+
 run_end started_run::wait(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     bool timed_out = false;
     auto check_deadline = [&] {
         if (!timed_out && std::chrono::steady_clock::now() > deadline) {
             timed_out = true;
-            ::kill(-pid_, SIGKILL);
+            kill_everything();
         }
     };
     while (!tool_ended()) {
         check_deadline();
         std::this_thread::sleep_for(1ms);
     }
-    // Programs that the tool started may outlive it; as the subreaper this
-    // process inherits them, so every one of the group can be waited for.
+    // Programs that the tool started (and what they started) may outlive
+    // it; as the subreaper this process inherits them, so every one can be
+    // waited for.
     for (;;) {
         int status = 0;
-        pid_t r = ::waitpid(-pid_, &status, WNOHANG);
-        if (r > 0) continue;
-        if (r < 0 && ::kill(-pid_, 0) != 0 && errno == ESRCH) break;
+        while (::waitpid(-pid_, &status, WNOHANG) > 0) {
+        }
+        std::vector<pid_t> inherited = inherited_programs();
+        for (pid_t orphan : inherited) ::waitpid(orphan, &status, WNOHANG);
+        if (inherited.empty() && ::kill(-pid_, 0) != 0 && errno == ESRCH) break;
         check_deadline();
         std::this_thread::sleep_for(1ms);
     }
@@ -122,7 +170,16 @@ std::string read_proc_file(const fs::path& path) {
 
 }  // namespace
 
-std::vector<std::pair<pid_t, std::string>> started_run::children() const {
+std::vector<std::pair<pid_t, std::string>> started_run::children() const { return processes_with_parent(pid_); }
+
+std::vector<pid_t> started_run::inherited_programs() {
+    std::vector<pid_t> found;
+    for (const auto& [pid, name] : processes_with_parent(::getpid()))
+        if (!running_tools().count(pid)) found.push_back(pid);
+    return found;
+}
+
+std::vector<std::pair<pid_t, std::string>> processes_with_parent(pid_t parent_pid) {
     std::vector<std::pair<pid_t, std::string>> found;
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
@@ -138,7 +195,7 @@ std::vector<std::pair<pid_t, std::string>> started_run::children() const {
         int parent = 0;
         char state = 0;
         if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        if (parent == pid_) found.emplace_back(std::atoi(pid.c_str()), name);
+        if (parent == parent_pid) found.emplace_back(std::atoi(pid.c_str()), name);
     }
     return found;
 }
@@ -177,11 +234,11 @@ void write_fault_fakes(const fs::path& bin) {
             "[ -f \"$state/calls\" ] && n=$(( $(cat \"$state/calls\") + 1 ))\n"
             "echo \"$n\" > \"$state/calls\"\n"
             "if [ \"$n\" = \"${FAULT_AT_CALL:-}\" ]; then\n"
-            "  if [ \"$FAULT_SIGNAL\" = INT ]; then target=0; else target=$PPID; fi\n"
-            "  if [ \"$FAULT_WHEN\" = before ]; then kill -s \"$FAULT_SIGNAL\" \"$target\"; exit 0; fi\n"
+            "  if [ \"$FAULT_SIGNAL\" = INT ]; then target=-$PPID; else target=$PPID; fi\n"
+            "  if [ \"$FAULT_WHEN\" = before ]; then kill -s \"$FAULT_SIGNAL\" -- \"$target\"; exit 0; fi\n"
             "  /usr/bin/" + name + " \"$@\"\n"
             "  status=$?\n"
-            "  kill -s \"$FAULT_SIGNAL\" \"$target\"\n"
+            "  kill -s \"$FAULT_SIGNAL\" -- \"$target\"\n"
             "  exit $status\n"
             "fi\n"
             "exec /usr/bin/" + name + " \"$@\"\n";
@@ -200,6 +257,17 @@ std::map<std::string, std::string> fault_environment(const fs::path& state, int 
             {"FAULT_AT_CALL", std::to_string(call)},
             {"FAULT_SIGNAL", signal},
             {"FAULT_WHEN", when}};
+}
+
+std::set<std::string> stages_with_programs(const scenario& s) {
+    std::set<std::string> stages;
+    bool compress = std::find(s.args.begin(), s.args.end(), "-nocompress") == s.args.end();
+    bool gif = s.args[0].find('g') != std::string::npos;
+    bool images = s.args[0] != "-r";
+    if (gif) stages.insert("extracting...");
+    if (images) stages.insert("converting...");
+    if (compress) stages.insert("compressing...");
+    return stages;
 }
 
 std::string stage_reached(const std::string& out) {
@@ -401,6 +469,7 @@ prepared_scenario::prepared_scenario(const scenario& s) : scenario_(s) {
     if (!r.exited || r.status != 0) throw std::runtime_error(scenario_.name + ": the complete run failed: " + r.err);
     if (!is_complete_image(read_file(dir / "boot_animation.img"), complete_))
         throw std::runtime_error(scenario_.name + ": the complete run's image does not hold the expected frames");
+    transcript_ = r.out;
     transcript_lines_ = count_lines(r.out);
     calls_ = calls_made(state.path);
     for (const auto& name : e2e::new_entries(before, e2e::take_snapshot(dir.path))) left_.push_back(name);
@@ -508,27 +577,48 @@ int at_each_program_call(const prepared_scenario& p, const std::string& signal, 
 }
 
 int at_each_transcript_line(const prepared_scenario& p, bool alternate_earlier_image,
-                            const std::function<void(started_run&)>& interrupt, const run_check& check) {
+                            const std::function<void(started_run&)>& interrupt, const transcript_run_check& check) {
     int runs = 0;
-    for (std::size_t line = 1; line <= p.transcript_lines(); ++line) {
-        SCOPED_TRACE("signal after transcript line " + std::to_string(line));
+    std::set<std::string> stages_caught;
+    auto one_run = [&](std::size_t line, std::chrono::milliseconds delay) {
+        SCOPED_TRACE("signal " + std::to_string(delay.count()) + " ms after transcript line " + std::to_string(line));
         e2e::scratch_dir dir, state;
         p.fill(dir.path, !alternate_earlier_image || line % 2 == 0);
         e2e::snapshot before = e2e::take_snapshot(dir.path);
         e2e::run_options options = p.options(dir.path);
         options.env["FAULT_STATE"] = state.path.string();
         started_run run(p.which().args, options);
+        signal_moment moment;
         if (wait_for_lines(run, line)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(line % 4 * 7));
-            interrupt(run);
+            std::this_thread::sleep_for(delay);
+            if (run.freeze()) {
+                // The last two lines are the last record's and the final one.
+                std::string out = run.out();
+                moment.mid_way = count_lines(out) + 2 <= p.transcript_lines();
+                moment.stage = stage_reached(out);
+                interrupt(run);
+                run.thaw();
+            }
         }
         run_end end = run.wait();
         ++runs;
         if (end.timed_out) {
             ADD_FAILURE() << "the run did not end";
-            continue;
+            return;
         }
-        check(dir.path, before, end, run);
+        if (moment.mid_way) stages_caught.insert(moment.stage);
+        check(dir.path, before, end, run, moment);
+    };
+    for (std::size_t line = 1; line <= p.transcript_lines(); ++line)
+        one_run(line, std::chrono::milliseconds(line % 4 * 7));
+    // The stage's opening line is written out with the line of its first
+    // program, just before that program starts.
+    for (const std::string& stage : stages_with_programs(p.which())) {
+        const std::string& transcript = p.transcript();
+        std::size_t at = transcript.rfind(stage, 0) == 0 ? 0 : transcript.find("\n" + stage);
+        if (at == std::string::npos) continue;
+        std::size_t line = at == 0 ? 1 : count_lines(transcript.substr(0, at + 1)) + 1;
+        for (int attempt = 0; attempt < 5 && !stages_caught.count(stage); ++attempt) one_run(line, 0ms);
     }
     return runs;
 }

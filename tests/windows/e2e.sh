@@ -294,11 +294,12 @@ test_argument_lists() {
 }
 
 # Programs that fail, write nothing or are stopped: status 1 (130 for a
-# Ctrl-C), the message, and the directory as it was.
+# Ctrl-C), the message, and the directory as it was; with -parallel too.
 test_failures() {
   local what
   for what in "failing convert" "failing gzip" "convert writes nothing" "gzip writes nothing" \
-    "Ctrl-C in convert" "Ctrl-C in gzip" "Ctrl-C in the GIF split"; do
+    "Ctrl-C in convert" "Ctrl-C in gzip" "Ctrl-C in the GIF split" "failing convert, -parallel" \
+    "Ctrl-C in gzip, -parallel"; do
     case_begin "$what"
     fake_bin "convert gzip"
     clear_fake_settings
@@ -306,24 +307,25 @@ test_failures() {
     make_still img1.png 200
     make_gif anim.gif
     printf 'earlier image' >boot_animation.img
-    # kept: what the failure leaves, as on Linux: the input of a failed
-    # compression stays for a later run to pick up.
-    local before args=(-sp 'img%d.png') expect_status=1 message="" kept=()
+    local before args=(-sp 'img%d.png') expect_status=1 message=""
     before=$(snapshot "$D")
     case "$what" in
-      "failing convert") export FAKE_CONVERT_FAIL=frame_1; message="fake convert: failing on purpose" ;;
-      "failing gzip") export FAKE_GZIP_FAIL=frame_0; message="fake gzip: failing on purpose"; kept=(frame_0.rgba) ;;
+      *-parallel) args+=(-parallel) ;;
+    esac
+    case "$what" in
+      "failing convert"*) export FAKE_CONVERT_FAIL=frame_1; message="fake convert: failing on purpose" ;;
+      "failing gzip") export FAKE_GZIP_FAIL=frame_0; message="fake gzip: failing on purpose" ;;
       "convert writes nothing") unset FAKE_CONVERT_REAL; message="frame_0.rgba" ;;
-      "gzip writes nothing") unset FAKE_GZIP_REAL; message="frame_0.rgba.gz"; kept=(frame_0.rgba) ;;
+      "gzip writes nothing") unset FAKE_GZIP_REAL; message="frame_0.rgba.gz" ;;
       "Ctrl-C in convert") export FAKE_CONVERT_HANG=frame_1 ;;
-      "Ctrl-C in gzip") export FAKE_GZIP_HANG=frame_1 ;;
+      "Ctrl-C in gzip"*) export FAKE_GZIP_HANG=frame_1 ;;
       "Ctrl-C in the GIF split") export FAKE_CONVERT_HANG=frame.png; args=(-sg anim.gif) ;;
     esac
     case "$what" in
       Ctrl-C*)
         # The driver waits for the log entry of the call that hangs.
         local hang_at=2
-        [ "$what" = "Ctrl-C in gzip" ] && hang_at=4
+        case "$what" in "Ctrl-C in gzip"*) hang_at=4 ;; esac
         [ "$what" = "Ctrl-C in the GIF split" ] && hang_at=1
         WATCH_COUNT=$hang_at
         # (No argument here holds an "@", which begins each entry.)
@@ -342,7 +344,7 @@ test_failures() {
     expect_eq "status" "$expect_status" "$STATUS"
     expect_contains "message" "reelpack: " "$ERR"
     expect_contains "message" "$message" "$ERR"
-    expect_eq "files" "$(with_files "$before" "${kept[@]}")" "$(snapshot "$D")"
+    expect_eq "files" "$before" "$(snapshot "$D")"
     clear_fake_settings
   done
   # A run ended by TerminateProcess while it writes the image cannot clean
@@ -365,6 +367,14 @@ test_failures() {
   expect_eq "ended while writing the image" yes "$caught"
   left=$(diff <(echo "$before") <(snapshot "$D") | grep '^[<>]' | grep -v '^> \./\.boot_animation\.img\.[A-Za-z0-9]\{6\} ')
   expect_eq "files besides the temporary image" "" "$left"
+  # The next run removes the temporary image that nobody holds any more,
+  # and leaves alone a file of a name that is not a temporary image's.
+  for i in $(seq 2 59); do rm "big$i"; done
+  printf 'mine' >.boot_animation.img.not-a-temporary
+  before=$(snapshot "$D" | grep -v '^\./\.boot_animation\.img\.[A-Za-z0-9]\{6\} ')
+  run_in "" "$REELPACK_EXE" -r 'big%d' -nocompress
+  expect_eq "status of the next run" 0 "$STATUS"
+  expect_eq "files after the next run" "$(echo "$before" | grep -v '^\./boot_animation\.img ' | cat - <(with_files "" boot_animation.img) | LC_ALL=C sort)" "$(snapshot "$D")"
 }
 
 # Finding the converter: ImageMagick 7's magick where convert is missing,
