@@ -13,8 +13,9 @@
 //
 // Ctrl-C, Ctrl-Break and closing the console arrive on a thread of their
 // own (SetConsoleCtrlHandler). The handler records the event, ends the
-// running children and wakes the waits; the run then cleans up as after a
-// signal on POSIX systems and ends with status 130.
+// running children (each in a process group of its own, which takes no
+// Ctrl-C from the console) and wakes the waits; the run then cleans up as
+// after a signal on POSIX systems and ends with status 130.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -74,8 +75,18 @@ void ensure_job() {
 // Ends every running child; they end with this status, as a child killed
 // by the interrupt.
 void end_running_children() {
+    // The job holds the programs that the children started too.
+    if (children_job) TerminateJobObject(children_job, 128 + SIGINT);
     std::lock_guard<std::mutex> guard(children_lock);
     for (HANDLE child : running_children) TerminateProcess(child, 128 + SIGINT);
+}
+
+// Records the interrupt, ends the running children and wakes the waits.
+void note_interrupt(int s) {
+    int expected = 0;
+    received_signal.compare_exchange_strong(expected, s);
+    end_running_children();
+    if (interrupt_event) SetEvent(interrupt_event);
 }
 
 BOOL WINAPI note_console_event(DWORD event) {
@@ -86,10 +97,7 @@ BOOL WINAPI note_console_event(DWORD event) {
         case CTRL_CLOSE_EVENT: s = SIGTERM; break;
         default: return FALSE;
     }
-    int expected = 0;
-    received_signal.compare_exchange_strong(expected, s);
-    end_running_children();
-    if (interrupt_event) SetEvent(interrupt_event);
+    note_interrupt(s);
     if (event == CTRL_CLOSE_EVENT) {
         // The system ends us when this returns: give the run a moment to
         // remove its files first.
@@ -127,11 +135,18 @@ std::string signal_name(int s) {
     return "signal " + std::to_string(s);
 }
 
+// The status of a program that the console's Ctrl-C or Ctrl-Break ended.
+constexpr DWORD control_c_exit = 0xC000013Au;
+
 program_outcome outcome_of(HANDLE child) {
     DWORD code = 0;
     program_outcome outcome;
     outcome.exited = true;
     if (GetExitCodeProcess(child, &code)) outcome.exit_code = static_cast<int>(code);
+    // The console gives a Ctrl-C to every program in it, each on a thread
+    // of its own: the child may have ended by it before our handler ran.
+    // Its end is then the interrupt's, not a failure of its own.
+    if (code == control_c_exit) note_interrupt(SIGINT);
     return outcome;
 }
 
@@ -404,9 +419,13 @@ started_program start_program(const std::string& program, const std::vector<std:
     std::wstring cwd = io.cwd.empty() ? L"" : widen(io.cwd);
     PROCESS_INFORMATION started_process = {};
     // Started suspended, so that it is in the job before it can start
-    // children of its own.
+    // children of its own. In a process group of its own, the child does
+    // not take the console's Ctrl-C itself: we get it and end the child,
+    // so that the run always knows that its step was stopped, not failed.
     BOOL ok = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, !handle_list.empty(),
-                             CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                             CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT |
+                                 EXTENDED_STARTUPINFO_PRESENT,
+                             nullptr,
                              cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &started_process);
     DWORD error = GetLastError();
     DeleteProcThreadAttributeList(attributes);
