@@ -225,6 +225,22 @@ test_cross_build() {
   expect_same_file "extracted frame" "$L/linux-records/record-2" "$L/extracted-2.rgba"
 }
 
+# A GIF whose frames have different delays gets the Linux build's warning,
+# read in-process through the Windows file layer, also under a non-ASCII
+# name; the frames are the Linux build's.
+test_gif_timing() {
+  case_begin "GIF timing warning"
+  convert -size 960x544 -delay 10 xc:red -delay 50 xc:blue -delay 20 xc:lime -loop 0 "ünï.gif"
+  mkdir "$L/linux"
+  cp "ünï.gif" "$L/linux/"
+  (cd "$L/linux" && "$LINUX_BUILD/reelpack" -g "ünï.gif" -nocompress >out 2>err)
+  run_in "$MAGICK_DIR:$GZIP_DIR" "$REELPACK_EXE" -g "ünï.gif" -nocompress
+  expect_eq "status" 0 "$STATUS"
+  expect_contains "a warning" "reelpack: " "$ERR"
+  expect_eq "standard error" "$(cat "$L/linux/err")" "$ERR"
+  expect_same_file "whole image" "$L/linux/boot_animation.img" boot_animation.img
+}
+
 # Raw frames go into the image as bytes: a 0x1A (the old end-of-file mark)
 # and "\r\n" survive, with and without compression.
 test_binary_frames() {
@@ -481,7 +497,7 @@ main() {
     cmake -S "$REPO" -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$LINUX_BUILD" -j "$(nproc)" >/dev/null
   } || { echo "cannot build the Linux reference"; exit 1; }
   local t
-  for t in ${WINDOWS_E2E_ONLY:-test_cross_build test_binary_frames test_argument_lists test_failures test_program_choice test_release_zip}; do
+  for t in ${WINDOWS_E2E_ONLY:-test_cross_build test_gif_timing test_binary_frames test_argument_lists test_failures test_program_choice test_release_zip}; do
     "$t"
   done
   wineserver -k 2>/dev/null
