@@ -419,13 +419,14 @@ selftest_checks() {
 }
 
 # --- the project ------------------------------------------------------------
-# Configures and builds both tools with the toolchain file, as a Release
-# with warnings as errors, statically linked: the .exe files need nothing
-# but the system's own DLLs, which is checked.
+# Configures and builds both tools and the Windows unit-test binary
+# (tests/CMakeLists.txt) with the toolchain file, as a Release with
+# warnings as errors, statically linked: the tools need nothing but the
+# system's own DLLs, which is checked.
 do_project() {
   windows_env
   cmake -S "$REPO" -B "$WIN/project" -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DREELPACK_TESTS=OFF -DREELPACK_WERROR=ON
+    -DCMAKE_BUILD_TYPE=Release -DREELPACK_TESTS=ON -DREELPACK_WERROR=ON -DGTest_DIR="$WIN_DEPS/lib/cmake/GTest"
   cmake --build "$WIN/project" -j "$(nproc)"
   local exe dll
   for exe in reelpack reelinspect; do
@@ -461,10 +462,20 @@ windows_project() {
   step zip false do_zip
 }
 
-# --- the end-to-end tests ---------------------------------------------------
+# --- the tests ----------------------------------------------------------------
+# The unit tests of the Windows build, under wine, in a scratch folder.
+windows_unit_tests() {
+  windows_env
+  mkdir -p "$WIN/unit"
+  cd "$WIN/unit"
+  wine "$WIN/project/tests/reelpack_unit_tests.exe"
+  wineserver --wait
+}
+
 # Unlike the other steps, its output goes to the terminal as well: the
 # closing "N passed, N failed" line is the suite's result.
 windows_test() {
+  step unit false windows_unit_tests
   local start status
   start=$(date +%s.%N)
   set +e

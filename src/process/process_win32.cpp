@@ -161,18 +161,23 @@ std::wstring environment_variable(const wchar_t* name) {
     return value;
 }
 
+// The entries of a list such as PATH; an entry may be quoted, to hold the
+// separator. Empty entries are left out.
 std::vector<std::wstring> split(const std::wstring& text, wchar_t separator) {
     std::vector<std::wstring> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::wstring::npos) end = text.size();
-        std::wstring part = text.substr(start, end - start);
-        // An entry may be quoted, to hold a ';'.
-        part.erase(std::remove(part.begin(), part.end(), L'"'), part.end());
-        if (!part.empty()) parts.push_back(part);
-        start = end + 1;
+    std::wstring part;
+    bool quoted = false;
+    for (wchar_t c : text) {
+        if (c == L'"') {
+            quoted = !quoted;
+        } else if (c == separator && !quoted) {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
     }
+    if (!part.empty()) parts.push_back(part);
     return parts;
 }
 
@@ -196,9 +201,16 @@ std::vector<std::wstring> program_extensions() {
     return extensions;
 }
 
-bool is_program_file(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+// The name of the file at path, as the directory spells it (a search is
+// case-blind), when a file and not a directory stands there; else empty.
+std::wstring program_file_name(const std::wstring& path) {
+    if (path.find_first_of(L"*?") != std::wstring::npos) return L"";
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return L"";
+    FindClose(search);
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return L"";
+    return found.cFileName;
 }
 
 // The full, normalised form of a path, for comparing folders.
@@ -314,7 +326,11 @@ std::vector<std::string> programs_on_path(const std::string& program) {
         base += name;
         for (const std::wstring& extension : extensions) {
             std::wstring candidate = base + extension;
-            if (is_program_file(candidate)) found.push_back(win32::narrow(full_path(candidate)));
+            std::wstring file = program_file_name(candidate);
+            if (file.empty()) continue;
+            std::wstring full = full_path(candidate);
+            std::size_t slash = full.find_last_of(L"\\/");
+            found.push_back(win32::narrow(full.substr(0, slash + 1) + file));
         }
     }
     return found;

@@ -1,0 +1,183 @@
+// Unit tests of the Win32 files and process modules, built only for
+// Windows and run under wine: how names are written, byte-exact reads and
+// writes, file identity, and the PATH search with PATHEXT.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/messages.h"
+#include "files/file_status.h"
+#include "files/input_file.h"
+#include "files/new_file.h"
+#include "files/path_names.h"
+#include "frames/program_arguments.h"
+#include "process/program.h"
+#include "process/program_choice.h"
+
+namespace reelpack {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory, removed with what is in it.
+struct temp_dir {
+    std::string path;
+    temp_dir() {
+        path = make_unique_directory((fs::temp_directory_path() / "win32-test-").string());
+    }
+    ~temp_dir() {
+        std::error_code ignored;
+        fs::remove_all(fs::u8path(path), ignored);
+    }
+    std::string operator/(const std::string& name) const { return path + "\\" + name; }
+};
+
+void write_bytes(const std::string& name, const std::string& bytes) {
+    std::ofstream out(fs::u8path(name), std::ios::binary);
+    out << bytes;
+}
+
+TEST(Win32Names, BothSlashesSeparateAndDrivesAreAbsolute) {
+    EXPECT_TRUE(is_path_separator('\\'));
+    EXPECT_TRUE(is_path_separator('/'));
+    EXPECT_EQ(last_separator("a\\b/c"), 3u);
+    EXPECT_EQ(first_separator("ab\\c/d"), 2u);
+    const std::pair<std::string, bool> absolute[] = {
+        {"C:\\frames\\a.gif", true}, {"c:a.gif", true},      {"\\\\server\\share\\a.gif", true},
+        {"\\a.gif", true},           {"/a.gif", true},       {"a.gif", false},
+        {"fd:0", false},             {"1:a.gif", false},     {"", false},
+    };
+    for (const auto& [name, expected] : absolute) EXPECT_EQ(is_absolute_name(name), expected) << name;
+}
+
+// A drive is no coder prefix: a name with one reaches convert as it is.
+TEST(Win32Names, ConverterArgumentsKeepDrivesAndBackslashes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\frames\\a.gif", "C:\\frames\\a.gif"},
+        {"c:a.gif", "c:a.gif"},
+        {"dir\\a:b.png", "dir\\a:b.png"},
+        {"fd:0", "./fd:0"},
+        {"-x.png", "./-x.png"},
+        {"\\\\server\\share\\-x.png", "\\\\server\\share\\-x.png"},
+    };
+    for (const auto& [name, argument] : cases) EXPECT_EQ(converter_file_argument(name), argument) << name;
+}
+
+// Every byte comes back as written: no text mode, no stop at 0x1A.
+TEST(Win32Files, NewFilesAndInputFilesAreBytes) {
+    temp_dir dir;
+    std::string bytes("a\r\nb\x1a\x00z\n", 8);
+    const std::string target = dir / "ünï.rgba";
+    {
+        new_file out(target);
+        out.append(reinterpret_cast<const std::uint8_t*>(bytes.data()), 4);
+        out.append(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4, bytes.size() - 4);
+        // A write at an offset changes those bytes and leaves the end where it was.
+        out.write_at(0, reinterpret_cast<const std::uint8_t*>("A"), 1);
+        out.append(reinterpret_cast<const std::uint8_t*>("!"), 1);
+        out.commit_new();
+    }
+    {
+        input_file in(target);
+        ASSERT_EQ(in.size(), bytes.size() + 1);
+        std::string back(in.size(), '\0');
+        in.read_at(0, reinterpret_cast<std::uint8_t*>(back.data()), back.size());
+        std::string expected = bytes;
+        expected[0] = 'A';
+        expected.push_back('!');
+        EXPECT_EQ(back, expected);
+    }
+    // commit_new never replaces; commit_replacing does.
+    {
+        new_file again(target);
+        again.append(reinterpret_cast<const std::uint8_t*>("x"), 1);
+        try {
+            again.commit_new();
+            ADD_FAILURE() << "commit_new replaced a file";
+        } catch (const run_failure& failure) {
+            EXPECT_NE(std::string(failure.what()).find("already exists"), std::string::npos) << failure.what();
+        }
+    }
+    {
+        new_file again(target);
+        again.append(reinterpret_cast<const std::uint8_t*>("y"), 1);
+        again.commit_replacing();
+    }
+    EXPECT_EQ(input_file(target).size(), 1u);
+    // Only the target is left: no temporary file stays beside it.
+    EXPECT_EQ(directory_entries(dir.path), std::vector<std::string>{"ünï.rgba"});
+}
+
+TEST(Win32Files, IdentityAndKinds) {
+    temp_dir dir;
+    write_bytes(dir / "a", "x");
+    write_bytes(dir / "b", "x");
+    make_directory(dir / "sub");
+    EXPECT_TRUE(same_file(dir / "a", dir.path + "/sub/../a"));
+    EXPECT_FALSE(same_file(dir / "a", dir / "b"));
+    EXPECT_EQ(entry_at(dir / "sub"), entry_kind::directory);
+    EXPECT_EQ(target_kind(dir / "a"), entry_kind::regular);
+    EXPECT_EQ(entry_at(dir / "none"), entry_kind::none);
+    EXPECT_EQ(probe_for_reading(dir / "none").outcome, read_probe::result::missing);
+    EXPECT_EQ(probe_for_reading(dir / "sub").outcome, read_probe::result::not_regular);
+    EXPECT_EQ(probe_for_reading("NUL").kind, entry_kind::device);
+    try {
+        input_file in(dir / "sub");
+        ADD_FAILURE() << "a directory opened as an input file";
+    } catch (const run_failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("is a directory"), std::string::npos) << failure.what();
+    }
+}
+
+// PATH is split on ';' (an entry may be quoted), programs are found with
+// PATHEXT's .exe and .com in its order, and never as .bat or .cmd, which
+// would run through the command interpreter.
+TEST(Win32Programs, PathSearchWithPathext) {
+    temp_dir dir;
+    make_directory(dir / "one");
+    make_directory(dir / "two;three");
+    write_bytes(dir / "one\\tool.bat", "@echo off");
+    write_bytes(dir / "one\\tool.cmd", "@echo off");
+    write_bytes(dir / "two;three\\tool.exe", "MZ");
+    write_bytes(dir / "two;three\\Tool.Com", "MZ");
+    wchar_t saved_path[32768];
+    wchar_t saved_ext[32768];
+    DWORD had_path = GetEnvironmentVariableW(L"PATH", saved_path, 32768);
+    DWORD had_ext = GetEnvironmentVariableW(L"PATHEXT", saved_ext, 32768);
+    std::string path = dir / "one" + ";\"" + dir / "two;three" + "\";";
+    SetEnvironmentVariableA("PATH", path.c_str());
+    SetEnvironmentVariableA("PATHEXT", ".BAT;.CMD;.EXE;.COM");
+    std::vector<std::string> found = programs_on_path("tool");
+    // Found under the names that the files have, whatever PATHEXT's case.
+    EXPECT_EQ(found, (std::vector<std::string>{dir / "two;three\\tool.exe", dir / "two;three\\Tool.Com"}));
+    EXPECT_TRUE(programs_on_path("other").empty());
+    program_choice choice = choose_program("convert");
+    EXPECT_EQ(choice.path, "");
+    EXPECT_EQ(choice.problem.rfind("neither convert nor magick was found on PATH", 0), 0u) << choice.problem;
+    write_bytes(dir / "one\\magick.exe", "MZ");
+    choice = choose_program("convert");
+    EXPECT_EQ(choice.name, "magick");
+    EXPECT_EQ(choice.path, dir / "one\\magick.exe");
+    SetEnvironmentVariableW(L"PATH", had_path ? saved_path : nullptr);
+    SetEnvironmentVariableW(L"PATHEXT", had_ext ? saved_ext : nullptr);
+}
+
+TEST(Win32Programs, TheSystemFolderIsKnown) {
+    wchar_t system[MAX_PATH + 1];
+    UINT n = GetSystemDirectoryW(system, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    std::string folder(system, system + n);  // ASCII under wine and Windows
+    EXPECT_TRUE(in_system_folder(folder + "\\convert.exe"));
+    EXPECT_TRUE(in_system_folder(folder + "\\..\\System32\\convert.exe"));
+    EXPECT_FALSE(in_system_folder("C:\\Program Files\\ImageMagick\\convert.exe"));
+}
+
+}  // namespace
+}  // namespace reelpack
