@@ -436,6 +436,14 @@ test_program_choice() {
   expect_contains "reelinspect refuses it too" "reelinspect: the only convert on PATH is C:\\windows\\system32\\convert.exe" "$ERR"
   expect_eq "nothing ran" "" "$(calls)"
   expect_eq "files" "$before" "$(snapshot "$D")"
+  # With the system's convert.exe first on PATH, magick runs.
+  case_begin "the system's convert.exe and magick"
+  fake_bin "magick gzip"
+  make_still img0.png 100
+  TEST_DRIVER_PATH="C:\\windows\\system32;$(winpath "$FAKES")" wine "$DRIVER" run - "$(winpath "$REELPACK_EXE")" \
+    -sp 'img%d.png' </dev/null >"$L/out" 2>"$L/err"
+  expect_eq "status" 0 "$?"
+  expect_eq "call log" "$(log_entry magick img0.png -resize '960x544!' -depth 8 frame_0.rgba; log_entry gzip -9 -k frame_0.rgba)" "$(calls)"
   # ImageMagick's own convert, later on PATH than the system folder, is
   # the one that runs.
   case_begin "the system's convert.exe and ImageMagick's"
