@@ -61,6 +61,13 @@ void report_warning(const std::string& text) { write_error_line("warning: ", tex
 
 void report_hint(const std::string& text) { write_error_line("hint: ", text); }
 
+void report_failure(const run_failure& failure) {
+    report_error(failure.what());
+    if (!failure.hint.empty()) report_hint(failure.hint);
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
 void report_usage_error(const std::string& text, const char* usage) {
     write_error_line("", text);
     std::fputs(usage, stderr);
