@@ -66,7 +66,14 @@ void report_failure(const run_failure& failure) {
     if (!failure.hint.empty()) report_hint(failure.hint);
 }
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(std::string_view name) {
+    std::string text;
+    text.reserve(name.size() + 2);
+    text.push_back('"');
+    text.append(name);
+    text.push_back('"');
+    return text;
+}
 
 void report_usage_error(const std::string& text, const char* usage) {
     write_error_line("", text);

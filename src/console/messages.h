@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace reelpack {
@@ -53,7 +54,7 @@ void report_failure(const run_failure& failure);
 
 // name in double quotes, for a file name or a command-line word in a
 // message, so that an empty name, or one with blanks, is seen as it is.
-std::string quoted(const std::string& name);
+std::string quoted(std::string_view name);
 
 // text with control bytes written as \xNN, so that a name cannot break a
 // line or move the cursor.

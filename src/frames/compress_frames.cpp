@@ -6,6 +6,7 @@
 #include "frames/frame_steps.h"
 #include "frames/program_arguments.h"
 #include "frames/stages.h"
+#include "names/frame_sizes.h"
 #include "names/working_names.h"
 
 namespace reelpack {
@@ -27,7 +28,7 @@ started_step begin_compression(const std::string& name, bool remove_input, worki
     };
     step.child = keeping_input_on_failure(ledger, name, [&] {
         if (entry_exists(compressed))
-            throw run_failure(compressed + " already exists; remove it or move it away first");
+            throw run_failure(quoted(compressed) + " already exists; remove it or move it away first");
         ledger.note_created(compressed);
         return start_program("gzip", {"-9", "-k", file_argument(name)}).child;
     });
@@ -41,11 +42,16 @@ frame_series compress_frames(const run_settings& settings, const frame_series& f
     print_line("compressing...");
     // The user's raw sources are compressed and kept; this run's raw frames
     // are compressed and removed.
+    // The user's raw frames are packed as they are: their sizes are noted
+    // here, before gzip hides them.
+    frame_size_tally sizes;
     std::int32_t count =
         run_frame_steps(frames.pattern, step_limit(settings), [&](std::int32_t, const std::string& name) {
+            if (!converted(settings)) sizes.note_file(name);
             return begin_compression(name, frames.working, ledger);
         });
     print_line("...done");
+    sizes.warn();
     return frame_series{frames.pattern.with_suffix(compressed_suffix), count, true};
 }
 

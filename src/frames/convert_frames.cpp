@@ -7,6 +7,7 @@
 #include "frames/program_arguments.h"
 #include "frames/stages.h"
 #include "names/frame_file.h"
+#include "names/frame_sizes.h"
 #include "names/working_names.h"
 
 namespace reelpack {
@@ -26,16 +27,19 @@ std::vector<std::string> conversion_arguments(frame_size size, const std::string
 }
 
 // One frame's conversion: convert turns source into frame_N.rgba. When it
-// has, a split frame of a GIF run (a working file) is removed.
+// has, its size is noted in sizes and a split frame of a GIF run (a working
+// file) is removed.
 started_step begin_conversion(frame_size size, bool working_input, const frame_pattern& raw_frames, std::int32_t n,
-                              const std::string& source, working_ledger& ledger) {
+                              const std::string& source, working_ledger& ledger, frame_size_tally& sizes) {
     print_line("converting " + source);
     std::string output = raw_frames.name(n);
     require_frame_output(output);
     ledger.note_created(output);
     started_step step;
-    step.end = [&ledger, working_input, source, output](const program_outcome& outcome) {
+    step.end = [&ledger, &sizes, working_input, source, output](const program_outcome& outcome) {
         finish_frame_step(ledger, "convert", outcome, source, output, working_input);
+        // The user sees the source's name; a split frame of a GIF is gone by now.
+        sizes.note_file(output, working_input ? "" : source);
     };
     step.child = keeping_input_on_failure(
         ledger, source, [&] { return start_program("convert", conversion_arguments(size, source, output)).child; });
@@ -48,11 +52,13 @@ frame_series convert_frames(const run_settings& settings, const frame_series& fr
     if (!converted(settings)) return frames;
     print_line("converting...");
     const frame_pattern raw_frames(raw_frame_pattern);
+    frame_size_tally sizes;
     std::int32_t count =
         run_frame_steps(frames.pattern, step_limit(settings), [&](std::int32_t n, const std::string& source) {
-            return begin_conversion(settings.size, frames.working, raw_frames, n, source, ledger);
+            return begin_conversion(settings.size, frames.working, raw_frames, n, source, ledger, sizes);
         });
     print_line("...done");
+    sizes.warn();
     return frame_series{raw_frames, count, true};
 }
 

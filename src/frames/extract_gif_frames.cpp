@@ -23,9 +23,9 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     ledger.note_created(coalesced_gif_name);
     program_outcome outcome = run_program("convert", {converter_file_argument(gif), "-coalesce", coalesced_gif_name});
     if (!succeeded(outcome))
-        throw run_failure("convert failed to coalesce " + gif + " (" + describe_outcome(outcome) + ")");
+        throw run_failure("convert failed to coalesce " + quoted(gif) + " (" + describe_outcome(outcome) + ")");
     if (!frame_file_exists(coalesced_gif_name))
-        throw run_failure("convert left no " + std::string(coalesced_gif_name) + " from " + gif);
+        throw run_failure("convert left no " + quoted(coalesced_gif_name) + " from " + quoted(gif));
 
     ledger.note_created(split_output_name);
     // Whatever the split wrote is this run's own, also when it failed or
@@ -43,18 +43,18 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
         }
         note_split_frames();
         if (!succeeded(outcome))
-            throw run_failure("convert failed to split " + std::string(coalesced_gif_name) + " (" +
+            throw run_failure("convert failed to split " + quoted(coalesced_gif_name) + " (" +
                               describe_outcome(outcome) + ")");
         if (count == 0) {
             // A one-frame animation is written under the plain output name.
             const std::string first_frame = split_frames.expand(0);
             if (!frame_file_exists(split_output_name))
-                throw run_failure("convert left no split frames from " + std::string(coalesced_gif_name));
+                throw run_failure("convert left no split frames from " + quoted(coalesced_gif_name));
             ledger.note_created(first_frame);
             try {
                 rename_file(split_output_name, first_frame);
             } catch (const run_failure&) {
-                throw run_failure("cannot rename " + std::string(split_output_name) + " to " + first_frame);
+                throw run_failure("cannot rename " + quoted(split_output_name) + " to " + quoted(first_frame));
             }
             count = 1;
         }

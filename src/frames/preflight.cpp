@@ -51,12 +51,12 @@ void check_before_stages(const run_settings& settings) {
 
     require_source_file(first);
     if (same_file(first, image_file_name))
-        throw run_failure(first + " is boot_animation.img itself, which the run replaces; copy it to another name first");
+        throw run_failure(quoted(first) + " is boot_animation.img itself, which the run replaces; copy it to another name first");
 
     if (settings.input == input_kind::gif) {
         std::string taken = taken_working_name();
         if (!taken.empty())
-            throw run_failure(taken + " already exists in the working directory; a GIF run would overwrite it "
+            throw run_failure(quoted(taken) + " already exists in the working directory; a GIF run would overwrite it "
                               "and then delete it, so move it away first");
     }
 }

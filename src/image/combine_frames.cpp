@@ -12,6 +12,7 @@
 #include "files/new_file.h"
 #include "image/image_format.h"
 #include "names/frame_file.h"
+#include "names/frame_sizes.h"
 
 namespace reelpack {
 
@@ -24,14 +25,14 @@ void append_record(new_file& image, const std::string& record) {
     input_file in(record);
     std::int64_t length = static_cast<std::int64_t>(in.size());
     if (length > max_record_length)
-        throw run_failure(record + " is " + std::to_string(length) +
+        throw run_failure(quoted(record) + " is " + std::to_string(length) +
                           " bytes long; a record holds at most 2147483647 bytes");
     std::uint8_t field[record_length_size];
     put_le32(field, static_cast<std::int32_t>(length));
     image.append(field, sizeof field);
     std::int64_t copied = append_copy(in, image, length);
     if (copied != length || static_cast<std::int64_t>(in.current_size()) != length)
-        throw run_failure(record + " changed its size while it was being packed");
+        throw run_failure(quoted(record) + " changed its size while it was being packed");
 }
 
 }  // namespace
@@ -50,12 +51,17 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     image.append(header_bytes.data(), header_bytes.size());
     print_line("combining [" + image_name + "]...");
 
+    // The user's raw frames packed as they are, uncompressed: their sizes
+    // are those the console gets.
+    const bool users_raw_frames = !converted(settings) && !settings.compress;
+    frame_size_tally sizes;
     std::vector<std::string> packed;
     std::int32_t count = walk_frames(records.pattern, [&](std::int32_t, const std::string& record) {
         print_line("adding " + record);
+        if (users_raw_frames) sizes.note_file(record);
         try {
             if (same_file(record, image_name))
-                throw run_failure(record + " is " + image_name + " itself, which the run replaces");
+                throw run_failure(quoted(record) + " is " + image_name + " itself, which the run replaces");
             append_record(image, record);
         } catch (const run_failure&) {
             ledger.keep_failed_input(record);  // the record being packed is kept
@@ -63,7 +69,7 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
         }
         packed.push_back(record);
     });
-    if (count == 0) throw run_failure("no frames to pack: " + records.pattern.name(0) + " does not exist");
+    if (count == 0) throw run_failure("no frames to pack: " + quoted(records.pattern.name(0)) + " does not exist");
 
     std::uint8_t field[4];
     put_le32(field, count - 1);
@@ -79,6 +85,7 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
         for (const std::string& record : packed) remove_quietly(record);
     ledger.commit();
     print_line("...done [" + image_name + "]");
+    sizes.warn();
 }
 
 }  // namespace reelpack

@@ -15,7 +15,7 @@ struct inspect_options {
     std::optional<frame_size> size;           // --size WxH
 };
 
-enum class command_line_verdict { run, help, usage_error };
+enum class command_line_verdict { run, help, version, usage_error };
 
 struct parsed_inspect_command_line {
     command_line_verdict verdict = command_line_verdict::run;

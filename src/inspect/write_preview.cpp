@@ -72,7 +72,7 @@ std::vector<std::int64_t> preview_frames(std::int64_t records, bool sheet) {
 }
 
 std::string write_preview(const image_file& file, const check_summary& summary, const std::string& target) {
-    if (reelpack::entry_exists(target)) throw run_failure(target + " already exists; reelinspect does not write over files");
+    if (reelpack::entry_exists(target)) throw run_failure(reelpack::quoted(target) + " already exists; reelinspect does not write over files");
     const bool sheet = preview_is_sheet(target);
     const std::vector<std::int64_t> chosen = preview_frames(summary.records, sheet);
     const std::vector<std::string> operations =
@@ -118,7 +118,7 @@ std::string write_preview(const image_file& file, const check_summary& summary, 
     io.cwd = scratch.path;
     reelpack::program_outcome outcome = reelpack::run_program(converter_program, args, io);
     if (!reelpack::succeeded(outcome))
-        throw run_failure(std::string(converter_program) + " failed on the preview " + target + ": " +
+        throw run_failure(std::string(converter_program) + " failed on the preview " + reelpack::quoted(target) + ": " +
                           reelpack::describe_outcome(outcome));
     picture.commit_new();
     end_progress();

@@ -10,9 +10,9 @@ bool frame_file_exists(const std::string& name) {
     read_probe probe = probe_for_reading(name);
     switch (probe.outcome) {
         case read_probe::result::regular: return true;
-        case read_probe::result::dangling_link: throw run_failure(name + " is a symbolic link to nothing");
+        case read_probe::result::dangling_link: throw run_failure(quoted(name) + " is a symbolic link to nothing");
         case read_probe::result::not_regular:
-            throw run_failure(name + " is " + entry_kind_text(probe.kind) + ", not a frame file");
+            throw run_failure(quoted(name) + " is " + entry_kind_text(probe.kind) + ", not a frame file");
         case read_probe::result::missing:
         case read_probe::result::unreadable: return false;
     }
@@ -38,13 +38,13 @@ std::int32_t walk_frames(const frame_pattern& pattern,
 void require_frame_output(const std::string& name) {
     entry_kind kind = entry_at(name);
     if (kind != entry_kind::none && kind != entry_kind::regular)
-        throw run_failure(name + " is " + entry_kind_text(kind) + " where this run writes a frame; move it away first");
+        throw run_failure(quoted(name) + " is " + entry_kind_text(kind) + " where this run writes a frame; move it away first");
 }
 
 void require_source_file(const std::string& name) {
     if (!frame_file_exists(name)) {
-        if (entry_exists(name)) throw run_failure("no frames: " + name + " cannot be read");
-        throw run_failure("no frames: " + name + " does not exist");
+        if (entry_exists(name)) throw run_failure("no frames: " + quoted(name) + " cannot be read");
+        throw run_failure("no frames: " + quoted(name) + " does not exist");
     }
 }
 

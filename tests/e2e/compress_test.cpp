@@ -81,9 +81,9 @@ TEST(Compression, AFailedCompressorStopsTheRunAndLosesNothing) {
         std::string message;
     };
     const failure_case cases[] = {
-        {"fails", {{"FAKE_GZIP_FAIL", "r1"}}, false, "reelpack: gzip failed on r1 (exit status 7)\n"},
-        {"killed", {{"FAKE_GZIP_SIGNAL", "r1"}}, false, "reelpack: gzip failed on r1 (killed by SIGKILL)\n"},
-        {"output taken", {}, true, "reelpack: r1.gz already exists; remove it or move it away first\n"},
+        {"fails", {{"FAKE_GZIP_FAIL", "r1"}}, false, "reelpack: gzip failed on \"r1\" (exit status 7)\n"},
+        {"killed", {{"FAKE_GZIP_SIGNAL", "r1"}}, false, "reelpack: gzip failed on \"r1\" (killed by SIGKILL)\n"},
+        {"output taken", {}, true, "reelpack: \"r1.gz\" already exists; remove it or move it away first\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -107,7 +107,7 @@ TEST(Compression, ConvertedFramesAreCompressedThenRemovedAndAFailureKeepsTheFail
     snapshot before = take_snapshot(f.dir.path);
     run_result r = f.reelpack({"-p", "img%d.png"}, {{"FAKE_GZIP_FAIL", "frame_1.rgba"}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("reelpack: gzip failed on frame_1.rgba (exit status 7)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("reelpack: gzip failed on \"frame_1.rgba\" (exit status 7)\n"), std::string::npos) << r.err;
     snapshot after = take_snapshot(f.dir.path);
     EXPECT_EQ(changed_entries(before, after), "");
     // Only the input of the failed step stays; the other frames of the run

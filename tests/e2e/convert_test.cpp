@@ -205,8 +205,8 @@ TEST(Conversion, GifRunsRefuseToOverwriteWorkingNames) {
         run_result r = f.reelpack({"-sg", "anim.gif"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "reelpack: " + taken +
-                             " already exists in the working directory; a GIF run would overwrite it and then delete "
+        EXPECT_EQ(r.err, "reelpack: \"" + taken +
+                             "\" already exists in the working directory; a GIF run would overwrite it and then delete "
                              "it, so move it away first\n");
         EXPECT_TRUE(read_call_log(f.log, "convert").empty());
         EXPECT_EQ(take_snapshot(f.dir.path), before);
@@ -233,13 +233,13 @@ TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
         std::vector<std::string> kept;
     };
     const failure_case cases[] = {
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "temp.gif"}}, "convert failed to coalesce anim.gif (exit status 7)", {}},
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split temp.gif (exit status 7)",
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "temp.gif"}}, "convert failed to coalesce \"anim.gif\" (exit status 7)", {}},
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split \"temp.gif\" (exit status 7)",
          {"temp.gif"}},
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_SIGNAL", "frame_1.rgba"}}, "convert failed on frame-1.png (killed by SIGKILL)",
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_SIGNAL", "frame_1.rgba"}}, "convert failed on \"frame-1.png\" (killed by SIGKILL)",
          {"frame-1.png"}},
-        {"-p", "img%d.png", {{"FAKE_CONVERT_FAIL", "frame_1.rgba"}}, "convert failed on img1.png (exit status 7)", {}},
-        {"-p", "notimage%d.png", {}, "convert failed on notimage0.png (exit status 1)", {}},
+        {"-p", "img%d.png", {{"FAKE_CONVERT_FAIL", "frame_1.rgba"}}, "convert failed on \"img1.png\" (exit status 7)", {}},
+        {"-p", "notimage%d.png", {}, "convert failed on \"notimage0.png\" (exit status 1)", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

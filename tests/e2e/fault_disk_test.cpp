@@ -24,6 +24,7 @@ struct disk_case {
     std::string message;          // part of the tool's error line
     bool record_may_stay = false; // the .gz being packed is kept (a failed step's input)
     bool coalesced_stays = false;  // temp.gif, the input of a failed split, is kept
+    std::string hint = "";        // part of the hint line after the error, if one is expected
 };
 
 void raw_sources(const fs::path& dir, int count, std::size_t size) {
@@ -39,7 +40,7 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         {"the disk is full before the run", {"-r", "r%d", "-nocompress"},
          [](const fs::path& d) { raw_sources(d, 2, 1000); }, 0, "No space left on device"},
         {"gzip runs out of space", {"-r", "r%d"}, [](const fs::path& d) { raw_sources(d, 3, 300 * 1024); },
-         100 * 1024, "gzip failed on r0 (exit status 1)"},
+         100 * 1024, "gzip failed on \"r0\" (exit status 1)"},
         {"the compressed frames fit, the image does not", {"-r", "r%d"},
          [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 700 * 1024, "No space left on device", true},
         {"convert cannot write a raw frame", {"-sp", "pic%d.png"},
@@ -47,19 +48,19 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
              e2e::make_image(d / "pic0.png", 16, 16, 1);
              e2e::make_image(d / "pic1.png", 16, 16, 2);
          },
-         500 * 1024, "convert failed on pic0.png"},
+         500 * 1024, "convert failed on \"pic0.png\""},
         {"the second raw frame does not fit", {"-sp", "pic%d.png", "-nocompress"},
          [](const fs::path& d) {
              e2e::make_image(d / "pic0.png", 16, 16, 1);
              e2e::make_image(d / "pic1.png", 16, 16, 2);
          },
-         3u << 20, "convert failed on pic1.png"},
+         3u << 20, "convert failed on \"pic1.png\""},
         {"the coalesced GIF does not fit", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 0,
-         "convert failed to coalesce anim.gif"},
+         "convert failed to coalesce \"anim.gif\"", false, false, "resource limits"},
         {"the split frames do not fit", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 4 * 1024,
-         "convert failed to split temp.gif", false, true},
+         "convert failed to split \"temp.gif\"", false, true, "resource limits"},
     };
     int tried = 0;
     for (const auto& c : cases) {
@@ -82,7 +83,7 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         ++tried;
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.status, 1);
-        expect_one_error_line(r.err, c.message);
+        expect_one_error_line(r.err, c.message, c.hint);
 
         snapshot after = take_snapshot(dir);
         EXPECT_EQ(e2e::changed_entries(before, after), "");

@@ -44,7 +44,8 @@ enum class meeting {
     taken,   // as a name that must be free before it is written
 };
 
-std::string expected_message(const std::string& name, kind k, meeting m) {
+std::string expected_message(const std::string& unquoted, kind k, meeting m) {
+    const std::string name = "\"" + unquoted + "\"";
     if (m == meeting::taken) return name + " already exists";
     if (m == meeting::output) {
         const char* what = k == kind::directory ? "a directory" : k == kind::fifo ? "a FIFO" : "a symbolic link";

@@ -202,16 +202,16 @@ TEST(Parallel, AFailedStepStopsTheRunAsInASequentialRunAndLosesNothing) {
     };
     const failure_case cases[] = {
         {{"-r", "r%d"}, source_kind::raw, {{"FAKE_GZIP_FAIL", "r3"}}, "",
-         "reelpack: gzip failed on r3 (exit status 7)", "compressing "},
-        {{"-r", "r%d"}, source_kind::raw, {}, "r3.gz", "reelpack: r3.gz already exists; remove it or move it away first",
+         "reelpack: gzip failed on \"r3\" (exit status 7)", "compressing "},
+        {{"-r", "r%d"}, source_kind::raw, {}, "r3.gz", "reelpack: \"r3.gz\" already exists; remove it or move it away first",
          "compressing "},
-        {{"-r", "r%d"}, source_kind::raw, {}, "r5/", "reelpack: r5 is a directory, not a frame file", "compressing "},
+        {{"-r", "r%d"}, source_kind::raw, {}, "r5/", "reelpack: \"r5\" is a directory, not a frame file", "compressing "},
         {{"-p", "img%d.png"}, source_kind::stills, {{"FAKE_CONVERT_FAIL", "frame_3.rgba"}}, "",
-         "reelpack: convert failed on img3.png (exit status 7)", "converting "},
+         "reelpack: convert failed on \"img3.png\" (exit status 7)", "converting "},
         {{"-p", "img%d.png"}, source_kind::stills, {{"FAKE_GZIP_SIGNAL", "frame_3.rgba"}}, "",
-         "reelpack: gzip failed on frame_3.rgba (killed by SIGKILL)", "compressing "},
+         "reelpack: gzip failed on \"frame_3.rgba\" (killed by SIGKILL)", "compressing "},
         {{"-sg", "anim.gif"}, source_kind::gif, {{"FAKE_CONVERT_FAIL", "frame_3.rgba"}}, "",
-         "reelpack: convert failed on frame-3.png (exit status 7)", "converting "},
+         "reelpack: convert failed on \"frame-3.png\" (exit status 7)", "converting "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -393,7 +393,11 @@ TEST(Parallel, UsageTextsAndRefusalsAreThoseOfTheSameLineWithoutTheFlag) {
         EXPECT_NE(flagged.status, 0);
         EXPECT_EQ(flagged.status, plain.status);
         EXPECT_EQ(flagged.out, plain.out);
-        EXPECT_EQ(flagged.err, plain.err);
+        // The reason before a usage text names the word at position 1.
+        std::string expected_err = plain.err;
+        if (!c.without.empty() && c.without[0] == "-x")
+            expected_err.replace(expected_err.find("\"-x\""), 4, "\"-parallel\"");
+        EXPECT_EQ(flagged.err, expected_err);
         EXPECT_EQ(take_snapshot(dir.path), before);
     }
 }

@@ -192,15 +192,15 @@ TEST(Refusals, BeforeAnyStageNothingIsTouched) {
         {{"-r", "r%", "-nocompress"}, "lone percent sign"},
         {{"-sg", "%*d.gif"}, "asterisk"},
         {{"-r", "r%ld", "-nocompress"}, "length modifier"},
-        {{"-r", "missing%d", "-nocompress"}, "no frames: missing0 does not exist"},
-        {{"-p", "missing%d.png"}, "no frames: missing0.png does not exist"},
-        {{"-g", "missing.gif"}, "no frames: missing.gif does not exist"},
+        {{"-r", "missing%d", "-nocompress"}, "no frames: \"missing0\" does not exist"},
+        {{"-p", "missing%d.png"}, "no frames: \"missing0.png\" does not exist"},
+        {{"-g", "missing.gif"}, "no frames: \"missing.gif\" does not exist"},
         {{"-r", long_name}, "names may be at most 127 bytes"},
         {{"-r", "r%d"}, "gzip was not found on PATH; install the Debian package gzip", true},
         {{"-sp", "r%d", "-nocompress"}, "convert was not found on PATH; install the Debian package imagemagick", true},
-        {{"-r", "dir", "-nocompress"}, "dir is a directory"},
-        {{"-r", "fifo", "-nocompress"}, "fifo is a FIFO"},
-        {{"-r", "dangling", "-nocompress"}, "dangling is a symbolic link to nothing"},
+        {{"-r", "dir", "-nocompress"}, "\"dir\" is a directory"},
+        {{"-r", "fifo", "-nocompress"}, "\"fifo\" is a FIFO"},
+        {{"-r", "dangling", "-nocompress"}, "\"dangling\" is a symbolic link to nothing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);

@@ -219,8 +219,11 @@ int at_each_transcript_line(const prepared_scenario& p, bool alternate_earlier_i
 // Lines of text that start with "reelpack: ".
 std::vector<std::string> tool_error_lines(const std::string& err);
 
-// Expects exactly one "reelpack: " line in err, holding message_part, and
-// standing last: the tool says what went wrong once, after its programs.
-void expect_one_error_line(const std::string& err, const std::string& message_part);
+// Expects exactly one "reelpack: " error line in err, holding message_part,
+// and standing last: the tool says what went wrong once, after its
+// programs. When hint_part is not empty, one "reelpack: hint: " line that
+// holds it follows the error line instead, and stands last.
+void expect_one_error_line(const std::string& err, const std::string& message_part,
+                           const std::string& hint_part = "");
 
 }  // namespace fault
