@@ -11,6 +11,16 @@
 
 namespace reelpack {
 
+namespace {
+
+// A long or large GIF can take more memory, disk or time than ImageMagick's
+// policy allows it; convert then fails, or aborts.
+const char* const resource_limit_hint =
+    "ImageMagick may have stopped at one of its resource limits (memory, disk, time, width or height); "
+    "\"convert -list resource\" shows them, and ImageMagick's policy.xml sets them";
+
+}  // namespace
+
 frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger) {
     if (settings.input != input_kind::gif) return source;
     print_line("extracting...");
@@ -23,7 +33,8 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     ledger.note_created(coalesced_gif_name);
     program_outcome outcome = run_program("convert", {converter_file_argument(gif), "-coalesce", coalesced_gif_name});
     if (!succeeded(outcome))
-        throw run_failure("convert failed to coalesce " + quoted(gif) + " (" + describe_outcome(outcome) + ")");
+        throw run_failure("convert failed to coalesce " + quoted(gif) + " (" + describe_outcome(outcome) + ")",
+                          resource_limit_hint);
     if (!frame_file_exists(coalesced_gif_name))
         throw run_failure("convert left no " + quoted(coalesced_gif_name) + " from " + quoted(gif));
 
@@ -44,7 +55,8 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
         note_split_frames();
         if (!succeeded(outcome))
             throw run_failure("convert failed to split " + quoted(coalesced_gif_name) + " (" +
-                              describe_outcome(outcome) + ")");
+                                  describe_outcome(outcome) + ")",
+                              resource_limit_hint);
         if (count == 0) {
             // A one-frame animation is written under the plain output name.
             const std::string first_frame = split_frames.expand(0);

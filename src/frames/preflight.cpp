@@ -38,6 +38,25 @@ std::string taken_working_name() {
     return "";
 }
 
+// The source's first name is not there. A series whose first frame has index
+// 1 (as many programs number them) gets a hint that names that frame.
+void require_first_frame(const run_settings& settings, const frame_pattern& pattern, const std::string& first) {
+    try {
+        require_source_file(first);
+    } catch (const run_failure& failure) {
+        if (settings.input == input_kind::gif || !pattern.has_conversion() || entry_exists(first)) throw;
+        std::string second;
+        try {
+            second = pattern.name(1);
+        } catch (const run_failure&) {
+            throw failure;
+        }
+        if (target_kind(second) != entry_kind::regular) throw;
+        throw run_failure(failure.what(), quoted(second) + " is there, but a series starts at index 0, with " +
+                                              quoted(first) + "; number the frames from 0");
+    }
+}
+
 }  // namespace
 
 void check_before_stages(const run_settings& settings) {
@@ -49,7 +68,7 @@ void check_before_stages(const run_settings& settings) {
     if (converted(settings)) require_program("convert", "imagemagick");
     if (settings.compress) require_program("gzip", "gzip");
 
-    require_source_file(first);
+    require_first_frame(settings, pattern, first);
     if (same_file(first, image_file_name))
         throw run_failure(quoted(first) + " is boot_animation.img itself, which the run replaces; copy it to another name first");
 
