@@ -27,19 +27,20 @@ std::vector<std::string> conversion_arguments(frame_size size, const std::string
 }
 
 // One frame's conversion: convert turns source into frame_N.rgba. When it
-// has, its size is noted in sizes and a split frame of a GIF run (a working
-// file) is removed.
+// has, its size is noted in sizes, under the name of the user's file that
+// it comes from (origin), and a split frame of a GIF run (a working file)
+// is removed.
 started_step begin_conversion(frame_size size, bool working_input, const frame_pattern& raw_frames, std::int32_t n,
-                              const std::string& source, working_ledger& ledger, frame_size_tally& sizes) {
+                              const std::string& source, const std::string& origin, working_ledger& ledger,
+                              frame_size_tally& sizes) {
     print_line("converting " + source);
     std::string output = raw_frames.name(n);
     require_frame_output(output);
     ledger.note_created(output);
     started_step step;
-    step.end = [&ledger, &sizes, working_input, source, output](const program_outcome& outcome) {
+    step.end = [&ledger, &sizes, working_input, source, origin, output](const program_outcome& outcome) {
         finish_frame_step(ledger, "convert", outcome, source, output, working_input);
-        // The user sees the source's name; a split frame of a GIF is gone by now.
-        sizes.note_file(output, working_input ? "" : source);
+        sizes.note_file(output, origin);
     };
     step.child = keeping_input_on_failure(
         ledger, source, [&] { return start_program("convert", conversion_arguments(size, source, output)).child; });
@@ -53,9 +54,12 @@ frame_series convert_frames(const run_settings& settings, const frame_series& fr
     print_line("converting...");
     const frame_pattern raw_frames(raw_frame_pattern);
     frame_size_tally sizes;
+    // The split frames of a GIF are working files: the user knows the GIF.
+    const std::string gif = settings.input == input_kind::gif ? frame_pattern(settings.pattern).name(0) : "";
     std::int32_t count =
         run_frame_steps(frames.pattern, step_limit(settings), [&](std::int32_t n, const std::string& source) {
-            return begin_conversion(settings.size, frames.working, raw_frames, n, source, ledger, sizes);
+            return begin_conversion(settings.size, frames.working, raw_frames, n, source, gif.empty() ? source : gif,
+                                    ledger, sizes);
         });
     print_line("...done");
     sizes.warn();

@@ -1,7 +1,9 @@
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "console/messages.h"
+#include "console/progress.h"
 #include "files/file_status.h"
 #include "frames/program_arguments.h"
 #include "frames/stages.h"
@@ -19,6 +21,40 @@ const char* const resource_limit_hint =
     "ImageMagick may have stopped at one of its resource limits (memory, disk, time, width or height); "
     "\"convert -list resource\" shows them, and ImageMagick's policy.xml sets them";
 
+// Runs one extraction step of convert. While standard error is a terminal,
+// a progress line there gives the step, the seconds so far and, when
+// written is given, how many of its frames stand so far; it is rewritten at
+// most four times a second, only when it changes, and erased when the step
+// ends.
+program_outcome run_extraction_step(const std::string& step, const std::vector<std::string>& args,
+                                    const frame_pattern* written = nullptr) {
+    started_program started = start_program("convert", args);
+    if (!progress_shown()) return wait_program(started.child);
+    const auto began = std::chrono::steady_clock::now();
+    std::int32_t frames = 0;
+    std::string shown;
+    auto tick = [&] {
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+        std::string text = std::string(program_name()) + ": " + step + ": " + std::to_string(seconds.count()) + " s";
+        if (written) {
+            // Frames are only added while the step runs.
+            while (frames < max_frame_index && entry_exists(written->expand(frames))) ++frames;
+            text += ", " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " written";
+        }
+        if (text == shown) return;
+        show_progress(text);
+        shown = text;
+    };
+    try {
+        program_outcome outcome = wait_program_ticking(started.child, std::chrono::milliseconds(250), tick);
+        end_progress();
+        return outcome;
+    } catch (...) {
+        end_progress();
+        throw;
+    }
+}
+
 }  // namespace
 
 frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger) {
@@ -31,7 +67,8 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     // The checks before the run made sure that none of these names existed,
     // so whatever stands at them now is this run's own.
     ledger.note_created(coalesced_gif_name);
-    program_outcome outcome = run_program("convert", {converter_file_argument(gif), "-coalesce", coalesced_gif_name});
+    program_outcome outcome =
+        run_extraction_step("coalescing", {converter_file_argument(gif), "-coalesce", coalesced_gif_name});
     if (!succeeded(outcome))
         throw run_failure("convert failed to coalesce " + quoted(gif) + " (" + describe_outcome(outcome) + ")",
                           resource_limit_hint);
@@ -47,7 +84,7 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     };
     try {
         try {
-            outcome = run_program("convert", {coalesced_gif_name, split_output_name});
+            outcome = run_extraction_step("splitting", {coalesced_gif_name, split_output_name}, &split_frames);
         } catch (const run_failure&) {
             note_split_frames();
             throw;
