@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
         frames = compress_frames(settings, frames, ledger);
         combine_frames(settings, frames, ledger);
         flush_output();
+        report_held_warnings();
         return exit_image_written;
     } catch (const run_failure& failure) {
         ledger.remove_created(interrupting_signal() != 0);

@@ -42,6 +42,12 @@ void flush_output();
 void report_error(const std::string& text);
 // "<program>: warning: <text>" on standard error.
 void report_warning(const std::string& text);
+// Keeps a warning about the run's result until the run has succeeded;
+// report_held_warnings then writes each text once, in the order held. A run
+// that fails says only what failed.
+void hold_warning(const std::string& text);
+void report_held_warnings();
+
 // "<program>: hint: <text>" on standard error, after the error it explains.
 void report_hint(const std::string& text);
 

@@ -22,7 +22,7 @@ void frame_size_tally::warn() const {
     if (odd_ == 0) return;
     std::string first = quoted(first_name_);
     if (!first_source_.empty()) first += " from " + quoted(first_source_);
-    report_warning(std::to_string(odd_) + " of " + std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames") + (odd_ == 1 ? " is" : " are") +
+    hold_warning(std::to_string(odd_) + " of " + std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames") + (odd_ == 1 ? " is" : " are") +
                    " neither 960x544 nor 960x128 (2088960 or 491520 bytes), which the console cannot show as meant; "
                    "the first is " + first + ", " + std::to_string(first_bytes_) +
                    " bytes; -sp/-sg or -lp/-lg resize images to 960x544 or 960x128");

@@ -29,8 +29,8 @@ public:
 
     std::uint64_t odd_frames() const { return odd_; }
 
-    // One warning on standard error when a frame had another size; nothing
-    // otherwise.
+    // One warning, held until the run has succeeded, when a frame had
+    // another size; nothing otherwise.
     void warn() const;
 
 private:

@@ -22,7 +22,7 @@ TEST(Compression, RawRunPacksGzipFilesOfTheSourcesAndRemovesThem) {
               "compressing...\ncompressing r0\ncompressing r1\ncompressing r2\n...done\n"
               "creating output file [boot_animation.img]\ncombining [boot_animation.img]...\n"
               "adding r0.gz\nadding r1.gz\nadding r2.gz\n...done [boot_animation.img]\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, odd_frames_warning(3, 3, "r0", "", 5000));
     image_contents image = parse_image(read_file(f.dir / "boot_animation.img"));
     ASSERT_TRUE(image.well_formed);
     EXPECT_EQ(image.last_frame, 2);

@@ -136,16 +136,19 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
         int frames;
         std::vector<std::string> leftovers;  // raw frames an earlier run left
         std::size_t records;
+        std::string err;  // frames of their own size give one warning
     };
     const same_case cases[] = {
-        {{"-sg", "anim.gif"}, source_kind::gif, 20, {}, 20},
-        {{"-g", "anim.gif", "-nocompress"}, source_kind::gif, 20, {}, 20},
-        {{"-p", "img%d.png"}, source_kind::stills, 12, {}, 12},
-        {{"-lp", "img%d.png", "-nocompress", "-noloop"}, source_kind::stills, 12, {}, 12},
-        {{"-sp", "img%d.png"}, source_kind::stills, 6, {"frame_6.rgba", "frame_7.rgba"}, 8},
-        {{"-r", "r%d"}, source_kind::raw, 20, {}, 20},
-        {{"-r", "r%d", "-nocompress"}, source_kind::raw, 20, {}, 20},
-        {{"-r", "r3"}, source_kind::raw, 5, {}, 1},
+        {{"-sg", "anim.gif"}, source_kind::gif, 20, {}, 20, ""},
+        {{"-g", "anim.gif", "-nocompress"}, source_kind::gif, 20, {}, 20,
+         odd_frames_warning(20, 20, "frame_0.rgba", "anim.gif", 40 * 30 * 4)},
+        {{"-p", "img%d.png"}, source_kind::stills, 12, {}, 12,
+         odd_frames_warning(12, 12, "frame_0.rgba", "img0.png", 24 * 16 * 4)},
+        {{"-lp", "img%d.png", "-nocompress", "-noloop"}, source_kind::stills, 12, {}, 12, ""},
+        {{"-sp", "img%d.png"}, source_kind::stills, 6, {"frame_6.rgba", "frame_7.rgba"}, 8, ""},
+        {{"-r", "r%d"}, source_kind::raw, 20, {}, 20, odd_frames_warning(20, 20, "r0", "", 40000)},
+        {{"-r", "r%d", "-nocompress"}, source_kind::raw, 20, {}, 20, odd_frames_warning(20, 20, "r0", "", 40000)},
+        {{"-r", "r3"}, source_kind::raw, 5, {}, 1, odd_frames_warning(1, 1, "r3", "", 43000)},
     };
     for (const auto& c : cases) {
         std::string label;
@@ -166,8 +169,8 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
         ASSERT_EQ(sequential.status, 0) << sequential.err;
         ASSERT_EQ(parallel.status, 0) << parallel.err;
         EXPECT_EQ(parallel.out, sequential.out);
-        EXPECT_EQ(sequential.err, "");
-        EXPECT_EQ(parallel.err, "");
+        EXPECT_EQ(sequential.err, c.err);
+        EXPECT_EQ(parallel.err, c.err);
         snapshot after_sequential = take_snapshot(dirs.sequential.path);
         snapshot after_parallel = take_snapshot(dirs.parallel.path);
         // The image bytes and every file left beside it are the same; for
