@@ -35,15 +35,79 @@ if(TARGET reelinspect)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# Who maintains the Debian package. A packager who builds it for others sets
+# this to their own name and address; it fills the package's Maintainer
+# field and signs its changelog entry.
+set(REELPACK_MAINTAINER "reelpack developers <reelpack@users.noreply.invalid>"
+  CACHE STRING "Maintainer of the Debian package, as \"Name <address>\"")
+
+# Writes content to path, leaving the file alone (and its time) when it
+# already holds that content.
+function(reelpack_write_if_changed path content)
+  file(WRITE ${path}.new "${content}")
+  configure_file(${path}.new ${path} COPYONLY)
+  file(REMOVE ${path}.new)
+endfunction()
+
+# The copyright file, as Debian expects it beside the documentation: LICENSE
+# in the machine-readable copyright format, its "Copyright (c)" line as the
+# Copyright field and the paragraphs after it as the license text, each line
+# indented by one blank and each empty line written as " .". It is made
+# again whenever LICENSE changes.
+set(license_file ${PROJECT_SOURCE_DIR}/LICENSE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${license_file})
+file(READ ${license_file} license)
+if(NOT license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.+[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE has no \"Copyright (c) ...\" line followed by the license text")
+endif()
+set(copyright_holders "${CMAKE_MATCH_1}")
+set(license_text "${CMAKE_MATCH_2}")
+string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+string(REPLACE "\n" "\n " license_text "${license_text}")
+reelpack_write_if_changed(${PROJECT_BINARY_DIR}/doc/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${PROJECT_NAME}
+Upstream-Contact: ${REELPACK_MAINTAINER}
+
+Files: *
+Copyright: ${copyright_holders}
+License: Expat
+ ${license_text}
+")
+
+# The changelog of this native package: one entry for the version in
+# project(), signed by the maintainer and dated when the build was
+# configured, or at SOURCE_DATE_EPOCH when that is set (string(TIMESTAMP)
+# honours it), so that a reproducible build gives the same file. It is
+# installed compressed, without a name or a time in the gzip header.
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+reelpack_write_if_changed(${PROJECT_BINARY_DIR}/doc/changelog
+"${PROJECT_NAME} (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Release ${PROJECT_VERSION}.
+
+ -- ${REELPACK_MAINTAINER}  ${changelog_date}
+")
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/changelog.gz
+  COMMAND ${REELPACK_GZIP} -9 -n -k -f ${PROJECT_BINARY_DIR}/doc/changelog
+  DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog
+  COMMENT "Compressing the changelog"
+  VERBATIM)
+add_custom_target(reelpack_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${PROJECT_BINARY_DIR}/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The packaging tests install this build and package it, so they need to
-# know where it lies, which tools it makes, and the man pages compressed.
+# know where it lies, which tools it makes, its version, and the man pages
+# and the changelog compressed.
 if(TARGET reelpack_tests)
   target_compile_definitions(reelpack_tests PRIVATE
     REELPACK_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     REELPACK_BUILD_DIR="${PROJECT_BINARY_DIR}"
     REELPACK_CMAKE_COMMAND="${CMAKE_COMMAND}"
-    REELPACK_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}")
-  add_dependencies(reelpack_tests reelpack_man)
+    REELPACK_CPACK_COMMAND="${CMAKE_CPACK_COMMAND}"
+    REELPACK_VERSION="${PROJECT_VERSION}")
+  add_dependencies(reelpack_tests reelpack_man reelpack_changelog)
   if(TARGET reelinspect)
     target_compile_definitions(reelpack_tests PRIVATE REELPACK_WITH_INSPECT=1)
     add_dependencies(reelpack_tests reelinspect reelinspect_man)
@@ -55,7 +119,7 @@ endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME reelpack)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "reelpack developers <reelpack@localhost>")
+set(CPACK_PACKAGE_CONTACT "${REELPACK_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "build boot animation images for a 960x544 handheld console")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -75,8 +139,10 @@ if(TARGET reelinspect)
 endif()
 # The programs that the tools start; the libraries that they link (libc,
 # libstdc++ and, for reelinspect, zlib) come from dpkg-shlibdeps, or from
-# the fixed list below where it is missing.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "imagemagick, gzip")
+# the fixed list below where it is missing. gzip is essential, so it is
+# always installed, but the compressor's "-k" (keep the input) came with
+# gzip 1.6.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "imagemagick, gzip (>= 1.6)")
 find_program(REELPACK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(REELPACK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

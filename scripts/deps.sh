@@ -8,9 +8,10 @@ set -euo pipefail
 purpose=${1:-test}
 packages=(g++ cmake make imagemagick gzip zlib1g-dev)
 if [ "$purpose" = test ]; then
-  # The packaging tests format the man pages (groff, man), build the .deb
-  # and work out its library dependencies (dpkg-shlibdeps, file).
-  packages+=(libgtest-dev groff-base man-db dpkg-dev file)
+  # The packaging tests format the man pages (groff, man), build the .deb,
+  # work out its library dependencies (dpkg-shlibdeps, file), read its
+  # changelog (dpkg-parsechangelog) and check it with lintian.
+  packages+=(libgtest-dev groff-base man-db dpkg-dev file lintian)
   # The fuzz targets are built with clang and its libFuzzer runtime.
   packages+=(clang libclang-rt-14-dev)
 fi

@@ -20,10 +20,12 @@ const char* forced_geometry(frame_size size) {
     return size == frame_size::screen ? "960x544!" : "960x128!";
 }
 
-// The converter's arguments after the program name for one frame.
+// The converter's arguments after the program name for one frame. The
+// console reads 4 bytes a pixel: "-depth 8" keeps a 16-bit source from
+// giving 8.
 std::vector<std::string> conversion_arguments(frame_size size, const std::string& source, const std::string& output) {
-    if (size == frame_size::own) return {converter_file_argument(source), output};
-    return {converter_file_argument(source), "-resize", forced_geometry(size), output};
+    if (size == frame_size::own) return {converter_file_argument(source), "-depth", "8", output};
+    return {converter_file_argument(source), "-resize", forced_geometry(size), "-depth", "8", output};
 }
 
 // One frame's conversion: convert turns source into frame_N.rgba. When it

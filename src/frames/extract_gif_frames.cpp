@@ -21,7 +21,7 @@ const char* const resource_limit_hint =
     "ImageMagick may have stopped at one of its resource limits (memory, disk, time, width or height); "
     "\"convert -list resource\" shows them, and ImageMagick's policy.xml sets them";
 
-// Runs one extraction step of convert. While standard error is a terminal,
+// Runs the converter for the extraction. While standard error is a terminal,
 // a progress line there gives the step, the seconds so far and, when
 // written is given, how many of its frames stand so far; it is rewritten at
 // most four times a second, only when it changes, and erased when the step
@@ -64,57 +64,46 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     print_line("wait ( " + gif + " )");
     const frame_pattern split_frames(split_frame_pattern);
 
-    // The checks before the run made sure that none of these names existed,
-    // so whatever stands at them now is this run's own.
-    ledger.note_created(coalesced_gif_name);
-    program_outcome outcome =
-        run_extraction_step("coalescing", {converter_file_argument(gif), "-coalesce", coalesced_gif_name});
-    if (!succeeded(outcome))
-        throw run_failure("convert failed to coalesce " + quoted(gif) + " (" + describe_outcome(outcome) + ")",
-                          resource_limit_hint);
-    if (!frame_file_exists(coalesced_gif_name))
-        throw run_failure("convert left no " + quoted(coalesced_gif_name) + " from " + quoted(gif));
-
+    // One converter run coalesces the animation into complete frames and
+    // writes each as a PNG: they never pass through a GIF again, whose 256
+    // colours a frame would quantize them anew. Fully transparent pixels
+    // become transparent black instead of whatever colour the palette had.
+    // The checks before the run made sure that none of the split names
+    // existed, so whatever stands at them now is this run's own, also when
+    // the split failed or the run was interrupted while it ran.
     ledger.note_created(split_output_name);
-    // Whatever the split wrote is this run's own, also when it failed or
-    // the run was interrupted while it ran.
     std::int32_t count = 0;
     auto note_split_frames = [&] {
         for (count = 0; entry_exists(split_frames.expand(count)); ++count) ledger.note_created(split_frames.expand(count));
     };
+    program_outcome outcome;
     try {
-        try {
-            outcome = run_extraction_step("splitting", {coalesced_gif_name, split_output_name}, &split_frames);
-        } catch (const run_failure&) {
-            note_split_frames();
-            throw;
-        }
-        note_split_frames();
-        if (!succeeded(outcome))
-            throw run_failure("convert failed to split " + quoted(coalesced_gif_name) + " (" +
-                                  describe_outcome(outcome) + ")",
-                              resource_limit_hint);
-        if (count == 0) {
-            // A one-frame animation is written under the plain output name.
-            const std::string first_frame = split_frames.expand(0);
-            if (!frame_file_exists(split_output_name))
-                throw run_failure("convert left no split frames from " + quoted(coalesced_gif_name));
-            ledger.note_created(first_frame);
-            try {
-                rename_file(split_output_name, first_frame);
-            } catch (const run_failure&) {
-                throw run_failure("cannot rename " + quoted(split_output_name) + " to " + quoted(first_frame));
-            }
-            count = 1;
-        }
+        outcome = run_extraction_step("splitting",
+                                      {converter_file_argument(gif), "-coalesce", "-background", "black", "-alpha",
+                                       "background", split_output_name},
+                                      &split_frames);
     } catch (const run_failure&) {
-        ledger.keep_failed_input(coalesced_gif_name);
+        note_split_frames();
         throw;
+    }
+    note_split_frames();
+    if (!succeeded(outcome))
+        throw run_failure("convert failed to split " + quoted(gif) + " (" + describe_outcome(outcome) + ")",
+                          resource_limit_hint);
+    if (count == 0) {
+        // A one-frame animation is written under the plain output name.
+        const std::string first_frame = split_frames.expand(0);
+        if (!frame_file_exists(split_output_name)) throw run_failure("convert left no split frames from " + quoted(gif));
+        ledger.note_created(first_frame);
+        try {
+            rename_file(split_output_name, first_frame);
+        } catch (const run_failure&) {
+            throw run_failure("cannot rename " + quoted(split_output_name) + " to " + quoted(first_frame));
+        }
+        count = 1;
     }
     ledger.forget(split_output_name);
     print_line("...done");
-    remove_file(coalesced_gif_name);
-    ledger.forget(coalesced_gif_name);
     return frame_series{split_frames, count, true};
 }
 

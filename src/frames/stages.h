@@ -15,9 +15,9 @@ namespace reelpack {
 // The source as the command line names it.
 frame_series source_frames(const run_settings& settings);
 
-// For a GIF: has convert coalesce the GIF into temp.gif and split it into
-// frame-0.png, frame-1.png, ..., removes temp.gif and returns the split
-// frames.
+// For a GIF: has convert coalesce the GIF and split it, in one run, into
+// frame-0.png, frame-1.png, ... (complete frames, fully transparent pixels
+// transparent black), and returns the split frames.
 frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger);
 
 // For images: has convert turn each frame into frame_N.rgba, resized to

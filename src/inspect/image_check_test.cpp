@@ -60,6 +60,20 @@ TEST(ImageCheck, EachDefectIsFoundAtItsOffset) {
          {{15, "truncated record: record 1 needs a 4-byte length field, only 2 bytes remain"}}},
         {"short data", header(1, 1, 0) + abc + le32(100) + "short",
          {{15, "truncated record: record 1 says 100 data bytes, only 5 bytes remain"}}},
+        // Data short by 1 to 4 bytes: the length field's own 4 bytes must
+        // not be counted as data.
+        {"raw data 1 byte short", header(1, 1, 0) + abc + le32(10) + "012345678",
+         {{15, "truncated record: record 1 says 10 data bytes, only 9 bytes remain"}}},
+        {"raw data 4 bytes short", header(1, 1, 0) + abc + le32(10) + "012345",
+         {{15, "truncated record: record 1 says 10 data bytes, only 6 bytes remain"}}},
+        {"gzip data 1 byte short", header(1, 1, 1) + record(gz) + le32(static_cast<std::int32_t>(gz.size())) +
+                                       gz.substr(0, gz.size() - 1),
+         {{8 + 4 + gz.size(), "truncated record: record 1 says " + std::to_string(gz.size()) + " data bytes, only " +
+                                  std::to_string(gz.size() - 1) + " bytes remain"}}},
+        {"gzip data 4 bytes short", header(0, 1, 1) + le32(static_cast<std::int32_t>(gz.size())) +
+                                        gz.substr(0, gz.size() - 4),
+         {{8, "truncated record: record 0 says " + std::to_string(gz.size()) + " data bytes, only " +
+                  std::to_string(gz.size() - 4) + " bytes remain"}}},
         {"huge length", header(0, 1, 0) + le32(INT32_MAX) + "tiny",
          {{8, "truncated record: record 0 says 2147483647 data bytes, only 4 bytes remain"}}},
         {"negative length", header(1, 1, 0) + abc + le32(-5) + "zzzz",

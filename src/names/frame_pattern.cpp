@@ -146,9 +146,10 @@ std::string format_index(const integer_conversion& conv, std::int32_t index) {
 frame_pattern::frame_pattern(std::string_view text) : text_(text) {
     parsed_pattern parsed = parse_pattern(text);
     prefix_ = std::move(parsed.prefix);
-    conversion_ = parsed.conversion;
     suffix_ = std::move(parsed.suffix);
     problem_ = std::move(parsed.problem);
+    // A refused pattern forms no name, so it holds no conversion either.
+    if (!problem_) conversion_ = parsed.conversion;
 }
 
 std::string frame_pattern::expand(std::int32_t index) const {

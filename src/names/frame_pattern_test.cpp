@@ -45,6 +45,9 @@ TEST(ExpandFrameName, PercentAndPlainNames) {
     EXPECT_TRUE(frame_pattern("a%%%d").has_conversion());
     EXPECT_FALSE(frame_pattern("a%%d").has_conversion());
     EXPECT_FALSE(frame_pattern("%s").has_conversion());
+    // Refused after a good conversion: no name is formed, so none counts.
+    EXPECT_FALSE(frame_pattern("%d%").has_conversion());
+    EXPECT_FALSE(frame_pattern("%d%d").has_conversion());
 }
 
 TEST(CheckFramePattern, RefusesEveryOtherUseOfThePercentSign) {

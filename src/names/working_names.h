@@ -7,9 +7,9 @@ namespace reelpack {
 // The image, written last.
 inline constexpr const char* image_file_name = "boot_animation.img";
 
-// A GIF run's coalesced animation (reserved: a GIF run refuses to start
-// where it exists), the converter's output name for the split, and the
-// names of the split frames.
+// A name that GIF runs keep reserved: a GIF run refuses to start where it
+// exists (earlier versions wrote the coalesced animation there). Then the
+// converter's output name for the split, and the names of the split frames.
 inline constexpr const char* coalesced_gif_name = "temp.gif";
 inline constexpr const char* split_output_name = "frame.png";
 inline constexpr const char* split_frame_pattern = "frame-%d.png";

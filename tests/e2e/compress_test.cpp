@@ -13,7 +13,8 @@ using fixture = logged_tools;
 TEST(Compression, RawRunPacksGzipFilesOfTheSourcesAndRemovesThem) {
     fixture f;
     std::vector<std::string> sources = {random_bytes(5000, 1), std::string(70000, 'z'), ""};
-    for (std::size_t i = 0; i < sources.size(); ++i) write_file(f.dir / ("r" + std::to_string(i)), sources[i]);
+    // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
+    for (std::size_t i = 0; i < sources.size(); ++i) write_file(f.dir / (std::string("r") + std::to_string(i)), sources[i]);
     write_file(f.dir / "boot_animation.img", "old");
     snapshot before = take_snapshot(f.dir.path);
     run_result r = f.reelpack({"-r", "r%d"});
@@ -88,7 +89,8 @@ TEST(Compression, AFailedCompressorStopsTheRunAndLosesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         fixture f;
-        for (int i = 0; i < 3; ++i) write_file(f.dir / ("r" + std::to_string(i)), random_bytes(100, i));
+        // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
+        for (int i = 0; i < 3; ++i) write_file(f.dir / (std::string("r") + std::to_string(i)), random_bytes(100, i));
         write_file(f.dir / "boot_animation.img", "earlier image");
         if (c.existing_gz) write_file(f.dir / "r1.gz", "the user's own r1.gz");
         snapshot before = take_snapshot(f.dir.path);

@@ -22,8 +22,7 @@ std::vector<std::string> frames_by_hand(const fs::path& source_dir, const std::s
     bool gif = type.back() == 'g';
     if (gif) {
         fs::copy_file(source_dir / pattern, work / "anim.gif");
-        convert_by_hand(work.path, {"anim.gif", "-coalesce", "temp.gif"});
-        convert_by_hand(work.path, {"temp.gif", "frame.png"});
+        convert_by_hand(work.path, {"anim.gif", "-coalesce", "-background", "black", "-alpha", "background", "frame.png"});
         for (int i = 0; i < count; ++i) sources.push_back("frame-" + std::to_string(i) + ".png");
     } else {
         for (int i = 0; i < count; ++i) {
@@ -36,7 +35,7 @@ std::vector<std::string> frames_by_hand(const fs::path& source_dir, const std::s
     for (const auto& source : sources) {
         std::vector<std::string> args = {source};
         if (resize) args.insert(args.end(), {"-resize", size});
-        args.push_back("out.rgba");
+        args.insert(args.end(), {"-depth", "8", "out.rgba"});
         convert_by_hand(work.path, args);
         frames.push_back(read_file(work / "out.rgba"));
     }
@@ -97,10 +96,9 @@ TEST(Conversion, TranscriptsOfAGifRunAndAStillRun) {
               "converting frame-1.png\n...done\ncompressing...\ncompressing frame_0.rgba\ncompressing frame_1.rgba\n"
               "...done\ncreating output file [boot_animation.img]\ncombining [boot_animation.img]...\n"
               "adding frame_0.rgba.gz\nadding frame_1.rgba.gz\n...done [boot_animation.img]\n");
-    EXPECT_EQ(read_call_log(f.log, "convert"), (calls{{"anim.gif", "-coalesce", "temp.gif"},
-                                                       {"temp.gif", "frame.png"},
-                                                       {"frame-0.png", "-resize", "960x544!", "frame_0.rgba"},
-                                                       {"frame-1.png", "-resize", "960x544!", "frame_1.rgba"}}));
+    EXPECT_EQ(read_call_log(f.log, "convert"), (calls{{"anim.gif", "-coalesce", "-background", "black", "-alpha", "background", "frame.png"},
+                                                       {"frame-0.png", "-resize", "960x544!", "-depth", "8", "frame_0.rgba"},
+                                                       {"frame-1.png", "-resize", "960x544!", "-depth", "8", "frame_1.rgba"}}));
 
     fixture s;
     make_image(s.dir / "img000.png", 8, 8, 1);
@@ -112,7 +110,7 @@ TEST(Conversion, TranscriptsOfAGifRunAndAStillRun) {
               "creating output file [boot_animation.img]\ncombining [boot_animation.img]...\n"
               "adding frame_0.rgba\nadding frame_1.rgba\n...done [boot_animation.img]\n");
     EXPECT_EQ(read_call_log(s.log, "convert"),
-              (calls{{"img000.png", "frame_0.rgba"}, {"img001.png", "frame_1.rgba"}}));
+              (calls{{"img000.png", "-depth", "8", "frame_0.rgba"}, {"img001.png", "-depth", "8", "frame_1.rgba"}}));
     EXPECT_TRUE(read_call_log(s.log, "gzip").empty());
 }
 
@@ -122,17 +120,16 @@ TEST(Conversion, ArgumentsForEachModeAndForAwkwardNames) {
         calls expected;
     };
     const arg_case cases[] = {
-        {"-lp", "a b.png", "a b.png", {{"a b.png", "-resize", "960x128!", "frame_0.rgba"}}},
-        {"-sp", "-x0.png", "-x%d.png", {{"./-x0.png", "-resize", "960x544!", "frame_0.rgba"}}},
+        {"-lp", "a b.png", "a b.png", {{"a b.png", "-resize", "960x128!", "-depth", "8", "frame_0.rgba"}}},
+        {"-sp", "-x0.png", "-x%d.png", {{"./-x0.png", "-resize", "960x544!", "-depth", "8", "frame_0.rgba"}}},
         {"-g", "-anim.gif", "-anim.gif",
-         {{"./-anim.gif", "-coalesce", "temp.gif"}, {"temp.gif", "frame.png"}, {"frame-0.png", "frame_0.rgba"}}},
+         {{"./-anim.gif", "-coalesce", "-background", "black", "-alpha", "background", "frame.png"}, {"frame-0.png", "-depth", "8", "frame_0.rgba"}}},
         // Names that convert would read as a coder prefix or a list of files.
-        {"-p", "fd:0", "fd:%d", {{"./fd:0", "frame_0.rgba"}}},
-        {"-p", "@list0", "@list%d", {{"./@list0", "frame_0.rgba"}}},
+        {"-p", "fd:0", "fd:%d", {{"./fd:0", "-depth", "8", "frame_0.rgba"}}},
+        {"-p", "@list0", "@list%d", {{"./@list0", "-depth", "8", "frame_0.rgba"}}},
         {"-lg", "anim0.gif", "anim%d.gif",
-         {{"anim0.gif", "-coalesce", "temp.gif"},
-          {"temp.gif", "frame.png"},
-          {"frame-0.png", "-resize", "960x128!", "frame_0.rgba"}}},
+         {{"anim0.gif", "-coalesce", "-background", "black", "-alpha", "background", "frame.png"},
+          {"frame-0.png", "-resize", "960x128!", "-depth", "8", "frame_0.rgba"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -233,9 +230,7 @@ TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
         std::vector<std::string> kept;
     };
     const failure_case cases[] = {
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "temp.gif"}}, "convert failed to coalesce \"anim.gif\" (exit status 7)", {}},
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split \"temp.gif\" (exit status 7)",
-         {"temp.gif"}},
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split \"anim.gif\" (exit status 7)", {}},
         {"-sg", "anim.gif", {{"FAKE_CONVERT_SIGNAL", "frame_1.rgba"}}, "convert failed on \"frame-1.png\" (killed by SIGKILL)",
          {"frame-1.png"}},
         {"-p", "img%d.png", {{"FAKE_CONVERT_FAIL", "frame_1.rgba"}}, "convert failed on \"img1.png\" (exit status 7)", {}},

@@ -28,10 +28,7 @@ struct expected_failure {
 TEST(FailurePaths, ProgramsThatMisbehave) {
     const expected_failure cases[] = {
         {"convert writes nothing", {"-p", "img%d.png"}, "exit 0\n", "", "convert left no \"frame_0.rgba\" from \"img0.png\""},
-        {"coalesce writes nothing", {"-g", "anim.gif"}, "exit 0\n", "", "convert left no \"temp.gif\" from \"anim.gif\""},
-        {"split writes nothing", {"-g", "anim.gif"},
-         "case \"$2\" in -coalesce) exec /usr/bin/convert \"$@\";; esac\nexit 0\n", "",
-         "convert left no split frames from \"temp.gif\"", false, {"temp.gif"}},
+        {"split writes nothing", {"-g", "anim.gif"}, "exit 0\n", "", "convert left no split frames from \"anim.gif\""},
         {"gzip writes nothing", {"-r", "r%d"}, "", "exit 0\n", "gzip left no \"r0.gz\" from \"r0\""},
         {"gzip cannot be started", {"-r", "r%d"}, "", "", "cannot start gzip: No such file or directory", true},
     };
@@ -105,7 +102,8 @@ TEST(FailurePaths, FilesThatCannotBePacked) {
 
 TEST(FailurePaths, AGapWithCompressionLeavesTheFramesAfterItAlone) {
     scratch_dir dir;
-    for (int i : {0, 1, 3}) write_file(dir / ("r" + std::to_string(i)), std::string(10, 'a' + i));
+    // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
+    for (int i : {0, 1, 3}) write_file(dir / (std::string("r") + std::to_string(i)), std::string(10, 'a' + i));
     snapshot before = take_snapshot(dir.path);
     run_result r = reelpack(dir, {"-r", "r%d"});
     ASSERT_EQ(r.status, 0) << r.err;

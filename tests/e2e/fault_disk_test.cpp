@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
 
 #include "support/fault.h"
 
@@ -23,13 +24,17 @@ struct disk_case {
     std::uint64_t keep_free;      // bytes left free once the sources are there
     std::string message;          // part of the tool's error line
     bool record_may_stay = false; // the .gz being packed is kept (a failed step's input)
-    bool coalesced_stays = false;  // temp.gif, the input of a failed split, is kept
-    std::string hint = "";        // part of the hint line after the error, if one is expected
+    // The sources lie in "elsewhere", a second tmpfs, so that the image is
+    // filled by the read and write loop and not by the kernel's copy, which
+    // works only within one file system.
+    bool sources_elsewhere = false;
+    std::string hint = "";  // part of the hint line after the error, if one is expected
 };
 
 void raw_sources(const fs::path& dir, int count, std::size_t size) {
+    // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
     for (int i = 0; i < count; ++i)
-        e2e::write_file(dir / ("r" + std::to_string(i)), e2e::random_bytes(size, 70 + i));
+        e2e::write_file(dir / (std::string("r") + std::to_string(i)), e2e::random_bytes(size, 70 + i));
 }
 
 TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
@@ -55,12 +60,20 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
              e2e::make_image(d / "pic1.png", 16, 16, 2);
          },
          3u << 20, "convert failed on \"pic1.png\""},
-        {"the coalesced GIF does not fit", {"-g", "anim.gif"},
+        {"no split frame fits", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 0,
-         "convert failed to coalesce \"anim.gif\"", false, false, "resource limits"},
-        {"the split frames do not fit", {"-g", "anim.gif"},
+         "convert failed to split \"anim.gif\"", false, false, "resource limits"},
+        {"the split frames do not all fit", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 4 * 1024,
-         "convert failed to split \"temp.gif\"", false, true, "resource limits"},
+         "convert failed to split \"anim.gif\"", false, false, "resource limits"},
+        // The second record runs out of space half-way, with no later write
+        // that could fail in its place.
+        {"raw frames from another file system do not fit", {"-r", "elsewhere/r%d", "-nocompress"},
+         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 400 * 1024, "No space left on device", false,
+         true},
+        {"compressed frames on another file system do not fit", {"-r", "elsewhere/r%d"},
+         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 400 * 1024, "No space left on device", true,
+         true},
     };
     int tried = 0;
     for (const auto& c : cases) {
@@ -69,7 +82,12 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         fs::path dir = outer / "disk";
         small_tmpfs disk(dir, disk_size);
         if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
-        c.make_sources(dir);
+        std::optional<small_tmpfs> elsewhere;
+        if (c.sources_elsewhere) {
+            elsewhere.emplace(dir / "elsewhere", disk_size);
+            if (!elsewhere->mounted()) GTEST_SKIP() << elsewhere->why_not();
+        }
+        c.make_sources(c.sources_elsewhere ? dir / "elsewhere" : dir);
         e2e::write_file(dir / "boot_animation.img", e2e::random_bytes(20000, 5));
         fill_file_system(dir / "filler", c.keep_free);
         snapshot before = take_snapshot(dir);
@@ -93,11 +111,6 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
             const std::string& name = added[0];
             ASSERT_EQ(name.substr(name.size() - 3), ".gz") << name;
             EXPECT_EQ(e2e::gunzip(e2e::read_file(dir / name)), e2e::read_file(dir / name.substr(0, name.size() - 3)));
-            added.clear();
-        }
-        if (c.coalesced_stays) {
-            ASSERT_EQ(added, std::vector<std::string>{"temp.gif"});
-            EXPECT_EQ(e2e::read_file(dir / "temp.gif").substr(0, 4), "GIF8");
             added.clear();
         }
         EXPECT_EQ(added, std::vector<std::string>{});

@@ -89,7 +89,7 @@ TEST(FrameKinds, ADirectoryFifoOrDanglingLinkGivesAClearErrorAndNothingChanges) 
         {"leftover raw frame, compressing", {"-lp", "pic%d.png"}, {"pic0.png", "pic1.png"}, {}, false,
          "frame_2.rgba", meeting::frame},
         {"the GIF", {"-sg", "anim.gif"}, {}, {}, false, "anim.gif", meeting::frame},
-        {"coalesced GIF", {"-g", "anim.gif"}, {}, {}, true, "temp.gif", meeting::taken},
+        {"reserved name of old", {"-g", "anim.gif"}, {}, {}, true, "temp.gif", meeting::taken},
         {"split frame", {"-g", "anim.gif"}, {}, {}, true, "frame-1.png", meeting::taken},
         {"raw frame of a GIF run", {"-g", "anim.gif", "-nocompress"}, {}, {}, true, "frame_0.rgba",
          meeting::output},

@@ -38,7 +38,8 @@ void make_sources(const fs::path& dir) {
     e2e::make_gif(dir / "anim.gif", 3, 24, 16);
     e2e::make_image(dir / "pic0.png", 24, 16, 1);
     e2e::make_image(dir / "pic1.png", 24, 16, 2);
-    for (int i = 0; i < 3; ++i) e2e::write_file(dir / ("r" + std::to_string(i)), e2e::random_bytes(2000, 40 + i));
+    // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
+    for (int i = 0; i < 3; ++i) e2e::write_file(dir / (std::string("r") + std::to_string(i)), e2e::random_bytes(2000, 40 + i));
     e2e::write_file(dir / "boot_animation.img", "earlier image");
 }
 
@@ -57,10 +58,10 @@ pid_t wait_for_hanging_child(started_run& run) {
 TEST(HangingProgram, KilledByTheTestIsReportedAndNothingIsLost) {
     become_subreaper();
     const hang_case cases[] = {
-        {"coalescing", {"-sg", "anim.gif"}, "FAKE_CONVERT_HANG", "temp.gif", SIGKILL, false,
-         "convert failed to coalesce \"anim.gif\" (killed by SIGKILL)", {}, true},
-        {"splitting", {"-g", "anim.gif", "-nocompress"}, "FAKE_CONVERT_HANG", "frame.png", SIGTERM, false,
-         "convert failed to split \"temp.gif\" (killed by SIGTERM)", {"temp.gif"}, true},
+        {"splitting", {"-sg", "anim.gif"}, "FAKE_CONVERT_HANG", "frame.png", SIGKILL, false,
+         "convert failed to split \"anim.gif\" (killed by SIGKILL)", {}, true},
+        {"splitting, no raw frames to keep", {"-g", "anim.gif", "-nocompress"}, "FAKE_CONVERT_HANG", "frame.png",
+         SIGTERM, false, "convert failed to split \"anim.gif\" (killed by SIGTERM)", {}, true},
         {"converting a split frame", {"-lg", "anim.gif"}, "FAKE_CONVERT_HANG", "frame_2.rgba", SIGINT, false,
          "convert failed on \"frame-2.png\" (killed by SIGINT)", {"frame-2.png"}},
         {"converting a still image", {"-p", "pic%d.png"}, "FAKE_CONVERT_HANG", "frame_1.rgba", SIGKILL, false,
@@ -69,7 +70,7 @@ TEST(HangingProgram, KilledByTheTestIsReportedAndNothingIsLost) {
          "gzip failed on \"frame_1.rgba\" (killed by SIGKILL)", {"frame_1.rgba"}},
         {"compressing a raw source file", {"-r", "r%d"}, "FAKE_GZIP_HANG", "r2", SIGHUP, false,
          "gzip failed on \"r2\" (killed by SIGHUP)"},
-        {"coalescing, the tool stopped", {"-g", "anim.gif"}, "FAKE_CONVERT_HANG", "temp.gif", SIGTERM, true,
+        {"splitting, the tool stopped", {"-g", "anim.gif"}, "FAKE_CONVERT_HANG", "frame.png", SIGTERM, true,
          "interrupted by SIGTERM"},
         {"converting, the tool stopped", {"-sg", "anim.gif"}, "FAKE_CONVERT_HANG", "frame_1.rgba", SIGINT, true,
          "interrupted by SIGINT"},

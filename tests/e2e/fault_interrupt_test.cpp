@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <iostream>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "support/fault.h"
@@ -59,16 +61,30 @@ TEST_P(CtrlCAtEveryStep, StopsCleansUpAndKeepsTheEarlierImage) {
     });
 
     // With the real programs, which get the signal too, while each line of
-    // the transcript is the last one printed.
+    // the transcript is the last one printed. A run signalled before it had
+    // added its last record must stop; a later one may finish instead.
     int stopped = 0;
+    std::map<std::string, int> stages_caught;
     int tried = at_each_transcript_line(
         p, false, [](started_run& run) { run.signal_group(SIGINT); },
-        [&](const fs::path& dir, const snapshot& before, const run_end& end, started_run& run) {
+        [&](const fs::path& dir, const snapshot& before, const run_end& end, started_run& run,
+            const signal_moment& moment) {
             if (end.exited && end.status == 1) ++stopped;
-            check_after_ctrl_c(p, dir, before, end, run.err(), true);
+            if (moment.mid_way && end.exited && end.status == 1) ++stages_caught[moment.stage];
+            check_after_ctrl_c(p, dir, before, end, run.err(), !moment.mid_way);
         });
+    // The tool writes its transcript out before each program it starts, so
+    // a stage's opening line appears while its first program is still to
+    // run, and a stage caught in no run is run again with the signal as soon
+    // as that line is there: some run in each stage that runs programs is
+    // signalled mid-way. A run without programs writes its transcript out
+    // only just before the rename and so is never signalled mid-way.
+    for (const std::string& stage : stages_with_programs(p.which()))
+        EXPECT_GE(stages_caught[stage], 1) << "no run was stopped mid-way in " << stage;
     std::cout << "[ ctrl-c ] " << p.which().name << ": " << at_calls << " at program calls, " << stopped << " of "
-              << tried << " during the transcript stopped the run\n";
+              << tried << " during the transcript stopped the run, caught mid-way in";
+    for (const auto& [stage, runs] : stages_caught) std::cout << " " << stage << " " << runs;
+    std::cout << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CtrlCAtEveryStep, ::testing::Range<std::size_t>(0, small_scenarios().size()),

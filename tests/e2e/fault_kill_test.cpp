@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -50,17 +51,6 @@ void check_after_kill(const prepared_scenario& p, const fs::path& dir, const sna
     EXPECT_LE(temporary_images, 1);
 }
 
-std::set<std::string> stages_with_programs(const scenario& s) {
-    std::set<std::string> stages;
-    bool compress = std::find(s.args.begin(), s.args.end(), "-nocompress") == s.args.end();
-    bool gif = s.args[0].find('g') != std::string::npos;
-    bool images = s.args[0] != "-r";
-    if (gif) stages.insert("extracting...");
-    if (images) stages.insert("converting...");
-    if (compress) stages.insert("compressing...");
-    return stages;
-}
-
 class KillAtEveryStep : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(KillAtEveryStep, LeavesTheEarlierOrTheCompleteImageAndTheUsersFiles) {
@@ -80,21 +70,36 @@ TEST_P(KillAtEveryStep, LeavesTheEarlierOrTheCompleteImageAndTheUsersFiles) {
 
     // With the real programs, while each line of the transcript is the last
     // one printed, at a delay that varies from line to line; every other run
-    // has no earlier image.
+    // has no earlier image. A kill before the run had added its last record
+    // lands, and before the image was renamed: only the earlier image may
+    // stand.
     int landed = 0;
+    std::map<std::string, int> stages_caught;
     int tried = at_each_transcript_line(
         p, true, [](started_run& run) { run.signal_tool(SIGKILL); },
-        [&](const fs::path& dir, const snapshot& before, const run_end& end, started_run& run) {
+        [&](const fs::path& dir, const snapshot& before, const run_end& end, started_run& run,
+            const signal_moment& moment) {
             if (!end.exited && end.status == SIGKILL) {
                 ++landed;
-                stages_hit.insert(stage_reached(run.out()));
+                if (moment.mid_way) ++stages_caught[moment.stage];
             } else {
+                EXPECT_FALSE(moment.mid_way) << "the run went on after a SIGKILL";
                 EXPECT_TRUE(end.exited && end.status == 0) << run.err();
             }
-            check_after_kill(p, dir, before, true);
+            check_after_kill(p, dir, before, !moment.mid_way);
         });
+    // The tool writes its transcript out before each program it starts, so
+    // a stage's opening line appears while its first program is still to
+    // run, and a stage caught in no run is run again with the signal as soon
+    // as that line is there: some run in each stage that runs programs is
+    // signalled mid-way. A run without programs writes its transcript out
+    // only just before the rename and so is never signalled mid-way.
+    for (const std::string& stage : stages_with_programs(p.which()))
+        EXPECT_GE(stages_caught[stage], 1) << "no run was killed mid-way in " << stage;
     std::cout << "[ kill ] " << p.which().name << ": " << at_calls << " kills at program calls, " << landed
-              << " of " << tried << " kills during the transcript landed\n";
+              << " of " << tried << " kills during the transcript landed, caught mid-way in";
+    for (const auto& [stage, runs] : stages_caught) std::cout << " " << stage << " " << runs;
+    std::cout << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, KillAtEveryStep, ::testing::Range<std::size_t>(0, small_scenarios().size()),

@@ -52,6 +52,28 @@ TEST(InspectMalformed, EachDefectGivesItsMessageAndStatus1) {
          verdict(1)},
         {"truncated data", header(1, 1, 1) + record(gz) + le32(5000) + gz.substr(0, 1200),
          p + after_gz + ": truncated record: record 1 says 5000 data bytes, only 1200 bytes remain\n", verdict(1)},
+        // Data short by 1 to 4 bytes, which the length field's own 4 bytes
+        // would make up for if they were counted as data.
+        {"raw data 1 byte short", header(1, 1, 0) + raw + le32(static_cast<std::int32_t>(strip.size())) +
+                                      strip.substr(0, strip.size() - 1),
+         p + after_raw + ": truncated record: record 1 says " + std::to_string(strip.size()) + " data bytes, only " +
+             std::to_string(strip.size() - 1) + " bytes remain\n",
+         verdict(1)},
+        {"raw data 4 bytes short", header(0, 1, 0) + le32(static_cast<std::int32_t>(strip.size())) +
+                                       strip.substr(0, strip.size() - 4),
+         p + "8: truncated record: record 0 says " + std::to_string(strip.size()) + " data bytes, only " +
+             std::to_string(strip.size() - 4) + " bytes remain\n",
+         verdict(1)},
+        {"gzip data 1 byte short", header(0, 1, 1) + le32(static_cast<std::int32_t>(gz.size())) +
+                                       gz.substr(0, gz.size() - 1),
+         p + "8: truncated record: record 0 says " + std::to_string(gz.size()) + " data bytes, only " +
+             std::to_string(gz.size() - 1) + " bytes remain\n",
+         verdict(1)},
+        {"gzip data 4 bytes short", header(1, 1, 1) + record(gz) + le32(static_cast<std::int32_t>(gz.size())) +
+                                        gz.substr(0, gz.size() - 4),
+         p + after_gz + ": truncated record: record 1 says " + std::to_string(gz.size()) + " data bytes, only " +
+             std::to_string(gz.size() - 4) + " bytes remain\n",
+         verdict(1)},
         {"bytes after the last record", header(0, 1, 0) + raw + "abc",
          p + after_raw + ": 3 bytes after the last record\n", verdict(1)},
         {"last_frame above the records", header(4, 1, 0) + raw + raw,
@@ -116,7 +138,8 @@ TEST(InspectMalformed, EachDefectGivesItsMessageAndStatus1) {
 // a changed byte in the second frame's deflate data, or the end cut off.
 TEST(InspectMalformed, DamageToARealImageIsFound) {
     scratch_dir dir;
-    for (int i = 0; i < 2; ++i) make_image(dir / ("f" + std::to_string(i) + ".png"), 40, 30, i);
+    // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
+    for (int i = 0; i < 2; ++i) make_image(dir / (std::string("f") + std::to_string(i) + ".png"), 40, 30, i);
     run_options options;
     options.cwd = dir.path;
     ASSERT_EQ(run_reelpack(dir.path, {"-lp", "f%d.png"}).status, 0);

@@ -67,7 +67,8 @@ TEST(InspectRoundTrip, ExtractedFramesHoldExactlyThePackedPixels) {
         {"960x128 compressed", {"-noloop"}, "-lp", 120, 70, false, {}, 960 * 128 * 4, false},
         {"960x128 uncompressed", {"-nocompress", "-slowmode"}, "-lp", 90, 40, false, {}, 960 * 128 * 4, false},
         {"own size with --size", {}, "-p", 123, 45, false, {"--size", "123x45"}, 123 * 45 * 4, true},
-        {"16-bit source", {"-nocompress"}, "-sp", 50, 30, true, {}, 960 * 544 * 8, true},
+        // 16-bit sources still give the 4 bytes a pixel that the console reads.
+        {"16-bit source", {"-nocompress"}, "-sp", 50, 30, true, {}, 960 * 544 * 4, false},
     };
     for (const round_trip& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,7 +101,7 @@ TEST(InspectRoundTrip, ExtractedFramesHoldExactlyThePackedPixels) {
             if (!compressed) {
                 EXPECT_TRUE(frame == read_file(dir / ("frame_" + std::to_string(n) + ".rgba")));
             }
-            std::string extracted = pixels_of(dir / "frames" / ("frame_" + std::to_string(n) + ".png"), c.deep ? 16 : 8);
+            std::string extracted = pixels_of(dir / "frames" / ("frame_" + std::to_string(n) + ".png"), 8);
             EXPECT_EQ(extracted.size(), frame.size());
             EXPECT_TRUE(extracted == frame) << "the pixels of frame " << n << " differ";
         }

@@ -240,14 +240,14 @@ TEST(Messages, ErrorsWithALikelyCauseAreFollowedByAHint) {
         {"an empty name", {"-p", ""}, {}, "", "", "reelpack: no frames: \"\" does not exist\n"},
         {"a pattern without a number", {"-r", "r1"}, {{"r2", raw(10, 1)}}, "", "",
          "reelpack: no frames: \"r1\" does not exist\n"},
-        {"convert aborted while it coalesces", {"-sg", "anim.gif"}, {{"anim.gif", gif(2, 8, 6)}},
+        {"convert aborted while it splits the GIF", {"-sg", "anim.gif"}, {{"anim.gif", gif(2, 8, 6)}},
          "case \"$2\" in -coalesce) kill -ABRT $$;; esac\nexec /usr/bin/convert \"$@\"\n",
          "extracting...\nwait ( anim.gif )\n",
-         "reelpack: convert failed to coalesce \"anim.gif\" (killed by SIGABRT)\n" + resource_hint},
-        {"convert failing while it coalesces", {"-g", "anim.gif"}, {{"anim.gif", gif(2, 8, 6)}},
+         "reelpack: convert failed to split \"anim.gif\" (killed by SIGABRT)\n" + resource_hint},
+        {"convert failing while it splits the GIF", {"-g", "anim.gif"}, {{"anim.gif", gif(2, 8, 6)}},
          "case \"$2\" in -coalesce) exit 1;; esac\nexec /usr/bin/convert \"$@\"\n",
          "extracting...\nwait ( anim.gif )\n",
-         "reelpack: convert failed to coalesce \"anim.gif\" (exit status 1)\n" + resource_hint},
+         "reelpack: convert failed to split \"anim.gif\" (exit status 1)\n" + resource_hint},
         {"convert aborted while it converts a still image", {"-sp", "p%d.png"}, {{"p0.png", png(4, 4, 1)}},
          "kill -ABRT $$\n", "converting...\nconverting p0.png\n",
          "reelpack: convert failed on \"p0.png\" (killed by SIGABRT)\n"},
@@ -355,12 +355,12 @@ std::string run_with_terminal_stderr(const fs::path& dir, const fs::path& bin, c
 }
 
 TEST(Messages, ExtractionShowsItsProgressOnATerminalOnly) {
-    // A convert that takes its time: before it coalesces, and after it has
-    // split, so that the frames it wrote are there to be counted.
+    // A convert that takes its time to split the GIF: before it writes the
+    // frames, and after, so that the frames it wrote are there to be counted.
     scratch_dir bin;
     write_script(bin.path, "convert",
-                 "case \"$2\" in -coalesce) sleep 0.7; exec /usr/bin/convert \"$@\";; esac\n"
-                 "case \"$2\" in frame.png) /usr/bin/convert \"$@\" || exit $?; sleep 0.7; exit 0;; esac\n"
+                 "case \"$2\" in -coalesce) sleep 0.4; /usr/bin/convert \"$@\" || exit $?; sleep 0.7; exit 0;; "
+                 "esac\n"
                  "exec /usr/bin/convert \"$@\"\n");
     const std::string out = transcript("anim.gif", {"frame-0.png", "frame-1.png", "frame-2.png"}, {}, false);
 
@@ -371,15 +371,16 @@ TEST(Messages, ExtractionShowsItsProgressOnATerminalOnly) {
     ASSERT_TRUE(WIFEXITED(status)) << seen;
     EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
     EXPECT_EQ(read_file(dir / "out.txt"), out);
-    // Each step's line is rewritten in place, then erased when it ends.
-    const std::string coalescing = "\rreelpack: coalescing: 0 s\x1b[K";
-    const std::string splitting = "\rreelpack: splitting: 0 s, 3 frames written\x1b[K";
-    std::size_t c = seen.find(coalescing), s = seen.find(splitting);
+    // The line is rewritten in place as frames appear, then erased when the
+    // split ends.
+    const std::string before_frames = "\rreelpack: splitting: 0 s, 0 frames written\x1b[K";
+    const std::string after_frames = "\rreelpack: splitting: 0 s, 3 frames written\x1b[K";
+    std::size_t c = seen.find(before_frames), s = seen.find(after_frames);
     ASSERT_NE(c, std::string::npos) << seen;
     ASSERT_NE(s, std::string::npos) << seen;
+    EXPECT_EQ(c, 0u) << seen;
     EXPECT_LT(c, s);
     const std::string erase = "\r\x1b[K";
-    EXPECT_EQ(seen.substr(0, s).substr(s - erase.size()), erase) << seen;
     std::size_t last = seen.rfind("\rreelpack: splitting: ");
     std::size_t end_of_last = seen.find("\x1b[K", last + 1);
     ASSERT_NE(end_of_last, std::string::npos) << seen;

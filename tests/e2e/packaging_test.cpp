@@ -1,7 +1,9 @@
 // The packaging: the man pages format without a warning and document every
 // word of the command lines, the bash completion parses and completes them,
 // `cmake --install` gives working tools, and the Debian package holds the
-// expected files and depends on what the tools start.
+// expected files (stripped tools, the license as its copyright file, a
+// changelog), depends on what the tools start, and passes lintian without
+// an error.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@ using namespace e2e;
 
 const fs::path source_dir = REELPACK_SOURCE_DIR;
 const fs::path build_dir = REELPACK_BUILD_DIR;
+const std::string project_version = REELPACK_VERSION;
 
 #ifdef REELPACK_WITH_INSPECT
 constexpr bool with_inspect = true;
@@ -312,6 +315,8 @@ std::vector<installed_file> expected_files() {
         {"bin/reelpack", true},
         {"share/bash-completion/completions/reelpack", false},
         {"share/doc/reelpack/README.md", false},
+        {"share/doc/reelpack/changelog.gz", false},
+        {"share/doc/reelpack/copyright", false},
         {"share/man/man1/reelpack.1.gz", false},
     };
     if (with_inspect) {
@@ -384,6 +389,88 @@ void check_installed_tools(const fs::path& root) {
         if (with_inspect || p.page.filename() == "reelpack.1.gz") check_page(p);
 }
 
+// The paragraphs of a Debian control-style file, each a map of its fields:
+// "Name: value" lines (the value may be empty), each continuation line (one
+// that starts with a blank) appended to the field's value after a newline,
+// with that blank removed.
+using paragraph = std::map<std::string, std::string>;
+
+std::vector<paragraph> paragraphs_of(const std::string& text) {
+    std::vector<paragraph> paragraphs(1);
+    std::string last;
+    for (const std::string& line : lines_of(text)) {
+        if (line.empty()) {
+            if (!paragraphs.back().empty()) paragraphs.emplace_back();
+            continue;
+        }
+        if (line[0] == ' ') {
+            EXPECT_FALSE(last.empty()) << "a continuation line with no field: " << line;
+            paragraphs.back()[last].append("\n").append(line, 1);
+            continue;
+        }
+        auto colon = line.find(':');
+        EXPECT_NE(colon, std::string::npos) << line;
+        if (colon == std::string::npos) continue;
+        last = line.substr(0, colon);
+        EXPECT_EQ(paragraphs.back().count(last), 0u) << "field given twice: " << line;
+        std::size_t value = line.find_first_not_of(' ', colon + 1);
+        paragraphs.back()[last] = value == std::string::npos ? "" : line.substr(value);
+    }
+    if (paragraphs.back().empty()) paragraphs.pop_back();
+    return paragraphs;
+}
+
+// The gzip header of a file that is to be the same from build to build
+// names no file and holds no time (gzip -n).
+void expect_no_name_or_time(const std::string& gz, const std::string& label) {
+    ASSERT_GE(gz.size(), 10u) << label;
+    EXPECT_EQ(gz.substr(0, 2), "\x1f\x8b") << label;
+    EXPECT_EQ(gz[3] & 0x08, 0) << label << " names a file";
+    EXPECT_EQ(gz.substr(4, 4), std::string(4, '\0')) << label << " holds a time";
+}
+
+// The copyright file and the changelog below a prefix's share/doc/reelpack.
+// The copyright file is LICENSE in Debian's machine-readable format: its
+// copyright line as the Copyright field, the rest as the License text, each
+// line behind one blank and an empty line as ".". The changelog is a Debian
+// changelog of the project's version; the maintainer who signs it is
+// returned.
+std::string check_doc_files(const fs::path& prefix) {
+    fs::path doc = prefix / "share" / "doc" / "reelpack";
+    std::vector<paragraph> copyright = paragraphs_of(read_file(doc / "copyright"));
+    EXPECT_EQ(copyright.size(), 2u);
+    if (copyright.size() != 2) return "";
+    EXPECT_EQ(copyright[0]["Format"], "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/");
+    EXPECT_EQ(copyright[0]["Upstream-Name"], "reelpack");
+    EXPECT_EQ(copyright[1]["Files"], "*");
+    std::string license = copyright[1]["License"];
+    const std::string name = "Expat\n";
+    EXPECT_EQ(license.rfind(name, 0), 0u) << license;
+    license = license.substr(std::min(name.size(), license.size()));
+    std::string text;
+    for (const std::string& line : lines_of(license)) {
+        EXPECT_NE(line.find_first_not_of(' '), std::string::npos) << "a blank line in the License field:\n" << license;
+        text += (line == "." ? "" : line) + "\n";
+    }
+    EXPECT_EQ("MIT License\n\nCopyright (c) " + copyright[1]["Copyright"] + "\n\n" + text,
+              read_file(source_dir / "LICENSE"));
+
+    std::string changelog_gz = read_file(doc / "changelog.gz");
+    expect_no_name_or_time(changelog_gz, "changelog.gz");
+    scratch_dir dir;
+    write_file(dir / "changelog", gunzip(changelog_gz));
+    run_result parsed = run_tool("dpkg-parsechangelog", {"-l", (dir / "changelog").string()});
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(parsed.err, "");
+    std::vector<paragraph> entry = paragraphs_of(parsed.out);
+    EXPECT_EQ(entry.size(), 1u) << parsed.out;
+    if (entry.empty()) return "";
+    EXPECT_EQ(entry[0]["Source"], "reelpack");
+    EXPECT_EQ(entry[0]["Version"], project_version);
+    EXPECT_FALSE(entry[0]["Date"].empty());
+    return entry[0]["Maintainer"];
+}
+
 TEST(Install, CmakeInstallIntoAPrefixGivesWorkingToolsPagesAndCompletion) {
     scratch_dir prefix;
     run_result r = run_tool(REELPACK_CMAKE_COMMAND, {"--install", build_dir.string(), "--prefix", prefix.path.string()});
@@ -407,6 +494,7 @@ TEST(Install, CmakeInstallIntoAPrefixGivesWorkingToolsPagesAndCompletion) {
     check_completion(completions / "reelpack");
     EXPECT_EQ(read_file(prefix.path / "share" / "doc" / "reelpack" / "README.md"),
               read_file(source_dir / "README.md"));
+    EXPECT_FALSE(check_doc_files(prefix.path).empty());
 }
 
 // The package names in a Depends field: "a (>= 1), b" gives a and b.
@@ -420,17 +508,25 @@ std::set<std::string> depended_packages(const std::string& depends) {
     return names;
 }
 
-TEST(DebianPackage, CpackBuildsADebWithTheFilesAndDependsExpected) {
-    scratch_dir out;
+// Builds the Debian package of this build with CPack in out and sets deb
+// to it; CPack stages its files in out as well.
+void build_deb(const fs::path& out, fs::path& deb) {
     run_result r = run_tool(REELPACK_CPACK_COMMAND,
-                            {"--config", (build_dir / "CPackConfig.cmake").string(), "-B", out.path.string()});
+                            {"--config", (build_dir / "CPackConfig.cmake").string(), "-B", out.string()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::vector<fs::path> debs;
-    for (const auto& entry : fs::directory_iterator(out.path))
+    for (const auto& entry : fs::directory_iterator(out))
         if (entry.path().extension() == ".deb") debs.push_back(entry.path());
     ASSERT_EQ(debs.size(), 1u);
-    std::string deb = debs[0].string();
-    EXPECT_EQ(debs[0].filename().string().rfind("reelpack_", 0), 0u) << deb;
+    deb = debs[0];
+    EXPECT_EQ(deb.filename().string().rfind("reelpack_" + project_version + "_", 0), 0u) << deb;
+}
+
+TEST(DebianPackage, CpackBuildsADebWithTheFilesAndDependsExpected) {
+    scratch_dir out;
+    fs::path deb_path;
+    ASSERT_NO_FATAL_FAILURE(build_deb(out.path, deb_path));
+    std::string deb = deb_path.string();
 
     // The file list: exactly the installation's files, below /usr, owned
     // by root, executable where they should be.
@@ -456,7 +552,7 @@ TEST(DebianPackage, CpackBuildsADebWithTheFilesAndDependsExpected) {
 
     // The fields: the package, and its dependencies on the programs that
     // the tools start and the libraries that they link.
-    run_result fields = run_tool("dpkg-deb", {"-f", deb, "Package", "Depends", "Maintainer"});
+    run_result fields = run_tool("dpkg-deb", {"-f", deb, "Package", "Version", "Depends", "Maintainer"});
     ASSERT_EQ(fields.status, 0) << fields.err;
     std::map<std::string, std::string> field;
     for (const std::string& line : lines_of(fields.out)) {
@@ -464,6 +560,7 @@ TEST(DebianPackage, CpackBuildsADebWithTheFilesAndDependsExpected) {
         if (colon != std::string::npos) field[line.substr(0, colon)] = line.substr(colon + 2);
     }
     EXPECT_EQ(field["Package"], "reelpack");
+    EXPECT_EQ(field["Version"], project_version);
     EXPECT_FALSE(field["Maintainer"].empty());
     std::set<std::string> depends = depended_packages(field["Depends"]);
     std::vector<std::string> needed = {"imagemagick", "gzip", "libc6"};
@@ -476,6 +573,33 @@ TEST(DebianPackage, CpackBuildsADebWithTheFilesAndDependsExpected) {
     run_result unpacked = run_tool("dpkg-deb", {"-x", deb, root.path.string()});
     ASSERT_EQ(unpacked.status, 0) << unpacked.err;
     check_installed_tools(root.path / "usr");
+
+    // Its tools are stripped, its compressed files the same from build to
+    // build, and the changelog signed by the package's maintainer.
+    for (const installed_file& f : expected_files()) {
+        fs::path path = root.path / "usr" / f.path;
+        if (f.executable) {
+            run_result kind = run_tool("file", {"-b", path.string()});
+            EXPECT_EQ(kind.status, 0) << kind.err;
+            EXPECT_NE(kind.out.find("ELF"), std::string::npos) << f.path << ": " << kind.out;
+            EXPECT_NE(kind.out.find(", stripped"), std::string::npos) << f.path << ": " << kind.out;
+        }
+        if (path.extension() == ".gz") expect_no_name_or_time(read_file(path), f.path);
+    }
+    EXPECT_EQ(check_doc_files(root.path / "usr"), field["Maintainer"]);
+}
+
+// lintian, Debian's package checker, reports no error in the package. Its
+// warnings and notes are listed, with the reason for each, in
+// docs/packaging.md.
+TEST(DebianPackage, LintianFindsNoError) {
+    scratch_dir out;
+    fs::path deb;
+    ASSERT_NO_FATAL_FAILURE(build_deb(out.path, deb));
+    run_result r = run_tool("lintian", {"--no-cfg", deb.string()});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string& line : lines_of(r.out + r.err)) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
 }
 
 }  // namespace

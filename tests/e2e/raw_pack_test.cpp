@@ -159,7 +159,8 @@ TEST(RawPack, EveryByteValueSurvivesAndNamesWithPercentOrDirectoriesWork) {
 
 TEST(RawPack, AGapEndsTheSeriesAndAPlainNameIsOneFrame) {
     scratch_dir dir;
-    for (int i : {0, 1, 3}) write_file(dir / ("f" + std::to_string(i)), std::string(i + 1, 'a' + i));
+    // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
+    for (int i : {0, 1, 3}) write_file(dir / (std::string("f") + std::to_string(i)), std::string(i + 1, 'a' + i));
     snapshot before = take_snapshot(dir.path);
     run_result r = reelpack(dir, {"-r", "f%d", "-nocompress"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -70,6 +70,22 @@ void started_run::signal_tool(int signal_number) {
 
 void started_run::signal_group(int signal_number) { ::kill(-pid_, signal_number); }
 
+bool started_run::freeze() {
+    if (tool_end_) return false;
+    ::kill(pid_, SIGSTOP);
+    int status = 0;
+    pid_t r;
+    while ((r = ::waitpid(pid_, &status, WUNTRACED)) < 0 && errno == EINTR) {
+    }
+    if (r == pid_ && WIFSTOPPED(status)) return true;
+    if (r == pid_) tool_end_ = decode(status);
+    return false;
+}
+
+void started_run::thaw() {
+    if (!tool_end_) ::kill(pid_, SIGCONT);
+}
+
 run_end started_run::wait(std::chrono::milliseconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     bool timed_out = false;
@@ -202,6 +218,17 @@ std::map<std::string, std::string> fault_environment(const fs::path& state, int 
             {"FAULT_WHEN", when}};
 }
 
+std::set<std::string> stages_with_programs(const scenario& s) {
+    std::set<std::string> stages;
+    bool compress = std::find(s.args.begin(), s.args.end(), "-nocompress") == s.args.end();
+    bool gif = s.args[0].find('g') != std::string::npos;
+    bool images = s.args[0] != "-r";
+    if (gif) stages.insert("extracting...");
+    if (images) stages.insert("converting...");
+    if (compress) stages.insert("compressing...");
+    return stages;
+}
+
 std::string stage_reached(const std::string& out) {
     std::string reached;
     std::size_t best = 0;
@@ -246,7 +273,7 @@ std::string plain_copy(const fs::path& source, const fs::path& dir, const std::s
 std::optional<std::string> convert_one(const fs::path& dir, const std::string& input, int mode) {
     std::vector<std::string> args = {input};
     for (const auto& a : resize_arguments(mode)) args.push_back(a);
-    args.push_back("out.rgba");
+    args.insert(args.end(), {"-depth", "8", "out.rgba"});
     fs::remove(dir / "out.rgba");
     if (!convert_ok(dir, args) || !fs::exists(dir / "out.rgba")) return std::nullopt;
     return read_file(dir / "out.rgba");
@@ -268,9 +295,8 @@ std::optional<std::vector<std::string>> frames_by_hand(const std::vector<fs::pat
 std::optional<std::vector<std::string>> gif_frames_by_hand(const fs::path& gif, int mode) {
     e2e::scratch_dir work;
     std::string input = plain_copy(gif, work.path, "in");
-    if (!convert_ok(work.path, {input, "-coalesce", "temp.gif"}) || !fs::exists(work / "temp.gif"))
+    if (!convert_ok(work.path, {input, "-coalesce", "-background", "black", "-alpha", "background", "frame.png"}))
         return std::nullopt;
-    if (!convert_ok(work.path, {"temp.gif", "frame.png"})) return std::nullopt;
     std::vector<std::string> split;
     for (int n = 0; fs::exists(work / ("frame-" + std::to_string(n) + ".png")); ++n)
         split.push_back("frame-" + std::to_string(n) + ".png");
@@ -402,6 +428,7 @@ prepared_scenario::prepared_scenario(const scenario& s) : scenario_(s) {
     if (!r.exited || r.status != 0) throw std::runtime_error(scenario_.name + ": the complete run failed: " + r.err);
     if (!is_complete_image(read_file(dir / "boot_animation.img"), complete_))
         throw std::runtime_error(scenario_.name + ": the complete run's image does not hold the expected frames");
+    transcript_ = r.out;
     transcript_lines_ = count_lines(r.out);
     calls_ = calls_made(state.path);
     for (const auto& name : e2e::new_entries(before, e2e::take_snapshot(dir.path))) left_.push_back(name);
@@ -509,27 +536,48 @@ int at_each_program_call(const prepared_scenario& p, const std::string& signal, 
 }
 
 int at_each_transcript_line(const prepared_scenario& p, bool alternate_earlier_image,
-                            const std::function<void(started_run&)>& interrupt, const run_check& check) {
+                            const std::function<void(started_run&)>& interrupt, const transcript_run_check& check) {
     int runs = 0;
-    for (std::size_t line = 1; line <= p.transcript_lines(); ++line) {
-        SCOPED_TRACE("signal after transcript line " + std::to_string(line));
+    std::set<std::string> stages_caught;
+    auto one_run = [&](std::size_t line, std::chrono::milliseconds delay) {
+        SCOPED_TRACE("signal " + std::to_string(delay.count()) + " ms after transcript line " + std::to_string(line));
         e2e::scratch_dir dir, state;
         p.fill(dir.path, !alternate_earlier_image || line % 2 == 0);
         e2e::snapshot before = e2e::take_snapshot(dir.path);
         e2e::run_options options = p.options(dir.path);
         options.env["FAULT_STATE"] = state.path.string();
         started_run run(p.which().args, options);
+        signal_moment moment;
         if (wait_for_lines(run, line)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(line % 4 * 7));
-            interrupt(run);
+            std::this_thread::sleep_for(delay);
+            if (run.freeze()) {
+                // The last two lines are the last record's and the final one.
+                std::string out = run.out();
+                moment.mid_way = count_lines(out) + 2 <= p.transcript_lines();
+                moment.stage = stage_reached(out);
+                interrupt(run);
+                run.thaw();
+            }
         }
         run_end end = run.wait();
         ++runs;
         if (end.timed_out) {
             ADD_FAILURE() << "the run did not end";
-            continue;
+            return;
         }
-        check(dir.path, before, end, run);
+        if (moment.mid_way) stages_caught.insert(moment.stage);
+        check(dir.path, before, end, run, moment);
+    };
+    for (std::size_t line = 1; line <= p.transcript_lines(); ++line)
+        one_run(line, std::chrono::milliseconds(line % 4 * 7));
+    // The stage's opening line is written out with the line of its first
+    // program, just before that program starts.
+    for (const std::string& stage : stages_with_programs(p.which())) {
+        const std::string& transcript = p.transcript();
+        std::size_t at = transcript.rfind(stage, 0) == 0 ? 0 : transcript.find("\n" + stage);
+        if (at == std::string::npos) continue;
+        std::size_t line = at == 0 ? 1 : count_lines(transcript.substr(0, at + 1)) + 1;
+        for (int attempt = 0; attempt < 5 && !stages_caught.count(stage); ++attempt) one_run(line, 0ms);
     }
     return runs;
 }

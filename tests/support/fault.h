@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,13 @@ public:
     bool tool_ended();
     void signal_tool(int signal_number);
     void signal_group(int signal_number);
+    // Stops the tool with SIGSTOP and waits until it has stopped, so that
+    // what it has written holds still while it is looked at. Its programs
+    // go on: one that the tool is starting must reach its exec before the
+    // tool can stop. False when the tool ended first.
+    bool freeze();
+    // Lets a frozen tool go on.
+    void thaw();
     // Waits for the tool and then for every other process of its group.
     // When limit passes first, kills the group with SIGKILL and says so.
     run_end wait(std::chrono::milliseconds limit = 60s);
@@ -111,6 +119,8 @@ struct scenario {
 // GIF, still-image and raw runs, each with and without compression, on
 // small sources.
 const std::vector<scenario>& small_scenarios();
+// The opening lines of the stages in which a run of s starts programs.
+std::set<std::string> stages_with_programs(const scenario& s);
 
 // Raw runs over large frames big0, big1, ... that keep the image stage busy
 // long enough to be caught while the temporary image grows.
@@ -151,7 +161,8 @@ public:
     void fill(const fs::path& dir, bool with_earlier_image = true) const;
     const std::string& earlier_image() const { return earlier_; }
     const expected_image& complete_image() const { return complete_; }
-    // Lines of a complete run's transcript, and the programs it started.
+    // A complete run's transcript, its lines, and the programs it started.
+    const std::string& transcript() const { return transcript_; }
     std::size_t transcript_lines() const { return transcript_lines_; }
     int program_calls() const { return calls_; }
     // Names, besides boot_animation.img, that a complete run leaves behind.
@@ -166,6 +177,7 @@ private:
     e2e::scratch_dir bin_;
     std::string earlier_;
     expected_image complete_;
+    std::string transcript_;
     std::size_t transcript_lines_ = 0;
     int calls_ = 0;
     std::vector<std::string> left_;
@@ -208,13 +220,30 @@ using run_check = std::function<void(const fs::path& dir, const e2e::snapshot& b
 // there, and hands each run to check. Returns the number of runs.
 int at_each_program_call(const prepared_scenario& p, const std::string& signal, const run_check& check);
 
+// When a run of at_each_transcript_line was interrupted.
+struct signal_moment {
+    // The run was frozen before its transcript held the line of its last
+    // record. The tool writes its transcript out before each program and
+    // once more just before it looks for a signal for the last time and
+    // renames the image, so such a run had yet to do both: the signal must
+    // stop it, and the earlier image must stay.
+    bool mid_way = false;
+    std::string stage;  // stage_reached() by the transcript at that moment
+};
+using transcript_run_check = std::function<void(const fs::path& dir, const e2e::snapshot& before,
+                                                const run_end& end, started_run& run, const signal_moment& moment)>;
+
 // Runs the scenario once for each line of its transcript, with the real
-// programs, and calls interrupt on the run once that line has appeared
-// (after a delay of 0 to 21 ms that varies with the line); every other run
-// has no earlier image when alternate_earlier_image. Hands each run to
-// check and returns the number of runs.
+// programs. Once that line has appeared (and after a delay of 0 to 21 ms
+// that varies with the line) it freezes the tool, notes the moment, calls
+// interrupt on the run and lets the tool go on. A stage that runs programs
+// but was caught mid-way in no run is run again, up to 5 times, with the
+// signal as soon as its opening line has appeared, while its first program
+// is still to run. Every other run has no earlier image when
+// alternate_earlier_image. Hands each run to check and returns the number
+// of runs.
 int at_each_transcript_line(const prepared_scenario& p, bool alternate_earlier_image,
-                            const std::function<void(started_run&)>& interrupt, const run_check& check);
+                            const std::function<void(started_run&)>& interrupt, const transcript_run_check& check);
 
 // Lines of text that start with "reelpack: ".
 std::vector<std::string> tool_error_lines(const std::string& err);
