@@ -60,7 +60,6 @@ bool one_edit_apart(std::string_view a, std::string_view b) {
     return rest_a == b.substr(head + 1);
 }
 
-
 }  // namespace
 
 std::string flag_one_edit_away(const std::string& word) {

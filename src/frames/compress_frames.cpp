@@ -41,9 +41,8 @@ frame_series compress_frames(const run_settings& settings, const frame_series& f
     if (!settings.compress) return frames;
     print_line("compressing...");
     // The user's raw sources are compressed and kept; this run's raw frames
-    // are compressed and removed.
-    // The user's raw frames are packed as they are: their sizes are noted
-    // here, before gzip hides them.
+    // are compressed and removed. The sizes of the user's raw sources are
+    // noted here, before gzip hides them (conversion noted its own).
     frame_size_tally sizes;
     std::int32_t count =
         run_frame_steps(frames.pattern, step_limit(settings), [&](std::int32_t, const std::string& name) {
