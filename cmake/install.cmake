@@ -138,16 +138,20 @@ if(TARGET reelinspect)
     "writes its frames as PNG files or a preview of the animation.")
 endif()
 # The programs that the tools start; the libraries that they link (libc,
-# libstdc++ and, for reelinspect, zlib) come from dpkg-shlibdeps, or from
+# libstdc++, giflib and, for reelinspect, zlib) come from dpkg-shlibdeps, or from
 # the fixed list below where it is missing. gzip is essential, so it is
 # always installed, but the compressor's "-k" (keep the input) came with
 # gzip 1.6.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "imagemagick, gzip (>= 1.6)")
+# reelinspect's contact sheets set their labels in DejaVu Sans.
+if(TARGET reelinspect)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-dejavu-core")
+endif()
 find_program(REELPACK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(REELPACK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libc6, libstdc++6, libgcc-s1, libgif7")
   if(TARGET reelinspect)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", zlib1g")
   endif()

@@ -32,7 +32,8 @@ _reelpack_complete_unused() {
 
 # reelpack INTYPE SOURCE [FLAG...]: the input types (and --help and
 # --version, which stand alone) at position 1, file names at position 2,
-# the flags after that.
+# the flags after that; the flags that shape the resize only after an
+# input type that resizes.
 _reelpack() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     COMPREPLY=()
@@ -41,11 +42,15 @@ _reelpack() {
     elif ((COMP_CWORD == 2)); then
         _reelpack_complete_names -f "$cur"
     else
-        _reelpack_complete_unused "$cur" -noloop -nocompress -nopreload -slowmode -parallel
+        local flags=(-noloop -nocompress -nopreload -slowmode -parallel)
+        case ${COMP_WORDS[1]} in
+            -sp | -lp | -sg | -lg) flags+=(-fit -crop -pixelart) ;;
+        esac
+        _reelpack_complete_unused "$cur" "${flags[@]}"
     fi
 }
 
-# reelinspect [--extract DIR] [--preview FILE] [--size WxH] [--] IMAGE,
+# reelinspect [--extract DIR] [--preview FILE [--all]] [--size WxH] [--] IMAGE,
 # or --help, -h or --version
 _reelinspect() {
     local cur=${COMP_WORDS[COMP_CWORD]}
@@ -75,7 +80,7 @@ _reelinspect() {
             ;;
     esac
     if [[ $cur == -* ]]; then
-        _reelpack_complete_unused "$cur" --extract --preview --size --help -h --version --
+        _reelpack_complete_unused "$cur" --extract --preview --size --all --help -h --version --
     else
         _reelpack_complete_names -f "$cur"
     fi

@@ -11,7 +11,7 @@
 // holds no input type, and accepted otherwise; a usage verdict comes with a
 // reason; an accepted command line gives the input kind and size of its
 // input type, position 2 as the pattern, and flag bytes set by exactly the
-// flag words whole at positions 3 and on. The ignored words are words of
+// flag words whole at positions 3 and on. The unknown words are words of
 // positions 3 and on, each once, in the order of their first appearance,
 // none of them a flag word, and a suggestion is a flag word other than the
 // word itself.
@@ -90,18 +90,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (parsed.reason.empty()) fail("a first usage text without a reason", argc);
         return 0;
     }
-    static const char* const flag_words[] = {"-noloop", "-nocompress", "-nopreload", "-slowmode", "-parallel"};
+    static const char* const flag_words[] = {"-noloop", "-nocompress", "-nopreload", "-slowmode",
+                                             "-parallel", "-fit",        "-crop",      "-pixelart"};
     auto is_flag = [](const std::string& word) {
         for (const char* f : flag_words)
             if (word == f) return true;
         return false;
     };
     std::size_t next = 3;  // ignored words come in the order of their first appearance
-    for (std::size_t k = 0; k < parsed.ignored.size(); ++k) {
-        const reelpack::ignored_word& w = parsed.ignored[k];
+    for (std::size_t k = 0; k < parsed.unknown_words.size(); ++k) {
+        const reelpack::ignored_word& w = parsed.unknown_words[k];
         if (is_flag(w.word)) fail("a flag word was ignored", argc);
         for (std::size_t j = 0; j < k; ++j)
-            if (parsed.ignored[j].word == w.word) fail("a word was ignored twice", argc);
+            if (parsed.unknown_words[j].word == w.word) fail("a word was ignored twice", argc);
         while (next < argc && words[next] != w.word) ++next;
         if (next == argc) fail("an ignored word is not a later word of the line, in order", argc);
         if (!w.suggestion.empty() && (w.suggestion == w.word || w.suggestion[0] != '-'))
@@ -110,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 3; i < argc; ++i) {
         if (is_flag(words[i])) continue;
         bool listed = false;
-        for (const reelpack::ignored_word& w : parsed.ignored) listed = listed || w.word == words[i];
+        for (const reelpack::ignored_word& w : parsed.unknown_words) listed = listed || w.word == words[i];
         if (!listed && words[i].rfind('-', 0) != 0) fail("a word that is no flag was not listed", argc);
     }
     const input_type* type = nullptr;

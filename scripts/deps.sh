@@ -6,7 +6,9 @@
 set -euo pipefail
 
 purpose=${1:-test}
-packages=(g++ cmake make imagemagick gzip zlib1g-dev)
+# giflib reads a GIF's frame delays; reelinspect writes the labels of its
+# contact sheets in the DejaVu font.
+packages=(g++ cmake make imagemagick gzip zlib1g-dev libgif-dev fonts-dejavu-core)
 if [ "$purpose" = test ]; then
   # The packaging tests format the man pages (groff, man), build the .deb,
   # work out its library dependencies (dpkg-shlibdeps, file), read its

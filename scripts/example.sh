@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds reelpack and reelinspect, packs an animated GIF that it makes itself
 # into boot_animation.img in a scratch directory under examples/out/, then
-# checks that image with reelinspect and writes previews of it there.
+# checks that image with reelinspect and writes previews of it there. Then
+# it packs a 4:3 animation with -fit, which keeps its shape, into
+# examples/out/fit/ and writes its previews beside the first ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
@@ -25,3 +27,15 @@ echo
 (cd "$out" && ../../build-example/reelinspect boot_animation.img --preview preview.png)
 (cd "$out" && ../../build-example/reelinspect boot_animation.img --preview preview.gif >/dev/null)
 echo "previews written: $(pwd)/$out/preview.png and preview.gif"
+echo
+
+# A 4:3 animation, 320x240. Forced to the screen it would be stretched
+# sideways; -fit keeps its shape and puts black bars beside it.
+mkdir -p "$out/fit"
+bash examples/make_example_gif.sh "$out/fit/anim-4x3.gif" 320x240
+(cd "$out/fit" && ../../../build-example/reelpack -sg anim-4x3.gif -fit)
+echo
+(cd "$out/fit" && ../../../build-example/reelinspect boot_animation.img --preview ../preview-fit.png >/dev/null)
+(cd "$out/fit" && ../../../build-example/reelinspect boot_animation.img --preview ../preview-fit.gif >/dev/null)
+echo "image written: $(pwd)/$out/fit/boot_animation.img, from a 4:3 GIF with -fit"
+echo "previews written: $(pwd)/$out/preview-fit.png and preview-fit.gif"

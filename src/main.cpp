@@ -2,6 +2,7 @@
 // series of still images or a numbered series of raw frames.
 
 #include <exception>
+#include <string>
 
 #include "cli/parse_command_line.h"
 #include "cli/usage_texts.h"
@@ -16,6 +17,18 @@
 #include "version.h"
 
 using namespace reelpack;
+
+namespace {
+
+// A flag that shapes the resize does nothing with an input type that keeps
+// the source's size or packs raw frames: one warning for each such flag.
+void warn_about_ignored_flags(const parsed_command_line& parsed, const char* input_type) {
+    for (const std::string& flag : parsed.ignored)
+        report_warning(flag + " is ignored with " + input_type +
+                       ": it acts only where -sp, -lp, -sg or -lg resize the frames");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     set_program_name("reelpack");
@@ -40,11 +53,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return exit_usage;
     }
+    warn_about_ignored_flags(parsed, argv[1]);
     // Words that change nothing are named, so that a mistyped flag, or a
     // series that the shell expanded into many names, is seen. The first
     // word that is no flag at all says why it is passed over.
     bool told_one_source = false;
-    for (const ignored_word& ignored : parsed.ignored) {
+    for (const ignored_word& ignored : parsed.unknown_words) {
         std::string text = "ignoring " + quoted(ignored.word);
         if (!ignored.suggestion.empty()) {
             text += " (did you mean " + ignored.suggestion + "?)";

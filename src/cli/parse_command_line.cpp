@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "console/messages.h"
@@ -23,20 +24,25 @@ constexpr input_type input_types[] = {
     {"-lg", input_kind::gif, frame_size::strip},
 };
 
-// The flag words and the setting each one sets to a fixed value. This is the
-// one list of them: parsing and the suggestions for mistyped flags read it.
+// The flag words and what each one sets. The scan goes in order, so of
+// -fit and -crop the last one counts. A flag that only shapes the resize
+// acts only with an input type that resizes. This is the one list of them:
+// parsing and the suggestions for mistyped flags read it.
 struct flag_word {
     const char* word;
-    std::uint8_t run_settings::*field;
-    std::uint8_t value;
+    void (*set)(run_settings&);
+    bool resize_only = false;
 };
 
 constexpr flag_word flag_words[] = {
-    {"-noloop", &run_settings::loop, 0},
-    {"-nocompress", &run_settings::compress, 0},
-    {"-nopreload", &run_settings::nopreload, 1},
-    {"-slowmode", &run_settings::slowmode, 1},
-    {"-parallel", &run_settings::parallel, 1},
+    {"-noloop", [](run_settings& s) { s.loop = 0; }},
+    {"-nocompress", [](run_settings& s) { s.compress = 0; }},
+    {"-nopreload", [](run_settings& s) { s.nopreload = 1; }},
+    {"-slowmode", [](run_settings& s) { s.slowmode = 1; }},
+    {"-parallel", [](run_settings& s) { s.parallel = 1; }},
+    {"-fit", [](run_settings& s) { s.fit = fitting::fit; }, true},
+    {"-crop", [](run_settings& s) { s.fit = fitting::crop; }, true},
+    {"-pixelart", [](run_settings& s) { s.pixelart = 1; }, true},
 };
 
 bool same_word(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -92,20 +98,27 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
     for (const input_type& t : input_types)
         if (same_word(argv[1], t.word)) type = &t;
     s.pattern = argv[2];
-    // Each flag sets a fixed value, so order and repetition do not matter.
+    const bool resizes = type && type->size != frame_size::own;
     for (int i = 3; i < argc; ++i) {
-        if (const flag_word* f = find_flag(argv[i])) {
-            s.*(f->field) = f->value;
-            continue;
+        const flag_word* f = find_flag(argv[i]);
+        if (!f) {
+            const std::string word = argv[i];
+            bool listed = std::any_of(result.unknown_words.begin(), result.unknown_words.end(),
+                                      [&](const ignored_word& w) { return w.word == word; });
+            if (!listed) result.unknown_words.push_back({word, flag_one_edit_away(word)});
+        } else if (f->resize_only && !resizes) {
+            bool named = false;
+            for (const std::string& w : result.ignored) named = named || w == f->word;
+            if (!named) result.ignored.push_back(f->word);
+        } else {
+            f->set(s);
         }
-        const std::string word = argv[i];
-        bool listed = std::any_of(result.ignored.begin(), result.ignored.end(),
-                                  [&](const ignored_word& w) { return w.word == word; });
-        if (!listed) result.ignored.push_back({word, flag_one_edit_away(word)});
     }
     if (!type) {
         result.verdict = command_line_verdict::second_usage;
         result.reason = "unknown input type " + quoted(argv[1]);
+        result.ignored.clear();
+        result.unknown_words.clear();
         return result;
     }
     s.input = type->input;

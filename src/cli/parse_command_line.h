@@ -29,15 +29,19 @@ struct parsed_command_line {
     // For a usage verdict: why the command line is wrong, without the
     // program's name.
     std::string reason;
+    // Flags given that the input type does not use (the resize flags with
+    // "-p", "-r" or "-g"), each once, in the order given; the settings keep
+    // their defaults for them.
+    std::vector<std::string> ignored;
     // The words after the source that are no flag, each once, in the order
     // of their first appearance.
-    std::vector<ignored_word> ignored;
+    std::vector<ignored_word> unknown_words;
 };
 
 // Fills run_settings from argv (position 0 included), or names the usage
 // text to print and the reason. Prints nothing, starts nothing, touches no
 // file. Words are matched whole and case-sensitively; unknown flags are
-// passed over and listed in ignored.
+// passed over and listed in unknown_words.
 parsed_command_line parse_command_line(int argc, const char* const* argv);
 
 // The flag word that is one edit (one byte inserted, removed or replaced)

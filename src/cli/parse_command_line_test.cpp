@@ -115,6 +115,48 @@ TEST(ParseCommandLine, ParallelIsAFlagWordFromPosition3On) {
     EXPECT_EQ(parse({"-parallel"}).verdict, v::first_usage);
 }
 
+// -fit, -crop and -pixelart shape the resize: the last of -fit and -crop
+// counts, and with an input type that does not resize each one is named
+// once among the ignored flags and changes nothing.
+TEST(ParseCommandLine, ResizeFlagsCountOnlyWithAResizingInputType) {
+    struct resize_case {
+        std::vector<std::string> words;
+        fitting fit;
+        int pixelart;
+        std::vector<std::string> ignored;
+        int loop;
+    };
+    using f = fitting;
+    const resize_case cases[] = {
+        {{"-sp", "f%d.png"}, f::stretch, 0, {}, 1},
+        {{"-sp", "f%d.png", "-fit"}, f::fit, 0, {}, 1},
+        {{"-lp", "f%d.png", "-crop"}, f::crop, 0, {}, 1},
+        {{"-sg", "a.gif", "-fit", "-crop"}, f::crop, 0, {}, 1},
+        {{"-lg", "a.gif", "-crop", "-fit", "-noloop"}, f::fit, 0, {}, 0},
+        {{"-sg", "a.gif", "-crop", "-fit", "-crop"}, f::crop, 0, {}, 1},
+        {{"-sg", "a.gif", "-pixelart"}, f::stretch, 1, {}, 1},
+        {{"-sp", "f%d.png", "-pixelart", "-crop", "-pixelart"}, f::crop, 1, {}, 1},
+        // Whole words only, from position 3 on.
+        {{"-sp", "-fit", "-FIT", "-fit ", "fit", "-pixel"}, f::stretch, 0, {}, 1},
+        {{"-p", "f%d.png", "-fit"}, f::stretch, 0, {"-fit"}, 1},
+        {{"-g", "a.gif", "-crop", "-noloop", "-pixelart", "-crop", "-fit"}, f::stretch, 0,
+         {"-crop", "-pixelart", "-fit"}, 0},
+        {{"-r", "r%d", "-pixelart", "-pixelart"}, f::stretch, 0, {"-pixelart"}, 1},
+        {{"-r", "r%d", "-parallel", "-nocompress"}, f::stretch, 0, {}, 1},
+        {{"-x", "a", "-fit"}, f::stretch, 0, {}, 1},
+    };
+    for (const resize_case& c : cases) {
+        std::string label;
+        for (auto& w : c.words) label += "[" + w + "]";
+        SCOPED_TRACE(label);
+        parsed_command_line p = parse(c.words);
+        EXPECT_EQ(p.settings.fit, c.fit);
+        EXPECT_EQ(p.settings.pixelart, c.pixelart);
+        EXPECT_EQ(p.ignored, c.ignored);
+        EXPECT_EQ(p.settings.loop, c.loop);
+    }
+}
+
 // --help and --version are answered only as the only word; a wrong line
 // says why, without the program's name.
 TEST(ParseCommandLine, AnswersAndReasons) {
@@ -155,11 +197,11 @@ TEST(ParseCommandLine, IgnoredWordsAndTheirSuggestions) {
         {"-NOLOOP", ""},       {"-nocompres", "-nocompress"}, {"-paralel", "-parallel"}, {"-slowmodes", "-slowmode"},
         {"nopreload", "-nopreload"}, {"-o", ""}};
     std::vector<std::pair<std::string, std::string>> listed;
-    for (const ignored_word& w : p.ignored) listed.push_back({w.word, w.suggestion});
+    for (const ignored_word& w : p.unknown_words) listed.push_back({w.word, w.suggestion});
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(p.settings.loop, 0);
     EXPECT_EQ(p.settings.compress, 1);
-    EXPECT_TRUE(parse({"-r", "r", "-noloop", "-parallel"}).ignored.empty());
+    EXPECT_TRUE(parse({"-r", "r", "-noloop", "-parallel"}).unknown_words.empty());
 }
 
 TEST(ParseCommandLine, FlagOneEditAway) {

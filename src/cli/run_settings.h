@@ -21,6 +21,13 @@ enum class frame_size {
     strip,   // "-lp", "-lg": forced to 960x128
 };
 
+// How conversion brings a picture of another shape to the screen's size.
+enum class fitting {
+    stretch,  // the design's forced size: the picture is stretched or squeezed
+    fit,      // "-fit": the whole picture, its aspect kept, padded with black
+    crop,     // "-crop": the screen filled, its aspect kept, what sticks out cut, centred
+};
+
 struct run_settings {
     input_kind input = input_kind::raw_frames;
     frame_size size = frame_size::own;
@@ -34,6 +41,13 @@ struct run_settings {
     // 1 ("-parallel"): conversion and compression run several frames'
     // children at once, at most one per online CPU. Not part of the image.
     std::uint8_t parallel = 0;
+    // "-fit" or "-crop", whichever comes last; stretch without either.
+    // Only a resizing input type ("-sp", "-lp", "-sg", "-lg") uses it.
+    fitting fit = fitting::stretch;
+    // 1 ("-pixelart"): the resize takes the nearest source pixel instead
+    // of blending neighbours, so pixel art keeps its hard edges and its
+    // colours. Only a resizing input type uses it.
+    std::uint8_t pixelart = 0;
 };
 
 // True when the frames are images that conversion turns into raw frames.

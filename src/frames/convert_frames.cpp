@@ -15,26 +15,50 @@ namespace reelpack {
 namespace {
 
 // The console's screen, and the strip at its bottom that a frame may fill
-// instead; "960x544!" forces that size whatever the source's shape.
-const char* forced_geometry(frame_size size) {
-    return size == frame_size::screen ? "960x544!" : "960x128!";
-}
+// instead.
+const char* screen_geometry(frame_size size) { return size == frame_size::screen ? "960x544" : "960x128"; }
 
 // The converter's arguments after the program name for one frame. The
 // console reads 4 bytes a pixel: "-depth 8" keeps a 16-bit source from
-// giving 8.
-std::vector<std::string> conversion_arguments(frame_size size, const std::string& source, const std::string& output) {
-    if (size == frame_size::own) return {converter_file_argument(source), "-depth", "8", output};
-    return {converter_file_argument(source), "-resize", forced_geometry(size), "-depth", "8", output};
+// giving 8. A resize gives exactly the screen's size in every fitting:
+// "WxH!" forces it whatever the source's shape; -fit scales the whole
+// picture into it and pads the rest with black, centred; -crop scales it
+// to cover the screen ("^") and cuts what sticks out, centred. -extent
+// lays the picture over a canvas of the background colour, so -crop names
+// black too: the converter's default, white, would turn every transparent
+// pixel of a logo white, where -fit and the black screen show black.
+// -pixelart picks the nearest source pixel ("-filter point") for each.
+std::vector<std::string> conversion_arguments(const run_settings& settings, const std::string& source,
+                                              const std::string& output) {
+    std::vector<std::string> args = {converter_file_argument(source)};
+    if (settings.size != frame_size::own) {
+        const std::string screen = screen_geometry(settings.size);
+        if (settings.pixelart) args.insert(args.end(), {"-filter", "point"});
+        switch (settings.fit) {
+            case fitting::stretch:
+                args.insert(args.end(), {"-resize", screen + "!"});
+                break;
+            case fitting::fit:
+                args.insert(args.end(), {"-resize", screen, "-background", "black", "-gravity", "center", "-extent",
+                                         screen});
+                break;
+            case fitting::crop:
+                args.insert(args.end(), {"-resize", screen + "^", "-background", "black", "-gravity", "center",
+                                         "-extent", screen});
+                break;
+        }
+    }
+    args.insert(args.end(), {"-depth", "8", output});
+    return args;
 }
 
 // One frame's conversion: convert turns source into frame_N.rgba. When it
 // has, its size is noted in sizes, under the name of the user's file that
 // it comes from (origin), and a split frame of a GIF run (a working file)
 // is removed.
-started_step begin_conversion(frame_size size, bool working_input, const frame_pattern& raw_frames, std::int32_t n,
-                              const std::string& source, const std::string& origin, working_ledger& ledger,
-                              frame_size_tally& sizes) {
+started_step begin_conversion(const run_settings& settings, bool working_input, const frame_pattern& raw_frames,
+                              std::int32_t n, const std::string& source, const std::string& origin,
+                              working_ledger& ledger, frame_size_tally& sizes) {
     print_line("converting " + source);
     std::string output = raw_frames.name(n);
     require_frame_output(output);
@@ -45,7 +69,7 @@ started_step begin_conversion(frame_size size, bool working_input, const frame_p
         sizes.note_file(output, origin);
     };
     step.child = keeping_input_on_failure(
-        ledger, source, [&] { return start_program("convert", conversion_arguments(size, source, output)).child; });
+        ledger, source, [&] { return start_program("convert", conversion_arguments(settings, source, output)).child; });
     return step;
 }
 
@@ -60,8 +84,8 @@ frame_series convert_frames(const run_settings& settings, const frame_series& fr
     const std::string gif = settings.input == input_kind::gif ? frame_pattern(settings.pattern).name(0) : "";
     std::int32_t count =
         run_frame_steps(frames.pattern, step_limit(settings), [&](std::int32_t n, const std::string& source) {
-            return begin_conversion(settings.size, frames.working, raw_frames, n, source, gif.empty() ? source : gif,
-                                    ledger, sizes);
+            return begin_conversion(settings, frames.working, raw_frames, n, source, gif.empty() ? source : gif, ledger,
+                                    sizes);
         });
     print_line("...done");
     sizes.warn();

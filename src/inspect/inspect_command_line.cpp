@@ -16,8 +16,11 @@ const char* const inspect_usage_text =
     "options:\n"
     "  --extract DIR    also write each frame as DIR/frame_N.png, with exactly\n"
     "                   its pixels (DIR is created when it does not exist)\n"
-    "  --preview FILE   also write a preview: an animated GIF of the frames, or\n"
-    "                   a contact sheet of them when FILE ends in \".png\"\n"
+    "  --preview FILE   also write a preview: an animated GIF of the frames when\n"
+    "                   FILE ends in \".gif\", or a contact sheet of them when it\n"
+    "                   ends in \".png\"\n"
+    "  --all            let the preview show every frame, not the first 1000 of\n"
+    "                   a GIF or 32 spread over the image on a sheet\n"
     "  --size WxH       take frames of W*H*4 bytes (or W*H*8, 16-bit samples)\n"
     "                   as W by H pixels; 960x544 and 960x128 are known anyway\n"
     "  --help           print this text\n"
@@ -46,6 +49,11 @@ parsed_inspect_command_line parse_inspect_command_line(int argc, const char* con
         const std::string arg = argv[i];
         if (!options_ended && arg == "--") {
             options_ended = true;
+            continue;
+        }
+        if (!options_ended && arg == "--all") {
+            if (o.all_frames) return refuse("--all is given twice");
+            o.all_frames = true;
             continue;
         }
         if (!options_ended && (arg == "--help" || arg == "-h")) {
@@ -82,6 +90,7 @@ parsed_inspect_command_line parse_inspect_command_line(int argc, const char* con
         have_image = true;
     }
     if (!have_image) return refuse("no image is named");
+    if (o.all_frames && !o.preview_file) return refuse("--all goes with --preview, which is not given");
     return result;
 }
 

@@ -13,6 +13,7 @@ struct inspect_options {
     std::optional<std::string> extract_dir;   // --extract DIR
     std::optional<std::string> preview_file;  // --preview FILE
     std::optional<frame_size> size;           // --size WxH
+    bool all_frames = false;                  // --all: the preview shows every frame
 };
 
 enum class command_line_verdict { run, help, version, usage_error };
@@ -26,6 +27,7 @@ struct parsed_inspect_command_line {
 // Options may come before or after the image; "--" ends them, so that an
 // image whose name begins with "-" can be named. Every option is given at
 // most once, each value is the next argument and must not be empty.
+// --all goes with --preview only.
 parsed_inspect_command_line parse_inspect_command_line(int argc, const char* const* argv);
 
 extern const char* const inspect_usage_text;

@@ -41,6 +41,18 @@ TEST(InspectCommandLine, AcceptedLines) {
     EXPECT_EQ(p.options.image, "-");
 
     EXPECT_EQ(parse({"img", "--help", "--bogus"}).verdict, command_line_verdict::help);
+
+    // --all goes with --preview, before or after it.
+    EXPECT_FALSE(parse({"img", "--preview", "p.png"}).options.all_frames);
+    for (std::vector<const char*> args :
+         {std::vector<const char*>{"--all", "img", "--preview", "p.png"}, {"img", "--preview", "p.gif", "--all"}}) {
+        p = parse(args);
+        ASSERT_EQ(p.verdict, command_line_verdict::run) << p.error;
+        EXPECT_TRUE(p.options.all_frames);
+    }
+    p = parse({"--", "--all", "--preview"});
+    ASSERT_EQ(p.verdict, command_line_verdict::usage_error);
+    EXPECT_EQ(p.error, "more than one image is named (\"--all\" and \"--preview\")");
 }
 
 TEST(InspectCommandLine, RefusedLinesSayWhy) {
@@ -62,6 +74,9 @@ TEST(InspectCommandLine, RefusedLinesSayWhy) {
         {{"img", "--size", "640X360"}, "--size takes WIDTHxHEIGHT, each 1 to 65535, such as 640x360, not \"640X360\""},
         {{"img", "--size"}, "--size needs a value"},
         {{""}, "the image name is empty"},
+        {{"img", "--all"}, "--all goes with --preview, which is not given"},
+        {{"img", "--all", "--extract", "out"}, "--all goes with --preview, which is not given"},
+        {{"img", "--all", "--preview", "p.png", "--all"}, "--all is given twice"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
@@ -74,7 +89,7 @@ TEST(InspectCommandLine, RefusedLinesSayWhy) {
 TEST(InspectCommandLine, UsageTextNamesEveryOptionAndExitStatus) {
     const std::string usage = inspect_usage_text;
     for (const char* part : {"usage: reelinspect [options] IMAGE", "--extract DIR", "--preview FILE", "--size WxH",
-                             "--help", "  0  ", "  1  ", "  2  the command line is wrong"})
+                             "--all", "--help", "  0  ", "  1  ", "  2  the command line is wrong"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }
 

@@ -31,6 +31,9 @@ void check_outputs_possible(const inspect_options& options, const check_summary&
                                     std::to_string(summary.first_unsized_bytes) +
                                     " bytes, which fits neither " + screen_sizes_text() + "; " +
                                     unsized_frame_advice(summary.first_unsized_bytes, options.size));
+    if (options.preview_file && preview_kind_of(*options.preview_file) == preview_kind::unknown)
+        throw reelpack::run_failure("cannot write the preview " + reelpack::quoted(*options.preview_file) +
+                                    ": its name must end in " + preview_endings_text);
     if (options.preview_file && reelpack::entry_exists(*options.preview_file))
         throw reelpack::run_failure(reelpack::quoted(*options.preview_file) + " already exists; reelinspect does not write over files");
     if (!reelpack::program_on_path(converter_program))
@@ -79,7 +82,8 @@ int main(int argc, char** argv) {
             extracted_frames extracted;
             std::string preview_line;
             if (options.extract_dir) extract_frames(file, summary, *options.extract_dir, extracted);
-            if (options.preview_file) preview_line = write_preview(file, summary, *options.preview_file);
+            if (options.preview_file)
+                preview_line = write_preview(file, summary, *options.preview_file, options.all_frames);
             extracted.keep();
             if (options.extract_dir) print_line(extracted.report_line());
             if (options.preview_file) print_line(preview_line);

@@ -52,32 +52,80 @@ void write_tile(const image_file& file, const frame_location& frame, const frame
     scratch.files.push_back(name);
 }
 
-}  // namespace
-
-bool preview_is_sheet(const std::string& target) {
-    if (target.size() <= 4) return false;
-    std::string ending = target.substr(target.size() - 4);
-    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ending == ".png";
+// Transparent pixels over a grey checkerboard, as a viewer shows them: the
+// picture becomes opaque, so that nothing behind it shows through.
+void add_checkerboard(std::vector<std::string>& operations) {
+    operations.insert(operations.end(), {"(", "+clone", "-tile", "pattern:checkerboard", "-draw", "color 0,0 reset",
+                                         "+tile", ")", "+swap", "-composite", "-alpha", "off"});
 }
 
-std::vector<std::int64_t> preview_frames(std::int64_t records, bool sheet) {
+// A line of the sheet's text: a picture height pixels high, as wide as
+// the text, put below (or, with +swap, above) the picture before it.
+void add_text_line(std::vector<std::string>& operations, const std::string& text, const char* height,
+                   const char* points) {
+    operations.insert(operations.end(), {"(", "-size", std::string("x") + height, "-fill", "#e0e0e0", "-font",
+                                         sheet_font, "-pointsize", points, "-gravity", "center", "label:" + text, ")"});
+}
+
+const char* const sheet_background = "#202020";
+
+// A sheet's tile: the frame at a quarter of the screen's size or smaller,
+// on the checkerboard, its index below it, in a thin frame.
+std::vector<std::string> sheet_tile_operations(std::int64_t index) {
+    std::vector<std::string> operations = {"-resize", "240x136>"};
+    add_checkerboard(operations);
+    operations.insert(operations.end(), {"-background", sheet_background});
+    add_text_line(operations, "frame " + std::to_string(index), "18", "13");
+    operations.insert(operations.end(), {"-append", "-bordercolor", sheet_background, "-border", "2", "+repage"});
+    return operations;
+}
+
+// A GIF's frame: at half the screen's size or smaller, on the checkerboard.
+std::vector<std::string> animation_frame_operations() {
+    std::vector<std::string> operations = {"-resize", "480x272>"};
+    add_checkerboard(operations);
+    return operations;
+}
+
+std::string lower_case(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string frames_text(std::size_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+
+}  // namespace
+
+const char* const preview_endings_text = ".gif (an animated GIF) or .png (a contact sheet)";
+
+preview_kind preview_kind_of(const std::string& target) {
+    std::size_t slash = target.rfind('/');
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (base.size() <= 4) return preview_kind::unknown;
+    const std::string ending = lower_case(base.substr(base.size() - 4));
+    if (ending == ".png") return preview_kind::sheet;
+    if (ending == ".gif") return preview_kind::animation;
+    return preview_kind::unknown;
+}
+
+std::vector<std::int64_t> preview_frames(std::int64_t records, preview_kind kind, bool all) {
     std::vector<std::int64_t> frames;
-    if (!sheet || records <= sheet_max_frames) {
-        for (std::int64_t i = 0; i < records && i < gif_max_frames; ++i) frames.push_back(i);
+    const std::int64_t limit = all ? records : kind == preview_kind::sheet ? sheet_max_frames : gif_max_frames;
+    if (records <= limit || kind != preview_kind::sheet) {
+        for (std::int64_t i = 0; i < records && i < limit; ++i) frames.push_back(i);
         return frames;
     }
     for (std::int64_t k = 0; k < sheet_max_frames; ++k) frames.push_back(k * (records - 1) / (sheet_max_frames - 1));
     return frames;
 }
 
-std::string write_preview(const image_file& file, const check_summary& summary, const std::string& target) {
+std::string write_preview(const image_file& file, const check_summary& summary, const std::string& target, bool all) {
     if (reelpack::entry_exists(target)) throw run_failure(reelpack::quoted(target) + " already exists; reelinspect does not write over files");
-    const bool sheet = preview_is_sheet(target);
-    const std::vector<std::int64_t> chosen = preview_frames(summary.records, sheet);
-    const std::vector<std::string> operations =
-        sheet ? std::vector<std::string>{"-resize", "240x136>", "-bordercolor", "#202020", "-border", "2"}
-              : std::vector<std::string>{"-resize", "480x272>"};
+    const preview_kind kind = preview_kind_of(target);
+    if (kind == preview_kind::unknown)
+        throw run_failure("cannot write the preview " + reelpack::quoted(target) + ": its name must end in " + preview_endings_text);
+    const bool sheet = kind == preview_kind::sheet;
+    const std::vector<std::int64_t> chosen = preview_frames(summary.records, kind, all);
     const bool compressed = summary.header.compress == 1;
 
     scratch_dir scratch(target);
@@ -89,24 +137,35 @@ std::string write_preview(const image_file& file, const check_summary& summary, 
         show_progress("preview: frame " + std::to_string(next + 1) + " of " + std::to_string(chosen.size()));
         std::string name = tile_name(next);
         write_tile(file, frame_location{index, data_offset, stored, compressed}, summary.frame_geometry_of(index),
-                   operations, scratch, name);
+                   sheet ? sheet_tile_operations(index) : animation_frame_operations(), scratch, name);
         tiles.push_back(name);
         // A sheet may show one frame more than once when there are few.
         while (next < chosen.size() && chosen[next] == index) ++next;
     });
 
+    const bool fewer = static_cast<std::int64_t>(tiles.size()) < summary.records;
+    const std::string shown = frames_text(tiles.size()) + (fewer ? " of " + std::to_string(summary.records) : "");
     std::vector<std::string> args;
     if (sheet) {
-        args = {"-background", "#202020"};
+        args = {"-background", sheet_background};
         for (std::size_t row = 0; row < tiles.size(); row += sheet_columns) {
             args.push_back("(");
             for (std::size_t t = row; t < tiles.size() && t < row + sheet_columns; ++t) args.push_back(tiles[t]);
             args.insert(args.end(), {"+append", ")"});
         }
-        args.insert(args.end(), {"-append", "+repage", "png:-"});
+        args.push_back("-append");
+        // The sheet says so when it shows a choice of the frames: above them.
+        if (fewer) {
+            add_text_line(args, std::to_string(tiles.size()) + " of " + frames_text(summary.records), "28", "15");
+            args.insert(args.end(), {"+swap", "-append"});
+        }
+        args.insert(args.end(), {"+repage", "png:-"});
     } else {
-        // The console repeats the animation unless loop is 0; so does the GIF.
-        args = {"-delay", std::to_string(gif_delay_centiseconds), "-loop", summary.header.loop == 0 ? "1" : "0"};
+        // The console repeats the animation unless loop is 0; so does the
+        // GIF. Each frame is opaque and, with its area cleared first,
+        // replaces the one before it whole.
+        args = {"-delay", std::to_string(gif_delay_centiseconds), "-loop", summary.header.loop == 0 ? "1" : "0",
+                "-dispose", "Background"};
         args.insert(args.end(), tiles.begin(), tiles.end());
         args.push_back("gif:-");
     }
@@ -122,9 +181,6 @@ std::string write_preview(const image_file& file, const check_summary& summary, 
                           reelpack::describe_outcome(outcome));
     picture.commit_new();
     end_progress();
-    std::string shown = std::to_string(tiles.size()) + (tiles.size() == 1 ? " frame" : " frames");
-    if (static_cast<std::int64_t>(tiles.size()) < summary.records)
-        shown += " of " + std::to_string(summary.records);
     if (sheet) return "preview: " + printable(target) + ", a contact sheet of " + shown;
     return "preview: " + printable(target) + ", an animated GIF of " + shown + " at 25 frames a second";
 }

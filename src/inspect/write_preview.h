@@ -1,7 +1,13 @@
 // --preview FILE: what the animation looks like, before it is copied to the
-// console. An animated GIF of the frames (the first 1000 at most) at half
-// the screen's size, or, when FILE ends in ".png" (in any case), a contact
-// sheet of up to 32 frames in rows of 4.
+// console. When FILE ends in ".gif", an animated GIF of the frames (the
+// first 1000, or all with --all) at half the screen's size, each frame
+// replacing the one before it whole; when it ends in ".png", a contact
+// sheet of up to 32 frames spread over the image (all with --all) in rows
+// of 4, each labelled with its frame index, and, when it shows fewer than
+// the image holds, a line that says how many of how many. Transparent
+// pixels show on a grey checkerboard in both, as the console shows them
+// over whatever lies behind. Any other name is refused: the preview is
+// never written in a format that its name does not say.
 // The pictures are made by convert, a frame at a time from raw RGBA on its
 // standard input, in a private scratch directory beside FILE.
 #pragma once
@@ -18,19 +24,33 @@ inline constexpr std::int64_t sheet_columns = 4;
 inline constexpr std::int64_t sheet_max_frames = 32;
 inline constexpr std::int64_t gif_max_frames = 1000;
 inline constexpr int gif_delay_centiseconds = 4;  // 25 frames a second
+// The font of the sheet's text, by the name that convert knows it under
+// (Debian: fonts-dejavu-core).
+inline constexpr const char* sheet_font = "DejaVu-Sans";
 
-// True when target names a contact sheet rather than a GIF: it ends in
-// ".png", in upper or lower case or a mix.
-bool preview_is_sheet(const std::string& target);
+enum class preview_kind {
+    animation,  // FILE ends in ".gif", in any case
+    sheet,      // FILE ends in ".png", in any case
+    unknown,    // anything else: refused
+};
 
-// The frame indexes a preview of records frames shows: for a GIF the first
-// gif_max_frames; for a sheet at most sheet_max_frames, spread evenly from
-// the first to the last.
-std::vector<std::int64_t> preview_frames(std::int64_t records, bool sheet);
+// What the name target asks for, by its ending (a name that is nothing
+// but the ending, ".png", has none).
+preview_kind preview_kind_of(const std::string& target);
+
+// The endings that a preview may have, for the message that refuses others.
+extern const char* const preview_endings_text;
+
+// The frame indexes a preview of records frames shows: every one with
+// all; else for a GIF the first gif_max_frames, and for a sheet at most
+// sheet_max_frames, spread evenly from the first to the last.
+std::vector<std::int64_t> preview_frames(std::int64_t records, preview_kind kind, bool all = false);
 
 // Writes the preview of file, which check_image found well-formed, giving
-// summary; every frame must have a geometry. Returns the line that says
-// what it wrote ("preview: FILE, ..."). Throws reelpack::run_failure.
-std::string write_preview(const image_file& file, const check_summary& summary, const std::string& target);
+// summary; every frame must have a geometry, and target a known kind.
+// Returns the line that says what it wrote ("preview: FILE, ...").
+// Throws reelpack::run_failure.
+std::string write_preview(const image_file& file, const check_summary& summary, const std::string& target,
+                          bool all = false);
 
 }  // namespace reelinspect

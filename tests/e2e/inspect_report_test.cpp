@@ -207,18 +207,28 @@ TEST(InspectReport, ConvertGetsTheFrameOnStandardInputWithTheseArguments) {
     run_result r = reelinspect(dir, {"img", "--extract", "x", "--preview", "sheet.png"}, options);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> exact = {"-size", "960x128", "-depth", "8", "rgba:-", "PNG32:-"};
-    const std::vector<std::string> tile = {"-size", "960x128", "-depth", "8", "rgba:-", "-resize", "240x136>",
-                                           "-bordercolor", "#202020", "-border", "2", "PNG32:-"};
+    // A sheet's tile: the frame on a checkerboard, over its label.
+    auto tile = [](const std::string& label) {
+        return std::vector<std::string>{"-size", "960x128", "-depth", "8", "rgba:-", "-resize", "240x136>", "(",
+                                        "+clone", "-tile", "pattern:checkerboard", "-draw", "color 0,0 reset", "+tile",
+                                        ")", "+swap", "-composite", "-alpha", "off", "-background", "#202020", "(",
+                                        "-size", "x18", "-fill", "#e0e0e0", "-font", "DejaVu-Sans", "-pointsize", "13",
+                                        "-gravity", "center", "label:" + label, ")", "-append", "-bordercolor",
+                                        "#202020", "-border", "2", "+repage", "PNG32:-"};
+    };
     const std::vector<std::string> sheet = {"-background", "#202020", "(", "000000.png", "000001.png", "+append", ")",
                                             "-append", "+repage", "png:-"};
-    EXPECT_EQ(read_call_log(log, "convert"), (std::vector<std::vector<std::string>>{exact, exact, tile, tile, sheet}));
+    EXPECT_EQ(read_call_log(log, "convert"),
+              (std::vector<std::vector<std::string>>{exact, exact, tile("frame 0"), tile("frame 1"), sheet}));
 
     fs::remove(log);
     r = reelinspect(dir, {"img", "--preview", "anim.gif"}, options);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<std::string> small = {"-size", "960x128", "-depth", "8", "rgba:-", "-resize", "480x272>",
-                                            "PNG32:-"};
-    const std::vector<std::string> gif = {"-delay", "4", "-loop", "1", "000000.png", "000001.png", "gif:-"};
+    const std::vector<std::string> small = {"-size", "960x128", "-depth", "8", "rgba:-", "-resize", "480x272>", "(",
+                                            "+clone", "-tile", "pattern:checkerboard", "-draw", "color 0,0 reset",
+                                            "+tile", ")", "+swap", "-composite", "-alpha", "off", "PNG32:-"};
+    const std::vector<std::string> gif = {"-delay", "4", "-loop", "1", "-dispose", "Background", "000000.png",
+                                          "000001.png", "gif:-"};
     EXPECT_EQ(read_call_log(log, "convert"), (std::vector<std::vector<std::string>>{small, small, gif}));
     // The scratch directory of the preview is gone.
     for (const auto& entry : fs::directory_iterator(dir.path))

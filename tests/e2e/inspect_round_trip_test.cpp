@@ -147,10 +147,11 @@ TEST(InspectRoundTrip, PreviewsShowTheFramesAtHalfSizeOrOnASheet) {
         {"GIF of strips, shown once", "-lp", {"-noloop", "-nocompress"}, "strip.gif",
          "3 480 64 4 480x64+0+0|3 480 64 4 480x64+0+0|3 480 64 4 480x64+0+0|", false, 0,
          "preview: strip.gif, an animated GIF of 3 frames at 25 frames a second"},
-        // One row of three tiles of 240x136 with a border of 2.
-        {"sheet of full screens", "-sp", {}, "sheet.png", "1 732 140 0 732x140+0+0|", false, 70,
+        // One row of three tiles of 240x136 over an 18-row label, with a
+        // border of 2.
+        {"sheet of full screens", "-sp", {}, "sheet.png", "1 732 158 0 732x158+0+0|", false, 70,
          "preview: sheet.png, a contact sheet of 3 frames"},
-        {"sheet of strips", "-lp", {"-nocompress"}, "sub/sheet.png", "1 732 36 0 732x36+0+0|", false, 18,
+        {"sheet of strips", "-lp", {"-nocompress"}, "sub/sheet.png", "1 732 54 0 732x54+0+0|", false, 18,
          "preview: sub/sheet.png, a contact sheet of 3 frames"},
     };
     for (const preview_case& c : cases) {

@@ -31,13 +31,22 @@ constexpr bool with_inspect = false;
 #endif
 
 // Every word of reelpack's command line. The usage text lists the short
-// input types and the flags; "-parallel" is a flag that it does not list.
+// input types and the flags; "-parallel" and the resize flags are flags
+// that it does not list.
 const std::vector<std::string> input_types = {"-r", "-p", "-sp", "-lp", "-g", "-sg", "-lg"};
-const std::vector<std::string> reelpack_flags = {"-noloop", "-nocompress", "-nopreload", "-slowmode", "-parallel"};
+const std::vector<std::string> plain_flags = {"-noloop", "-nocompress", "-nopreload", "-slowmode", "-parallel"};
+// The flags that act only when the input type resizes the frames.
+const std::vector<std::string> resize_flags = {"-fit", "-crop", "-pixelart"};
+const std::vector<std::string> reelpack_flags = [] {
+    std::vector<std::string> all = plain_flags;
+    all.insert(all.end(), resize_flags.begin(), resize_flags.end());
+    return all;
+}();
 // The words that stand alone: reelpack answers them instead of packing.
 const std::vector<std::string> reelpack_answers = {"--help", "--version"};
 // reelinspect's options, as its usage text lists them.
-const std::vector<std::string> inspect_options = {"--extract", "--preview", "--size", "--help", "-h", "--version"};
+const std::vector<std::string> inspect_options = {"--extract", "--preview", "--size", "--all",
+                                                  "--help",    "-h",        "--version"};
 
 std::string find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -276,10 +285,19 @@ void check_completion(const fs::path& script) {
         {{"reelpack", "-sg", "a"}, {"a b.gif", "anim.gif"}},
         {{"reelpack", "-p", "sh"}, {"shots"}},
         {{"reelpack", "-sg", "anim.gif", ""}, reelpack_flags},
+        {{"reelpack", "-lp", "img%d.png", "-p"}, {"-parallel", "-pixelart"}},
+        // The resize flags only where the input type resizes.
         {{"reelpack", "-r", "raw%d", "-p"}, {"-parallel"}},
-        // A flag already given is not offered again.
+        {{"reelpack", "-g", "anim.gif", ""}, plain_flags},
+        {{"reelpack", "-p", "img%d.png", ""}, plain_flags},
+        // A flag already given is not offered again; of -fit and -crop the
+        // last one counts, so the other stays on offer.
         {{"reelpack", "-sg", "anim.gif", "-noloop", "-no"}, {"-nocompress", "-nopreload"}},
-        {{"reelpack", "-sg", "anim.gif", "-noloop", "-slowmode", "-nopreload", "-nocompress", "-parallel", ""}, {}},
+        {{"reelpack", "-sp", "img%d.png", "-fit", "-"},
+         {"-noloop", "-nocompress", "-nopreload", "-slowmode", "-parallel", "-crop", "-pixelart"}},
+        {{"reelpack", "-sg", "anim.gif", "-noloop", "-slowmode", "-nopreload", "-nocompress", "-parallel", "-fit",
+          "-crop", "-pixelart", ""},
+         {}},
         {{"reelinspect", ""}, files},
         {{"reelinspect", "-"}, inspect_offers},
         {{"reelinspect", "--s"}, {"--size"}},
@@ -563,8 +581,8 @@ TEST(DebianPackage, CpackBuildsADebWithTheFilesAndDependsExpected) {
     EXPECT_EQ(field["Version"], project_version);
     EXPECT_FALSE(field["Maintainer"].empty());
     std::set<std::string> depends = depended_packages(field["Depends"]);
-    std::vector<std::string> needed = {"imagemagick", "gzip", "libc6"};
-    if (with_inspect) needed.push_back("zlib1g");
+    std::vector<std::string> needed = {"imagemagick", "gzip", "libc6", "libgif7"};
+    if (with_inspect) needed.insert(needed.end(), {"zlib1g", "fonts-dejavu-core"});
     for (const std::string& package : needed)
         EXPECT_TRUE(depends.count(package)) << package << " missing from Depends: " << field["Depends"];
 

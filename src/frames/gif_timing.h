@@ -1,0 +1,28 @@
+// How long an animated GIF shows each of its frames, read in-process from
+// the file's graphic control extensions (no program is started for it).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace reelpack {
+
+// The delays of a GIF's frames, in hundredths of a second as the GIF
+// stores them (a frame with no graphic control extension counts as 0).
+struct gif_delay_range {
+    std::int64_t frames = 0;
+    int shortest = 0;
+    int longest = 0;
+};
+
+// The range of the delays of the frames of the GIF name, as far as it can
+// be read; nothing when it is no GIF that holds a frame. Never throws for
+// what the file holds: telling a broken GIF apart is the converter's job.
+std::optional<gif_delay_range> read_gif_delays(const std::string& name);
+
+// The warning for a GIF whose frames have different delays, which the
+// image, holding no frame times, cannot keep; empty when they are even.
+std::string uneven_delay_warning(const std::string& gif, const std::optional<gif_delay_range>& delays);
+
+}  // namespace reelpack
