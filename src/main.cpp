@@ -77,16 +77,20 @@ int main(int argc, char** argv) {
         frames = extract_gif_frames(settings, frames, ledger);
         frames = convert_frames(settings, frames, ledger);
         frames = compress_frames(settings, frames, ledger);
+        // Once the image is renamed the run has succeeded, whatever comes
+        // after: combine_frames writes its last line without failing.
         combine_frames(settings, frames, ledger);
-        flush_output();
         report_held_warnings();
         return exit_image_written;
     } catch (const run_failure& failure) {
-        ledger.remove_created(interrupting_signal() != 0);
+        ledger.remove_created();
         report_failure(failure);
     } catch (const std::exception& error) {
-        ledger.remove_created(interrupting_signal() != 0);
+        ledger.remove_created();
         report_error(std::string("internal error: ") + error.what());
     }
+    // A stopped run ends by the signal that stopped it, now that its
+    // children have ended and its files are gone.
+    if (int signal_number = interrupting_signal()) end_by_signal(signal_number);
     return exit_failure;
 }

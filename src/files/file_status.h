@@ -56,6 +56,10 @@ std::optional<file_identity> identity_of(const std::string& name);
 // True when both names lead to one and the same file.
 bool same_file(const std::string& a, const std::string& b);
 
+// Gives to the modification time of from (links followed). Throws
+// run_failure when either cannot be reached.
+void copy_modification_time(const std::string& from, const std::string& to);
+
 // Removes name; throws run_failure when it exists and cannot be removed.
 void remove_file(const std::string& name);
 // Removes name, ignoring every failure (for clean-up on the way out).

@@ -2,6 +2,7 @@
 // is here.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "console/messages.h"
@@ -138,6 +140,17 @@ bool same_file(const std::string& a, const std::string& b) {
     return first && second && *first == *second;
 }
 
+void copy_modification_time(const std::string& from, const std::string& to) {
+    struct stat info;
+    if (::stat(from.c_str(), &info) != 0) throw run_failure("cannot read the time of " + quoted(from) + ": " + errno_text());
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = info.st_mtim;
+    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
+        throw run_failure("cannot set the time of " + quoted(to) + ": " + errno_text());
+}
+
 void remove_file(const std::string& name) {
     if (::unlink(name.c_str()) != 0 && errno != ENOENT)
         throw run_failure("cannot remove " + quoted(name) + ": " + errno_text());
@@ -223,13 +236,37 @@ void input_file::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t co
 
 // --- new_file ---
 
+namespace {
+
+// The directory part of target ("" or ending in '/') and the start of its
+// temporary files' names there ("." + base name + ".").
+std::pair<std::string, std::string> temporary_prefix(const std::string& target) {
+    std::size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    return {dir, "." + base + "."};
+}
+
+// True for the six characters that mkstemp puts at the end of a name.
+bool temporary_suffix(const std::string& text) {
+    return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+}  // namespace
+
 new_file::new_file(std::string target) : target_(std::move(target)) {
-    std::size_t slash = target_.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    temp_ = dir + "." + base + ".XXXXXX";
+    auto [dir, prefix] = temporary_prefix(target_);
+    temp_ = dir + prefix + "XXXXXX";
     fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
     if (fd_ < 0) throw run_failure("cannot create a temporary file beside " + quoted(target_) + ": " + errno_text());
+    // The lock tells a later run that this file is being written. A file
+    // system without locks still gets its image; only the sweep of files
+    // that a killed run left cannot tell them apart there, and removes
+    // nothing that it cannot lock.
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
     // mkstemp makes the file private; the output gets the usual mode.
     mode_t mask = ::umask(0);
     ::umask(mask);
@@ -268,15 +305,49 @@ void new_file::close_checked() {
 }
 
 void new_file::commit_replacing() {
-    close_checked();
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
-        throw run_failure("cannot rename " + quoted(temp_) + " to " + quoted(target_) + ": " + errno_text());
+    // A second descriptor of the same open file keeps the lock through the
+    // checked close, until the file has its final name.
+    int lock = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    try {
+        close_checked();
+        if (::rename(temp_.c_str(), target_.c_str()) != 0)
+            throw run_failure("cannot rename " + quoted(temp_) + " to " + quoted(target_) + ": " + errno_text());
+    } catch (...) {
+        if (lock >= 0) ::close(lock);
+        throw;
+    }
     committed_ = true;
+    if (lock >= 0) ::close(lock);
+}
+
+void remove_abandoned_temporaries(const std::string& target) noexcept {
+    auto [dir, prefix] = temporary_prefix(target);
+    DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!handle) return;
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(handle)) {
+        std::string name = entry->d_name;
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+            temporary_suffix(name.substr(prefix.size())))
+            names.push_back(dir + name);
+    }
+    ::closedir(handle);
+    for (const std::string& name : names) {
+        int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat opened, named;
+        // Only a regular file that no writer holds, and that still stands
+        // at the name, is removed.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(name.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlink(name.c_str());
+        ::close(fd);
+    }
 }
 
 void new_file::commit_new() {
     auto already_there = [this] {
-        return target_ + " already exists; " + program_name() + " does not write over files";
+        return quoted(target_) + " already exists; " + program_name() + " does not write over files";
     };
     struct stat info;
     if (::fstat(fd_, &info) != 0) throw run_failure("cannot read " + quoted(temp_) + ": " + errno_text());

@@ -1,7 +1,9 @@
 // An output file that appears under its name only when it is complete: it
 // is written under a unique temporary name beside the target, and given
 // the target name at the end. Until then the temporary file is removed on
-// every way out.
+// every way out. While it is written the writer holds a lock (flock) on
+// it, so that a later run can tell a temporary file that a killed writer
+// left (unlocked) from one that is being written.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +15,8 @@ namespace reelpack {
 class new_file {
 public:
     // Creates the temporary file "." + base name + ".XXXXXX" in target's
-    // directory, with the usual mode (0666 less the umask). Throws
-    // run_failure when it cannot.
+    // directory, with the usual mode (0666 less the umask), and locks it.
+    // Throws run_failure when it cannot.
     explicit new_file(std::string target);
     // Removes the temporary file unless a commit has succeeded.
     ~new_file();
@@ -32,7 +34,7 @@ public:
     void write_at(std::uint64_t offset, const std::uint8_t* bytes, std::size_t count);
 
     // Closes the file (checked) and renames it to the target, replacing
-    // whatever stands there.
+    // whatever stands there; the lock is held until the rename is done.
     void commit_replacing();
     // Closes the file, checks that something was written, and gives it the
     // target name, which fails rather than replace anything.
@@ -46,5 +48,10 @@ private:
     int fd_ = -1;
     bool committed_ = false;
 };
+
+// Removes the temporary files "." + base name + ".XXXXXX" beside target
+// that no writer holds locked: a writer that was killed left them. Files of
+// other names, and those that a running writer holds, stay.
+void remove_abandoned_temporaries(const std::string& target) noexcept;
 
 }  // namespace reelpack

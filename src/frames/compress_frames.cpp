@@ -6,6 +6,7 @@
 #include "frames/frame_steps.h"
 #include "frames/program_arguments.h"
 #include "frames/stages.h"
+#include "names/frame_file.h"
 #include "names/frame_sizes.h"
 #include "names/working_names.h"
 
@@ -17,8 +18,12 @@ namespace {
 // The .gz must not exist beforehand: gzip would then refuse, or ask on a
 // terminal, and a file of the user's would be taken for this run's frame.
 // When the .gz exists afterwards, a raw frame of the run (remove_input) is
-// removed.
-started_step begin_compression(const std::string& name, bool remove_input, working_ledger& ledger) {
+// removed. gzip stores the raw frame's modification time; a raw frame of
+// the run first gets the time of the file it was made from (source, when
+// not empty), so that unchanged sources give the same bytes. The user's raw
+// sources keep their times.
+started_step begin_compression(const std::string& name, bool remove_input, const std::string& source,
+                               working_ledger& ledger) {
     std::string compressed = name + compressed_suffix;
     check_name_length(compressed);
     print_line("compressing " + name);
@@ -26,12 +31,11 @@ started_step begin_compression(const std::string& name, bool remove_input, worki
     step.end = [&ledger, name, compressed, remove_input](const program_outcome& outcome) {
         finish_frame_step(ledger, "gzip", outcome, name, compressed, remove_input);
     };
-    step.child = keeping_input_on_failure(ledger, name, [&] {
-        if (entry_exists(compressed))
-            throw run_failure(quoted(compressed) + " already exists; remove it or move it away first");
-        ledger.note_created(compressed);
-        return start_program("gzip", {"-9", "-k", file_argument(name)}).child;
-    });
+    if (entry_exists(compressed))
+        throw run_failure(quoted(compressed) + " already exists; remove it or move it away first");
+    if (remove_input && !source.empty()) copy_modification_time(source, name);
+    ledger.note_created(compressed);
+    step.child = start_program("gzip", {"-9", "-k", file_argument(name)}).child;
     return step;
 }
 
@@ -40,15 +44,24 @@ started_step begin_compression(const std::string& name, bool remove_input, worki
 frame_series compress_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger) {
     if (!settings.compress) return frames;
     print_line("compressing...");
-    // The user's raw sources are compressed and kept; this run's raw frames
-    // are compressed and removed. The sizes of the user's raw sources are
-    // noted here, before gzip hides them (conversion noted its own).
+    // The user's raw sources are compressed and kept, walked as they stand;
+    // this run's raw frames are exactly those that conversion made, and
+    // each is removed once compressed.
+    // The sizes of the user's raw sources are noted here, before gzip hides
+    // them (conversion noted its own).
+    const std::int32_t limit = frames.working ? frames.count : -1;
     frame_size_tally sizes;
-    std::int32_t count =
-        run_frame_steps(frames.pattern, step_limit(settings), [&](std::int32_t, const std::string& name) {
+    std::int32_t count = run_frame_steps(
+        frames.pattern, step_limit(settings),
+        [&](std::int32_t n, const std::string& name) {
             if (!converted(settings)) sizes.note_file(name);
-            return begin_compression(name, frames.working, ledger);
-        });
+            std::string source = frames.working && frames.made_from ? frames.made_from->name(n) : "";
+            return begin_compression(name, frames.working, source, ledger);
+        },
+        limit);
+    if (limit >= 0 && count != limit)
+        throw run_failure(quoted(frames.pattern.name(count)) + " is gone; another program removed it during the run");
+    if (frames.working) warn_of_stale_frame(frames.pattern, count);
     print_line("...done");
     sizes.warn();
     return frame_series{frames.pattern.with_suffix(compressed_suffix), count, true};

@@ -68,8 +68,7 @@ started_step begin_conversion(const run_settings& settings, bool working_input, 
         finish_frame_step(ledger, "convert", outcome, source, output, working_input);
         sizes.note_file(output, origin);
     };
-    step.child = keeping_input_on_failure(
-        ledger, source, [&] { return start_program("convert", conversion_arguments(settings, source, output)).child; });
+    step.child = start_program("convert", conversion_arguments(settings, source, output)).child;
     return step;
 }
 
@@ -82,14 +81,17 @@ frame_series convert_frames(const run_settings& settings, const frame_series& fr
     frame_size_tally sizes;
     // The split frames of a GIF are working files: the user knows the GIF.
     const std::string gif = settings.input == input_kind::gif ? frame_pattern(settings.pattern).name(0) : "";
-    std::int32_t count =
-        run_frame_steps(frames.pattern, step_limit(settings), [&](std::int32_t n, const std::string& source) {
-            return begin_conversion(settings, frames.working, raw_frames, n, source, gif.empty() ? source : gif, ledger,
-                                    sizes);
-        });
+    // The split frames of a GIF run are exactly those that the split made.
+    std::int32_t count = run_frame_steps(
+        frames.pattern, step_limit(settings),
+        [&](std::int32_t n, const std::string& source) {
+            return begin_conversion(settings, frames.working, raw_frames, n, source, gif.empty() ? source : gif,
+                                    ledger, sizes);
+        },
+        frames.working ? frames.count : -1);
     print_line("...done");
     sizes.warn();
-    return frame_series{raw_frames, count, true};
+    return frame_series{raw_frames, count, true, frames.working ? frames.made_from : frames.pattern};
 }
 
 }  // namespace reelpack

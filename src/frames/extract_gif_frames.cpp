@@ -108,7 +108,7 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     }
     ledger.forget(split_output_name);
     print_line("...done");
-    return frame_series{split_frames, count, true};
+    return frame_series{split_frames, count, true, literal_pattern(gif)};
 }
 
 }  // namespace reelpack

@@ -108,11 +108,9 @@ private:
 
 void finish_frame_step(working_ledger& ledger, const std::string& program, const program_outcome& outcome,
                        const std::string& input, const std::string& output, bool remove_input) {
-    keeping_input_on_failure(ledger, input, [&] {
-        if (!succeeded(outcome))
-            throw run_failure(program + " failed on " + quoted(input) + " (" + describe_outcome(outcome) + ")");
-        if (!frame_file_exists(output)) throw run_failure(program + " left no " + quoted(output) + " from " + quoted(input));
-    });
+    if (!succeeded(outcome))
+        throw run_failure(program + " failed on " + quoted(input) + " (" + describe_outcome(outcome) + ")");
+    if (!frame_file_exists(output)) throw run_failure(program + " left no " + quoted(output) + " from " + quoted(input));
     if (remove_input) {
         remove_file(input);
         ledger.forget(input);
@@ -121,7 +119,8 @@ void finish_frame_step(working_ledger& ledger, const std::string& program, const
 
 unsigned step_limit(const run_settings& settings) { return settings.parallel ? online_cpus() : 1u; }
 
-std::int32_t run_frame_steps(const frame_pattern& pattern, unsigned limit, const step_beginning& begin) {
+std::int32_t run_frame_steps(const frame_pattern& pattern, unsigned limit, const step_beginning& begin,
+                             std::int32_t count) {
     step_queue queue(limit);
     std::int64_t next = 0;  // the index whose name the walk looks at next
     for (;;) {
@@ -139,7 +138,7 @@ std::int32_t run_frame_steps(const frame_pattern& pattern, unsigned limit, const
                 queue.add(std::move(started));
                 next = static_cast<std::int64_t>(index) + 1;
                 looked_while_running = queue.running() > 0;
-            }, static_cast<std::int32_t>(next));
+            }, static_cast<std::int32_t>(next), count);
             queue.settle();
             if (!looked_while_running) return end;
         } catch (const run_failure&) {

@@ -33,10 +33,11 @@ using step_beginning = std::function<started_step(std::int32_t index, const std:
 // "-parallel", one per online CPU with it.
 unsigned step_limit(const run_settings& settings);
 
-// Walks the frames of pattern as walk_frames does and runs one
-// step for each, with at most limit children at once. Steps begin in index
-// order (so their lines come in index order) and end in index order (so
-// their files are committed in index order). Returns the index at which the
+// Walks the frames of pattern as walk_frames does and runs one step for
+// each (only frames 0 to count - 1 when count is not -1: the frames that an
+// earlier stage of this run made), with at most limit children at once.
+// Steps begin in index order (so their lines come in index order) and end
+// in index order (so their files are committed in index order). Returns the index at which the
 // walk ended, which is the number of frames.
 //
 // With limit 1 each child is waited for and its step ended before the next
@@ -51,24 +52,13 @@ unsigned step_limit(const run_settings& settings);
 // interrupted, the signal is passed on to every running child, all of them
 // are waited for and the interruption is thrown. No child is left running
 // when this returns or throws.
-std::int32_t run_frame_steps(const frame_pattern& pattern, unsigned limit, const step_beginning& begin);
-
-// Runs part of a step on its input. When the part throws run_failure, the
-// ledger learns that input was the failed step's input.
-template <typename Part>
-auto keeping_input_on_failure(working_ledger& ledger, const std::string& input, Part&& part) -> decltype(part()) {
-    try {
-        return part();
-    } catch (const run_failure&) {
-        ledger.keep_failed_input(input);
-        throw;
-    }
-}
+std::int32_t run_frame_steps(const frame_pattern& pattern, unsigned limit, const step_beginning& begin,
+                             std::int32_t count = -1);
 
 // Ends a frame's step once its child has ended: a child that failed, or
-// left no output file, fails the step (its input kept as
-// keeping_input_on_failure says); otherwise, when remove_input, the input
-// (this run's own working file) is removed.
+// left no output file, fails the step; otherwise, when remove_input, the
+// input (this run's own working file) is removed. What a failed run leaves
+// is the ledger's to say.
 void finish_frame_step(working_ledger& ledger, const std::string& program, const program_outcome& outcome,
                        const std::string& input, const std::string& output, bool remove_input);
 

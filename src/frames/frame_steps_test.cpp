@@ -218,20 +218,24 @@ TEST(RunFrameSteps, TheWalkLooksAgainAtItsEndOnceTheEarlierChildrenHaveEnded) {
     }
 }
 
-TEST(RunFrameSteps, AStepThatCannotStartKeepsItsInputAndTheLimitFollowsTheFlag) {
+TEST(RunFrameSteps, AStepThatCannotStartLeavesNothingOfTheRunAndTheLimitFollowsTheFlag) {
     e2e::scratch_dir dir;
     const std::string input = (dir / "input").string(), other = (dir / "other").string();
+    const std::string users = (dir / "users").string();
     e2e::write_file(input, "i");
     e2e::write_file(other, "o");
+    e2e::write_file(users, "u");
     working_ledger ledger;
     ledger.note_created(input);
     ledger.note_created(other);
-    EXPECT_THROW(keeping_input_on_failure(ledger, input, [] { return start_program("no-such-program-here", {}); }),
-                 run_failure);
-    // The clean-up of the failed run keeps the failed step's input only.
-    ledger.remove_created(false);
-    EXPECT_TRUE(e2e::fs::exists(input));
+    EXPECT_THROW(start_program("no-such-program-here", {}), run_failure);
+    // The clean-up of the failed run removes every file the run noted, the
+    // failed step's input too, and nothing else.
+    ledger.remove_created();
+    EXPECT_FALSE(e2e::fs::exists(input));
     EXPECT_FALSE(e2e::fs::exists(other));
+    EXPECT_TRUE(e2e::fs::exists(users));
+    EXPECT_FALSE(ledger.owns(input));
 
     run_settings settings;
     EXPECT_EQ(step_limit(settings), 1u);

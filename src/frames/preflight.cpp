@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/messages.h"
 #include "files/file_status.h"
@@ -28,6 +30,43 @@ bool is_split_frame_name(const char* name) {
     if (*p == '0' && p[1] != '.') return false;
     while (*p >= '0' && *p <= '9') ++p;
     return std::strcmp(p, ".png") == 0;
+}
+
+// True for "frame_N.rgba" or "frame_N.rgba.gz" with N in decimal, as
+// conversion and compression name the raw frames.
+bool is_raw_frame_name(const std::string& name) {
+    if (name.compare(0, 6, "frame_") != 0) return false;
+    std::size_t p = 6;
+    if (p >= name.size() || name[p] < '0' || name[p] > '9') return false;
+    if (name[p] == '0' && p + 1 < name.size() && name[p + 1] >= '0' && name[p + 1] <= '9') return false;
+    while (p < name.size() && name[p] >= '0' && name[p] <= '9') ++p;
+    std::string rest = name.substr(p);
+    return rest == ".rgba" || rest == ".rgba.gz";
+}
+
+// The files behind the raw and compressed frame names of the working
+// directory, by identity, with the name of each.
+std::vector<std::pair<file_identity, std::string>> raw_frame_files() {
+    std::vector<std::pair<file_identity, std::string>> found;
+    for (const std::string& entry : directory_entries("."))
+        if (is_raw_frame_name(entry))
+            if (auto identity = identity_of(entry)) found.emplace_back(*identity, entry);
+    return found;
+}
+
+// Refuses a source of a converted run that is one of the raw or compressed
+// frames: conversion would write over it, and compression delete it.
+void refuse_raw_frame_source(const std::string& source,
+                             const std::vector<std::pair<file_identity, std::string>>& raw_frames) {
+    auto identity = identity_of(source);
+    if (!identity) return;
+    for (const auto& [frame, name] : raw_frames) {
+        if (frame != *identity) continue;
+        bool compressed = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+        std::string what = std::string(compressed ? "a compressed" : "a raw") + " frame of the working directory";
+        throw run_failure(quoted(source) + " is " + (source == name ? what : quoted(name) + ", " + what) +
+                          ", which the run writes over and deletes; copy it to another name first");
+    }
 }
 
 std::string taken_working_name() {
@@ -77,7 +116,18 @@ void check_before_stages(const run_settings& settings) {
         if (!taken.empty())
             throw run_failure(quoted(taken) + " already exists in the working directory; a GIF run would overwrite it "
                               "and then delete it, so move it away first");
+        refuse_raw_frame_source(first, raw_frame_files());
+        return;
     }
+
+    // The whole series of still images or raw frames, once, before any
+    // program starts: every name is formed (and so checked for length) and
+    // every frame checked for being a readable regular file.
+    const auto raw_frames = converted(settings) ? raw_frame_files() : decltype(raw_frame_files()){};
+    walk_frames(pattern, [&](std::int32_t, const std::string& name) {
+        if (!converted(settings) && settings.compress) check_name_length(name + compressed_suffix);
+        if (converted(settings)) refuse_raw_frame_source(name, raw_frames);
+    });
 }
 
 }  // namespace reelpack

@@ -39,6 +39,8 @@ void append_record(new_file& image, const std::string& record) {
 
 void combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger) {
     print_line("creating output file [" + image_name + "]");
+    // A temporary image that a killed run left behind goes first.
+    remove_abandoned_temporaries(image_name);
     new_file image(image_name);
 
     image_header header;
@@ -51,30 +53,36 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     image.append(header_bytes.data(), header_bytes.size());
     print_line("combining [" + image_name + "]...");
 
-    // The user's raw frames packed as they are, uncompressed: their sizes
-    // are those the console gets.
+    // This run's working records are exactly those that the stage before
+    // made; the user's raw frames are walked as they stand. The user's raw
+    // frames packed as they are, uncompressed, have the sizes that the
+    // console gets.
+    const std::int32_t limit = records.working ? records.count : -1;
     const bool users_raw_frames = !converted(settings) && !settings.compress;
     frame_size_tally sizes;
     std::vector<std::string> packed;
-    std::int32_t count = walk_frames(records.pattern, [&](std::int32_t, const std::string& record) {
-        print_line("adding " + record);
-        if (users_raw_frames) sizes.note_file(record);
-        try {
+    std::int32_t count = walk_frames(
+        records.pattern,
+        [&](std::int32_t, const std::string& record) {
+            print_line("adding " + record);
+            if (users_raw_frames) sizes.note_file(record);
             if (same_file(record, image_name))
                 throw run_failure(quoted(record) + " is " + image_name + " itself, which the run replaces");
             append_record(image, record);
-        } catch (const run_failure&) {
-            ledger.keep_failed_input(record);  // the record being packed is kept
-            throw;
-        }
-        packed.push_back(record);
-    });
+            packed.push_back(record);
+        },
+        0, limit);
     if (count == 0) throw run_failure("no frames to pack: " + quoted(records.pattern.name(0)) + " does not exist");
+    if (limit >= 0 && count != limit)
+        throw run_failure(quoted(records.pattern.name(count)) + " is gone; another program removed it during the run");
+    if (records.working) warn_of_stale_frame(records.pattern, count);
 
     std::uint8_t field[4];
     put_le32(field, count - 1);
     image.write_at(last_frame_offset, field, sizeof field);
-    // The transcript so far must reach its reader before the image is final.
+    // The transcript so far must reach its reader while the earlier image
+    // still stands: a reader that has gone fails the run here, before
+    // anything is replaced.
     flush_output();
     check_interruption();
     image.commit_replacing();
@@ -84,8 +92,14 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     if (settings.compress)
         for (const std::string& record : packed) remove_quietly(record);
     ledger.commit();
+    // The run has succeeded; a last line that cannot be written does not
+    // undo that.
     print_line("...done [" + image_name + "]");
     sizes.warn();
+    try {
+        flush_output();
+    } catch (const run_failure&) {
+    }
 }
 
 }  // namespace reelpack

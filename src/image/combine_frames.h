@@ -8,11 +8,16 @@
 namespace reelpack {
 
 // Builds the image under a unique temporary name in the working directory:
-// the header, then each record file of records found by enumeration behind
-// its length, then last_frame. Renames it to boot_animation.img only when
-// it is complete; with compress 1 the packed record files are removed after
-// that. Throws run_failure when there is no record file at all, when a
-// record is 2^31 bytes or more, or when any write, copy or the rename fails.
+// the header, then each record file of records behind its length, then
+// last_frame. The user's raw frames are found by enumeration; this run's
+// working records are exactly frames 0 to records.count - 1, and a file
+// that an earlier run left at the next index is warned of and left alone.
+// Renames the image to boot_animation.img only when it is complete, after
+// removing temporary images that killed runs left; with compress 1 the
+// packed record files are removed after that. Throws run_failure when there
+// is no record file at all, when a record is 2^31 bytes or more, or when
+// any write, copy or the rename fails, or standard output cannot take the
+// lines before the rename.
 void combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger);
 
 }  // namespace reelpack

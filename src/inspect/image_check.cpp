@@ -71,6 +71,9 @@ private:
     std::uint64_t others_ = 0;
 };
 
+// How many indexes of unplayable frames the verdict names.
+constexpr std::size_t max_unplayable_examples = 8;
+
 }  // namespace
 
 record_step read_record_step(const image_file& file, std::uint64_t offset) {
@@ -159,7 +162,13 @@ check_summary check_image(const image_file& file, const check_options& options, 
                 observer.on_warning("record " + std::to_string(r.index) + " holds " + std::to_string(r.data.members) +
                                     " gzip members; a player that reads only the first shows a shorter frame");
             }
-            if (!is_screen_frame(r.data.unpacked)) odd.note(r);
+            if (!is_screen_frame(r.data.unpacked)) {
+                odd.note(r);
+                if (summary.unplayable_frames == 0) summary.first_unplayable_bytes = r.data.unpacked;
+                if (summary.unplayable_examples.size() < max_unplayable_examples)
+                    summary.unplayable_examples.push_back(r.index);
+                ++summary.unplayable_frames;
+            }
             if (!r.geometry && !summary.first_unsized_frame) {
                 summary.first_unsized_frame = r.index;
                 summary.first_unsized_bytes = r.data.unpacked;

@@ -63,6 +63,12 @@ struct check_summary {
     bool all_decoded = false;          // every record decoded and valid
     unsigned defects = 0;
     unsigned warnings = 0;
+    // The frames that unpack to neither screen frame size (960x544 or
+    // 960x128 at 4 bytes a pixel), which the console cannot show as meant:
+    // how many, the indexes of the first few, and the first one's size.
+    std::uint64_t unplayable_frames = 0;
+    std::vector<std::int64_t> unplayable_examples;
+    std::uint64_t first_unplayable_bytes = 0;
     // The first frame whose size fits no geometry, if any.
     std::optional<std::int64_t> first_unsized_frame;
     std::uint64_t first_unsized_bytes = 0;
@@ -74,6 +80,8 @@ struct check_summary {
     std::vector<std::uint8_t> geometry_choices;
 
     bool well_formed() const { return defects == 0; }
+    // Well formed, and every frame one that the console shows.
+    bool playable() const { return well_formed() && unplayable_frames == 0; }
     // The geometry the check found for record index. Throws
     // reelpack::run_failure when it found none.
     frame_geometry frame_geometry_of(std::int64_t index) const;

@@ -26,6 +26,23 @@ std::string header_row(const char* field, const std::string& value, const std::s
     return "  " + left(field, 12) + left(value, 6) + meaning;
 }
 
+// Which frames the console cannot show, and why.
+std::string unplayable_frames_text(const check_summary& s) {
+    std::string which;
+    if (s.unplayable_frames == 1) {
+        which = "frame " + std::to_string(s.unplayable_examples.front()) + " unpacks to " +
+                bytes_of(s.first_unplayable_bytes);
+    } else {
+        std::string listed;
+        for (std::int64_t index : s.unplayable_examples)
+            listed += (listed.empty() ? "" : ", ") + std::to_string(index);
+        if (s.unplayable_frames > s.unplayable_examples.size()) listed += ", ...";
+        which = std::to_string(s.unplayable_frames) + " frames (" + listed + ") unpack to other sizes, the first to " +
+                bytes_of(s.first_unplayable_bytes);
+    }
+    return which + "; it shows only frames of 2088960 bytes (960x544x4) or 491520 bytes (960x128x4)";
+}
+
 }  // namespace
 
 std::string flag_meaning(const std::string& field, unsigned value) {
@@ -95,7 +112,11 @@ void report_printer::finish(const check_summary& s) {
     if (s.well_formed()) {
         std::string warned;
         if (s.warnings > 0) warned = ", with " + std::to_string(s.warnings) + (s.warnings == 1 ? " warning" : " warnings");
-        print_line("verdict: well-formed" + warned + "; the console can play it");
+        if (s.playable())
+            print_line("verdict: well-formed" + warned + "; the console can play it");
+        else
+            print_line("verdict: well-formed" + warned + "; the console cannot play it as meant: " +
+                       unplayable_frames_text(s));
     } else {
         print_line("verdict: malformed, " + std::to_string(s.defects) + (s.defects == 1 ? " defect" : " defects") +
                    "; the console cannot play it as it stands");

@@ -13,19 +13,21 @@ bool frame_file_exists(const std::string& name) {
         case read_probe::result::dangling_link: throw run_failure(quoted(name) + " is a symbolic link to nothing");
         case read_probe::result::not_regular:
             throw run_failure(quoted(name) + " is " + entry_kind_text(probe.kind) + ", not a frame file");
-        case read_probe::result::missing:
-        case read_probe::result::unreadable: return false;
+        case read_probe::result::unreadable: throw run_failure(quoted(name) + " cannot be read: " + probe.error);
+        case read_probe::result::missing: return false;
     }
     return false;
 }
 
 std::int32_t walk_frames(const frame_pattern& pattern,
-                         const std::function<void(std::int32_t, const std::string&)>& visit, std::int32_t first) {
+                         const std::function<void(std::int32_t, const std::string&)>& visit, std::int32_t first,
+                         std::int32_t end) {
     const bool names_differ = pattern.has_conversion();
     std::int64_t index = first;
     for (;; ++index) {
         check_interruption();
         if (index > 0 && !names_differ) break;
+        if (end >= 0 && index >= end) break;
         if (index > max_frame_index) throw run_failure("more than 2147483648 frames; the image cannot index them");
         auto n = static_cast<std::int32_t>(index);
         std::string name = pattern.name(n);
@@ -35,6 +37,13 @@ std::int32_t walk_frames(const frame_pattern& pattern,
     return static_cast<std::int32_t>(index);
 }
 
+void warn_of_stale_frame(const frame_pattern& pattern, std::int32_t count) {
+    if (count < 0 || (count > 0 && !pattern.has_conversion())) return;
+    std::string stale = pattern.expand(count);
+    if (entry_exists(stale))
+        report_warning(quoted(stale) + " was left by an earlier run; it is not part of this image and stays as it is");
+}
+
 void require_frame_output(const std::string& name) {
     entry_kind kind = entry_at(name);
     if (kind != entry_kind::none && kind != entry_kind::regular)
@@ -42,10 +51,7 @@ void require_frame_output(const std::string& name) {
 }
 
 void require_source_file(const std::string& name) {
-    if (!frame_file_exists(name)) {
-        if (entry_exists(name)) throw run_failure("no frames: " + quoted(name) + " cannot be read");
-        throw run_failure("no frames: " + quoted(name) + " does not exist");
-    }
+    if (!frame_file_exists(name)) throw run_failure("no frames: " + quoted(name) + " does not exist");
 }
 
 }  // namespace reelpack

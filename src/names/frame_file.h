@@ -11,20 +11,29 @@
 namespace reelpack {
 
 // Opens name for reading without blocking and closes it at once. Answers
-// yes for a readable regular file and no for a name with no file behind it
-// (or one that cannot be opened for reading). Throws run_failure when
-// something other than a regular file stands at the name (a directory,
-// FIFO, device or dangling symbolic link), since packing it would be wrong.
+// yes for a readable regular file and no for a name with no entry behind
+// it: only a missing name ends a series. Throws run_failure, saying why,
+// when something other than a regular file stands at the name (a
+// directory, FIFO, device or dangling symbolic link), since packing it
+// would be wrong, and when a file is there but cannot be opened for
+// reading (no permission, too many open files), since leaving it out would
+// make a shorter animation than the user has.
 bool frame_file_exists(const std::string& name);
 
 // Walks N = first, first + 1, ... over the names that pattern gives,
 // calling visit(N, name) for each that frame_file_exists finds. Ends at the
-// first name with no file, or when a name would repeat (a pattern with no
-// conversion names exactly one frame, index 0). Returns the index at which
-// it ended: the number of frames visited when first is 0.
+// first name with no file, when a name would repeat (a pattern with no
+// conversion names exactly one frame, index 0), or, when end is not -1, at
+// index end without looking at its name. Returns the index at which it
+// ended: the number of frames visited when first is 0.
 std::int32_t walk_frames(const frame_pattern& pattern,
                          const std::function<void(std::int32_t, const std::string&)>& visit,
-                         std::int32_t first = 0);
+                         std::int32_t first = 0, std::int32_t end = -1);
+
+// Warns once, on standard error, when a file stands at the name of index
+// count of a series of this run's working files: an earlier run left it,
+// and this run neither packs nor changes it.
+void warn_of_stale_frame(const frame_pattern& pattern, std::int32_t count);
 
 // Refuses with run_failure when something other than a regular file stands
 // at name, where the run is about to have a program write a frame: the

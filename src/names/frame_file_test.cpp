@@ -80,6 +80,24 @@ TEST(WalkFrames, EndsAtTheFirstGapAndNeverRepeatsAName) {
     EXPECT_TRUE(walk(d + "missing").empty());
 }
 
+// A walk given an end stops there without looking at that name: a run's
+// own series ends where the stage before it ended, whatever stands after.
+TEST(WalkFrames, AGivenEndIsNeverLookedPast) {
+    e2e::scratch_dir dir;
+    for (const char* name : {"f0", "f1", "f2"}) e2e::write_file(dir / name, name);
+    ASSERT_EQ(::mkdir((dir / "f3").c_str(), 0755), 0);
+    const std::string d = dir.path.string() + "/";
+    std::vector<std::int32_t> seen;
+    auto visit = [&](std::int32_t n, const std::string&) { seen.push_back(n); };
+    EXPECT_EQ(walk_frames(frame_pattern(d + "f%d"), visit, 0, 3), 3);
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{0, 1, 2}));
+    seen.clear();
+    EXPECT_EQ(walk_frames(frame_pattern(d + "f%d"), visit, 1, 2), 2);
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{1}));
+    // Without an end the directory at index 3 is met, and refused.
+    EXPECT_THROW(walk_frames(frame_pattern(d + "f%d"), visit), run_failure);
+}
+
 TEST(WalkFrames, AStrayDirectoryInTheSeriesIsAnError) {
     e2e::scratch_dir dir;
     e2e::write_file(dir / "f0", "a");

@@ -175,6 +175,8 @@ frame_pattern frame_pattern::with_suffix(std::string_view suffix) const {
     return frame_pattern(text);
 }
 
+frame_pattern literal_pattern(const std::string& name) { return frame_pattern("").with_suffix(name); }
+
 std::optional<std::string> check_frame_pattern(std::string_view pattern) { return frame_pattern(pattern).problem(); }
 
 std::string expand_frame_name(const frame_pattern& pattern, std::int32_t index) { return pattern.expand(index); }

@@ -64,6 +64,10 @@ private:
     std::optional<std::string> problem_;
 };
 
+// A pattern that names exactly name for every index: its percent signs
+// are doubled.
+frame_pattern literal_pattern(const std::string& name);
+
 // Says why pattern is unacceptable, or nothing when it is acceptable.
 std::optional<std::string> check_frame_pattern(std::string_view pattern);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "names/frame_pattern.h"
 
@@ -14,6 +15,11 @@ struct frame_series {
     std::int32_t count = -1;
     // True when the files are this run's own working files.
     bool working = false;
+    // For this run's working frames: frame N was made from the user's file
+    // made_from->name(N) (a GIF run's pattern names the GIF whatever N is).
+    // Compression gives each raw frame that file's time, so that the same
+    // sources give the same bytes.
+    std::optional<frame_pattern> made_from = std::nullopt;
 };
 
 }  // namespace reelpack

@@ -1,5 +1,10 @@
 // The ledger of the working files that this run created. It owns the rule
-// of what a run that does not succeed leaves behind.
+// of what a run that does not succeed leaves behind: nothing of its own.
+// Every file that the run made, or was about to make, goes: the input of a
+// failed step and a program's partial output as well, also when the run
+// was interrupted or its standard output went away. A working file that an
+// earlier run left and this run writes over is the run's own from then on.
+// Nothing that the run did not note here is ever removed.
 #pragma once
 
 #include <string>
@@ -13,22 +18,18 @@ public:
     void note_created(const std::string& name);
     // name is no longer the run's to remove: it is gone, or final.
     void forget(const std::string& name);
-    // name was the input of the step that failed. A failed run keeps it, so
-    // that the user can look at it; an interrupted run removes it too.
-    void keep_failed_input(const std::string& name);
     // The run has succeeded: whatever is still listed is final.
     void commit();
 
-    // Removes the files of a run that did not succeed, as the rule above
-    // says, ignoring names that are already gone.
-    void remove_created(bool interrupted) noexcept;
+    // Removes every file that is still listed, ignoring names that are
+    // already gone: the end of a run that did not succeed.
+    void remove_created() noexcept;
 
     // Whether name is listed as this run's own.
     bool owns(const std::string& name) const;
 
 private:
     std::vector<std::string> created_;
-    std::vector<std::string> failed_inputs_;
 };
 
 }  // namespace reelpack

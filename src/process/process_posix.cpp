@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -29,16 +34,23 @@ volatile sig_atomic_t received_signal = 0;
 
 // Running children, read by the handler; a slot holds 0 when free. A child
 // that the signal was passed on to is marked, so that it gets it only once.
+// Each child leads a process group of its own, and the signal goes to the
+// whole group, so that a program that the child started stops as well.
 constexpr int max_children = 1024;
 volatile sig_atomic_t running_children[max_children];
 volatile sig_atomic_t signalled_children[max_children];
+
+// The signal that the children's groups get for the one that stopped the
+// run: the same, except SIGTERM for SIGQUIT, whose default action would
+// have each program dump core into the user's directory.
+int signal_for_children(int signal_number) { return signal_number == SIGQUIT ? SIGTERM : signal_number; }
 
 extern "C" void note_signal(int signal_number) {
     received_signal = signal_number;
     for (int i = 0; i < max_children; ++i) {
         pid_t child = running_children[i];
         if (child > 0) {
-            ::kill(child, signal_number);
+            ::kill(-child, signal_for_children(signal_number));
             signalled_children[i] = 1;
         }
     }
@@ -54,11 +66,19 @@ void note_child_started(pid_t child) {
     }
 }
 
+// The signals that stop a run.
+constexpr int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 // Called once the child is collected: its pid may be reused from now on,
-// so the handler must not signal it any more.
+// so the handler must not signal it any more. After an interrupt, whatever
+// is left of the child's group (a program it started and did not wait
+// for) is killed, so that nothing of the run writes after the clean-up.
+// The group's id cannot be given to a new process while a member of the
+// group lives.
 void note_child_ended(pid_t child) {
     for (int i = 0; i < max_children; ++i)
         if (running_children[i] == child) running_children[i] = 0;
+    if (received_signal != 0) ::kill(-child, SIGKILL);
 }
 
 // Passes an interrupt on to every running child that has not had it yet
@@ -69,7 +89,7 @@ void pass_interrupt_on() {
     for (int i = 0; i < max_children; ++i) {
         pid_t child = running_children[i];
         if (child > 0 && !signalled_children[i]) {
-            ::kill(child, s);
+            ::kill(-child, signal_for_children(s));
             signalled_children[i] = 1;
         }
     }
@@ -129,13 +149,51 @@ void install_interrupt_handlers() {
     action.sa_handler = note_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a wait returns with EINTR
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int s : interrupting_signals) {
         struct sigaction old;
         if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         sigaction(s, &action, nullptr);
     }
     signal(SIGPIPE, SIG_IGN);
+    // A file-size limit then shows as a write that fails with EFBIG, which
+    // the run reports and cleans up after, instead of a silent death.
+    signal(SIGXFSZ, SIG_IGN);
+    // The children run in process groups of their own, which are never the
+    // terminal's foreground group: a child that wrote to a terminal set to
+    // "tostop", or read from it, would be stopped and the run would wait
+    // for it for ever. Ignored, these signals stay ignored in the children,
+    // so such a write goes through and such a read fails instead.
+    for (int s : {SIGTTOU, SIGTTIN}) {
+        struct sigaction old;
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(s, SIG_IGN);
+    }
     set_interruption_check(&throw_if_interrupted);
+}
+
+void end_by_signal(int signal_number) {
+    if (signal_number == SIGQUIT) {
+        // The default action of SIGQUIT dumps core; the user's directory
+        // gets no core file.
+        struct rlimit none = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+#ifdef __linux__
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+    }
+    std::fflush(nullptr);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal_number);
+    // Not reached for the interrupting signals; the status a shell shows
+    // for a death by the signal otherwise.
+    ::_exit(128 + signal_number);
 }
 
 int interrupting_signal() { return received_signal; }
@@ -221,14 +279,18 @@ started_program start_program(const std::string& program, const std::vector<std:
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+    for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction current;
         // Signals ignored by whoever started us stay ignored for the children.
-        if (s != SIGPIPE && sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        if (s != SIGPIPE && s != SIGXFSZ && sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
         sigaddset(&defaults, s);
     }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    // Each child leads a process group of its own, which an interrupt or
+    // a stop reaches as a whole (see note_signal).
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t child = 0;
     int error = posix_spawnp(&child, program.c_str(), &setup.actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
@@ -336,7 +398,7 @@ void collect_program(child_handle child) noexcept {
 }
 
 void stop_program(child_handle child) noexcept {
-    ::kill(pid_of(child), SIGTERM);
+    ::kill(-pid_of(child), SIGTERM);
     collect_program(child);
 }
 

@@ -73,7 +73,7 @@ TEST(Compression, NamesReachGzipAsOneArgumentAndLeadingHyphensAsFiles) {
 }
 
 // A compressor that fails, is killed or finds its output taken ends the run:
-// status 1, its input kept, this run's files removed, the earlier image kept.
+// status 1, every file of this run removed, the earlier image kept.
 TEST(Compression, AFailedCompressorStopsTheRunAndLosesNothing) {
     struct failure_case {
         std::string label;
@@ -102,7 +102,7 @@ TEST(Compression, AFailedCompressorStopsTheRunAndLosesNothing) {
     }
 }
 
-TEST(Compression, ConvertedFramesAreCompressedThenRemovedAndAFailureKeepsTheFailedInput) {
+TEST(Compression, ConvertedFramesAreCompressedThenRemovedAndAFailureLeavesNothing) {
     fixture f;
     for (int i = 0; i < 3; ++i) make_image(f.dir / ("img" + std::to_string(i) + ".png"), 16, 8, i);
     write_file(f.dir / "boot_animation.img", "earlier image");
@@ -112,11 +112,10 @@ TEST(Compression, ConvertedFramesAreCompressedThenRemovedAndAFailureKeepsTheFail
     EXPECT_NE(r.err.find("reelpack: gzip failed on \"frame_1.rgba\" (exit status 7)\n"), std::string::npos) << r.err;
     snapshot after = take_snapshot(f.dir.path);
     EXPECT_EQ(changed_entries(before, after), "");
-    // Only the input of the failed step stays; the other frames of the run
-    // and the compressed frame 0 are gone.
-    EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"frame_1.rgba"});
+    // The frames of the run, the failed step's input and the compressed
+    // frame 0 are all gone, so the next run starts clean.
+    EXPECT_EQ(new_entries(before, after), std::vector<std::string>{});
 
-    fs::remove(f.dir / "frame_1.rgba");
     r = f.reelpack({"-p", "img%d.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("compressing frame_2.rgba\n...done\n"), std::string::npos) << r.out;

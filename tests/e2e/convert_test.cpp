@@ -221,20 +221,19 @@ TEST(Conversion, GifRunsRefuseToOverwriteWorkingNames) {
 }
 
 // A converter that fails ends the run: status 1, the sources untouched,
-// the input of the failed step kept and every other file of the run gone.
+// and every file of the run gone, the input of the failed step too.
 TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
     struct failure_case {
         std::string type, pattern;
         std::map<std::string, std::string> env;
         std::string message;
-        std::vector<std::string> kept;
     };
     const failure_case cases[] = {
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split \"anim.gif\" (exit status 7)", {}},
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_SIGNAL", "frame_1.rgba"}}, "convert failed on \"frame-1.png\" (killed by SIGKILL)",
-         {"frame-1.png"}},
-        {"-p", "img%d.png", {{"FAKE_CONVERT_FAIL", "frame_1.rgba"}}, "convert failed on \"img1.png\" (exit status 7)", {}},
-        {"-p", "notimage%d.png", {}, "convert failed on \"notimage0.png\" (exit status 1)", {}},
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split \"anim.gif\" (exit status 7)"},
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_SIGNAL", "frame_1.rgba"}},
+         "convert failed on \"frame-1.png\" (killed by SIGKILL)"},
+        {"-p", "img%d.png", {{"FAKE_CONVERT_FAIL", "frame_1.rgba"}}, "convert failed on \"img1.png\" (exit status 7)"},
+        {"-p", "notimage%d.png", {}, "convert failed on \"notimage0.png\" (exit status 1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -249,7 +248,7 @@ TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
         EXPECT_NE(r.err.find("reelpack: " + c.message + "\n"), std::string::npos) << r.err;
         snapshot after = take_snapshot(f.dir.path);
         EXPECT_EQ(changed_entries(before, after), "");
-        EXPECT_EQ(new_entries(before, after), c.kept);
+        EXPECT_EQ(new_entries(before, after), std::vector<std::string>{});
     }
 }
 
@@ -257,25 +256,34 @@ TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
 
 namespace {
 
-// Raw frames left by a "-nocompress" run are the tool's own: a later run
-// with fewer frames takes the leftover ones as further frames.
-TEST(Conversion, LeftoverRawFramesContinueTheSeries) {
-    fixture f;
-    for (int i = 0; i < 3; ++i) make_image(f.dir / ("img" + std::to_string(i) + ".png"), 6, 4, i);
-    ASSERT_EQ(f.reelpack({"-p", "img%d.png", "-nocompress"}).status, 0);
-    std::string leftover = read_file(f.dir / "frame_2.rgba");
-    fs::remove(f.dir / "img2.png");
-    snapshot before = take_snapshot(f.dir.path);
-    run_result r = f.reelpack({"-p", "img%d.png"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("converting img1.png\n...done\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("compressing frame_2.rgba\n...done\n"), std::string::npos) << r.out;
-    image_contents image = parse_image(read_file(f.dir / "boot_animation.img"));
-    ASSERT_EQ(image.records.size(), 3u);
-    EXPECT_EQ(gunzip(image.records[2]), leftover);
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(f.dir / ("frame_" + std::to_string(i) + ".rgba")));
-    EXPECT_TRUE(fs::exists(f.dir / "img0.png"));
-    EXPECT_TRUE(fs::exists(f.dir / "img1.png"));
+// Raw frames left by a "-nocompress" run are the tool's own, but a later
+// run with fewer frames packs only the frames that it made: the leftover
+// one after them is neither packed nor changed, and one warning names it.
+TEST(Conversion, LeftoverRawFramesAfterTheRunsOwnAreNotPacked) {
+    for (bool compress : {true, false}) {
+        SCOPED_TRACE(compress ? "compressed" : "-nocompress");
+        fixture f;
+        for (int i = 0; i < 3; ++i) make_image(f.dir / ("img" + std::to_string(i) + ".png"), 6, 4, i);
+        ASSERT_EQ(f.reelpack({"-p", "img%d.png", "-nocompress"}).status, 0);
+        fs::remove(f.dir / "img2.png");
+        snapshot before = take_snapshot(f.dir.path);
+        std::vector<std::string> args = {"-p", "img%d.png"};
+        if (!compress) args.push_back("-nocompress");
+        run_result r = f.reelpack(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.find("frame_2"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err, "reelpack: warning: \"frame_2.rgba\" was left by an earlier run; it is not part of this image "
+                         "and stays as it is\n" +
+                             odd_frames_warning(2, 2, "frame_0.rgba", "img0.png", 6 * 4 * 4));
+        image_contents image = parse_image(read_file(f.dir / "boot_animation.img"));
+        ASSERT_EQ(image.records.size(), 2u);
+        EXPECT_EQ(image.last_frame, 1);
+        snapshot after = take_snapshot(f.dir.path);
+        EXPECT_EQ(after["frame_2.rgba"], before["frame_2.rgba"]);
+        EXPECT_TRUE(fs::exists(f.dir / "img0.png"));
+        EXPECT_TRUE(fs::exists(f.dir / "img1.png"));
+        EXPECT_EQ(fs::exists(f.dir / "frame_0.rgba"), !compress);
+    }
 }
 
 }  // namespace

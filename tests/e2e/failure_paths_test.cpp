@@ -20,11 +20,12 @@ struct expected_failure {
     std::string fake_convert, fake_gzip;  // script bodies; empty: the real one
     std::string message;
     bool only_fakes_on_path = false;
-    std::vector<std::string> kept = {};  // the failed step's input, left for the user
 };
 
 // Each case fails with status 1 and one "reelpack: " line naming the
-// problem; the user's files and the earlier image stay as they were.
+// problem; the directory is exactly as it was before the run: the user's
+// files and the earlier image as they were, and no file of the run left,
+// the failed step's input included.
 TEST(FailurePaths, ProgramsThatMisbehave) {
     const expected_failure cases[] = {
         {"convert writes nothing", {"-p", "img%d.png"}, "exit 0\n", "", "convert left no \"frame_0.rgba\" from \"img0.png\""},
@@ -58,7 +59,7 @@ TEST(FailurePaths, ProgramsThatMisbehave) {
         EXPECT_EQ(r.err, "reelpack: " + c.message + "\n");
         snapshot after = take_snapshot(dir.path);
         EXPECT_EQ(changed_entries(before, after), "");
-        EXPECT_EQ(new_entries(before, after), c.kept);
+        EXPECT_EQ(new_entries(before, after), std::vector<std::string>{});
     }
 }
 

@@ -1,7 +1,7 @@
 // A full disk: each run works in a small tmpfs that the test mounts, filled
 // so that a chosen write runs out of space. The run ends with status 1 and
-// one line on standard error, the earlier image is intact and no partial
-// image is left. Where mounting is not permitted the test is skipped and
+// one line on standard error, the earlier image is intact and the directory
+// is exactly as before the run. Where mounting is not permitted the test is skipped and
 // says why.
 #include <gtest/gtest.h>
 
@@ -23,7 +23,6 @@ struct disk_case {
     std::function<void(const fs::path&)> make_sources;
     std::uint64_t keep_free;      // bytes left free once the sources are there
     std::string message;          // part of the tool's error line
-    bool record_may_stay = false; // the .gz being packed is kept (a failed step's input)
     // The sources lie in "elsewhere", a second tmpfs, so that the image is
     // filled by the read and write loop and not by the kernel's copy, which
     // works only within one file system.
@@ -47,7 +46,7 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         {"gzip runs out of space", {"-r", "r%d"}, [](const fs::path& d) { raw_sources(d, 3, 300 * 1024); },
          100 * 1024, "gzip failed on \"r0\" (exit status 1)"},
         {"the compressed frames fit, the image does not", {"-r", "r%d"},
-         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 700 * 1024, "No space left on device", true},
+         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 700 * 1024, "No space left on device"},
         {"convert cannot write a raw frame", {"-sp", "pic%d.png"},
          [](const fs::path& d) {
              e2e::make_image(d / "pic0.png", 16, 16, 1);
@@ -62,18 +61,16 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
          3u << 20, "convert failed on \"pic1.png\""},
         {"no split frame fits", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 0,
-         "convert failed to split \"anim.gif\"", false, false, "resource limits"},
+         "convert failed to split \"anim.gif\"", false, "resource limits"},
         {"the split frames do not all fit", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 4 * 1024,
-         "convert failed to split \"anim.gif\"", false, false, "resource limits"},
+         "convert failed to split \"anim.gif\"", false, "resource limits"},
         // The second record runs out of space half-way, with no later write
         // that could fail in its place.
         {"raw frames from another file system do not fit", {"-r", "elsewhere/r%d", "-nocompress"},
-         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 400 * 1024, "No space left on device", false,
-         true},
+         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 400 * 1024, "No space left on device", true},
         {"compressed frames on another file system do not fit", {"-r", "elsewhere/r%d"},
-         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 400 * 1024, "No space left on device", true,
-         true},
+         [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 400 * 1024, "No space left on device", true},
     };
     int tried = 0;
     for (const auto& c : cases) {
@@ -103,17 +100,9 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         EXPECT_EQ(r.status, 1);
         expect_one_error_line(r.err, c.message, c.hint);
 
-        snapshot after = take_snapshot(dir);
-        EXPECT_EQ(e2e::changed_entries(before, after), "");
-        std::vector<std::string> added = e2e::new_entries(before, after);
-        if (c.record_may_stay && added.size() == 1) {
-            // The record that could not be packed is a whole gzip file of its source.
-            const std::string& name = added[0];
-            ASSERT_EQ(name.substr(name.size() - 3), ".gz") << name;
-            EXPECT_EQ(e2e::gunzip(e2e::read_file(dir / name)), e2e::read_file(dir / name.substr(0, name.size() - 3)));
-            added.clear();
-        }
-        EXPECT_EQ(added, std::vector<std::string>{});
+        // Exactly as before the run: no file of the run stays, the input
+        // of the failed step included.
+        EXPECT_EQ(differences(before, take_snapshot(dir)), "");
     }
     std::cout << "[ full disk ] " << tried << " runs on a full file system\n";
 }

@@ -1,9 +1,10 @@
 // A directory, a FIFO or a dangling symbolic link at a frame's name: at the
 // user's frames (first and later ones), at the names this run writes and
-// at leftover frames that a walk reaches. Each gives a clear error with
+// at leftover frames after this run's own. Each gives a clear error with
 // status 1, the tool never blocks on it, and nothing is created, changed or
-// removed: not the entry itself, not the earlier image, not the sources. Only
-// a working file that was the input of the refused step may stay.
+// removed: not the entry itself, not the earlier image, not the sources, and
+// no working file of the run stays. A leftover after this run's own frames
+// is not looked into at all: the run succeeds, warns of it and leaves it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -42,10 +43,12 @@ enum class meeting {
     frame,   // as a frame that a walk or the checks before the run find
     output,  // as the name that conversion writes its frame to
     taken,   // as a name that must be free before it is written
+    stale,   // as a leftover after this run's frames: warned of, left alone
 };
 
 std::string expected_message(const std::string& unquoted, kind k, meeting m) {
     const std::string name = "\"" + unquoted + "\"";
+    if (m == meeting::stale) return "warning: " + name + " was left by an earlier run";
     if (m == meeting::taken) return name + " already exists";
     if (m == meeting::output) {
         const char* what = k == kind::directory ? "a directory" : k == kind::fifo ? "a FIFO" : "a symbolic link";
@@ -67,8 +70,6 @@ struct place {
     bool gif = false;                 // anim.gif, two frames
     std::string entry;                // the name the odd entry stands at
     meeting how;
-    // Working files kept as the input of the step that failed.
-    std::vector<std::string> kept = {};
 };
 
 TEST(FrameKinds, ADirectoryFifoOrDanglingLinkGivesAClearErrorAndNothingChanges) {
@@ -83,11 +84,14 @@ TEST(FrameKinds, ADirectoryFifoOrDanglingLinkGivesAClearErrorAndNothingChanges) 
         {"raw frame that conversion writes", {"-p", "pic%d.png", "-nocompress"}, {"pic0.png", "pic1.png"}, {}, false,
          "frame_1.rgba", meeting::output},
         {"compressed frame that gzip writes", {"-p", "pic%d.png"}, {"pic0.png", "pic1.png"}, {}, false,
-         "frame_1.rgba.gz", meeting::taken, {"frame_1.rgba"}},
-        {"leftover raw frame after this run's", {"-p", "pic%d.png", "-nocompress"}, {"pic0.png", "pic1.png"}, {},
-         false, "frame_2.rgba", meeting::frame},
+         "frame_1.rgba.gz", meeting::taken},
+        // Resized, so that the stale frame's warning is the only line.
+        {"leftover raw frame after this run's", {"-sp", "pic%d.png", "-nocompress"}, {"pic0.png", "pic1.png"}, {},
+         false, "frame_2.rgba", meeting::stale},
         {"leftover raw frame, compressing", {"-lp", "pic%d.png"}, {"pic0.png", "pic1.png"}, {}, false,
-         "frame_2.rgba", meeting::frame},
+         "frame_2.rgba", meeting::stale},
+        {"leftover compressed frame", {"-lp", "pic%d.png"}, {"pic0.png", "pic1.png"}, {}, false,
+         "frame_2.rgba.gz", meeting::stale},
         {"the GIF", {"-sg", "anim.gif"}, {}, {}, false, "anim.gif", meeting::frame},
         {"reserved name of old", {"-g", "anim.gif"}, {}, {}, true, "temp.gif", meeting::taken},
         {"split frame", {"-g", "anim.gif"}, {}, {}, true, "frame-1.png", meeting::taken},
@@ -113,11 +117,17 @@ TEST(FrameKinds, ADirectoryFifoOrDanglingLinkGivesAClearErrorAndNothingChanges) 
             ASSERT_FALSE(end.timed_out) << "the run hung";
             ++tried;
             EXPECT_TRUE(end.exited);
-            EXPECT_EQ(end.status, 1);
             expect_one_error_line(run.err(), expected_message(p.entry, k, p.how));
-            snapshot expected = before;
-            for (const auto& name : p.kept) expected[name] = take_snapshot(dir.path)[name];
-            EXPECT_EQ(differences(expected, take_snapshot(dir.path)), "");
+            snapshot after = take_snapshot(dir.path);
+            if (p.how == meeting::stale) {
+                // The run succeeds with its own frames; the entry is as it was.
+                EXPECT_EQ(end.status, 0);
+                EXPECT_EQ(after[p.entry], before[p.entry]);
+                EXPECT_EQ(e2e::parse_image(e2e::read_file(dir / "boot_animation.img")).records.size(), 2u);
+                continue;
+            }
+            EXPECT_EQ(end.status, 1);
+            EXPECT_EQ(differences(before, after), "");
         }
     }
     std::cout << "[ frame kinds ] " << tried << " runs with an odd entry at a frame's name\n";

@@ -1,8 +1,9 @@
 // An external program that hangs (a fake that sleeps instead of working).
 // The test ends it with a signal, as a user would with kill; the tool then
-// reports the program, the file and how it ended, and loses nothing. When the
-// test signals the tool itself instead, the tool passes the signal on to the
-// hanging program, stops, and removes the run's files.
+// reports the program, the file and how it ended, and leaves the directory as
+// it was. When the test signals the tool itself instead, the tool passes the
+// signal on to the hanging program, stops, removes the run's files and ends
+// by that signal.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -26,7 +27,6 @@ struct hang_case {
     int signal_number;
     bool signal_the_tool;   // true: the tool gets the signal, not the program
     std::string message;    // the tool's error line after "reelpack: "
-    std::vector<std::string> kept = {};  // working files kept as the failed step's input
     bool resource_hint = false;  // the error line is followed by the hint about ImageMagick's limits
 };
 
@@ -59,15 +59,15 @@ TEST(HangingProgram, KilledByTheTestIsReportedAndNothingIsLost) {
     become_subreaper();
     const hang_case cases[] = {
         {"splitting", {"-sg", "anim.gif"}, "FAKE_CONVERT_HANG", "frame.png", SIGKILL, false,
-         "convert failed to split \"anim.gif\" (killed by SIGKILL)", {}, true},
+         "convert failed to split \"anim.gif\" (killed by SIGKILL)", true},
         {"splitting, no raw frames to keep", {"-g", "anim.gif", "-nocompress"}, "FAKE_CONVERT_HANG", "frame.png",
-         SIGTERM, false, "convert failed to split \"anim.gif\" (killed by SIGTERM)", {}, true},
+         SIGTERM, false, "convert failed to split \"anim.gif\" (killed by SIGTERM)", true},
         {"converting a split frame", {"-lg", "anim.gif"}, "FAKE_CONVERT_HANG", "frame_2.rgba", SIGINT, false,
-         "convert failed on \"frame-2.png\" (killed by SIGINT)", {"frame-2.png"}},
+         "convert failed on \"frame-2.png\" (killed by SIGINT)"},
         {"converting a still image", {"-p", "pic%d.png"}, "FAKE_CONVERT_HANG", "frame_1.rgba", SIGKILL, false,
          "convert failed on \"pic1.png\" (killed by SIGKILL)"},
         {"compressing a raw frame", {"-sp", "pic%d.png"}, "FAKE_GZIP_HANG", "frame_1.rgba", SIGKILL, false,
-         "gzip failed on \"frame_1.rgba\" (killed by SIGKILL)", {"frame_1.rgba"}},
+         "gzip failed on \"frame_1.rgba\" (killed by SIGKILL)"},
         {"compressing a raw source file", {"-r", "r%d"}, "FAKE_GZIP_HANG", "r2", SIGHUP, false,
          "gzip failed on \"r2\" (killed by SIGHUP)"},
         {"splitting, the tool stopped", {"-g", "anim.gif"}, "FAKE_CONVERT_HANG", "frame.png", SIGTERM, true,
@@ -96,17 +96,17 @@ TEST(HangingProgram, KilledByTheTestIsReportedAndNothingIsLost) {
         run_end end = run.wait(60s);
         ASSERT_FALSE(end.timed_out) << "the tool did not end after its program did";
         ++tried;
-        EXPECT_TRUE(end.exited);
-        EXPECT_EQ(end.status, 1);
+        if (c.signal_the_tool) {
+            // Stopped: it ends by the same signal, after its clean-up.
+            EXPECT_FALSE(end.exited);
+            EXPECT_EQ(end.status, c.signal_number);
+        } else {
+            EXPECT_TRUE(end.exited);
+            EXPECT_EQ(end.status, 1);
+        }
         // The fakes print nothing, so the tool's line is all there is.
         EXPECT_EQ(run.err(), "reelpack: " + c.message + "\n" + (c.resource_hint ? resource_hint_line : ""));
-        snapshot after = take_snapshot(dir.path);
-        snapshot expected = before;
-        for (const auto& name : c.kept) {
-            ASSERT_TRUE(after.count(name)) << name << " was not kept";
-            expected[name] = after[name];
-        }
-        EXPECT_EQ(differences(expected, after), "");
+        EXPECT_EQ(differences(before, take_snapshot(dir.path)), "");
     }
     std::cout << "[ hang ] " << tried << " runs with a program that hung\n";
 }

@@ -47,6 +47,49 @@ std::string odd_raw_image() {
     return header(2, 0, 0, 1, 1) + record(strip_a) + record(strip_b) + record("0123456789abcdef");
 }
 
+// The verdict of a well-formed image says that the console can play it
+// only when every frame unpacks to a screen frame's size; otherwise it
+// names the frames and why, and the status stays 0.
+TEST(InspectReport, TheVerdictOnFramesOfOtherSizes) {
+    const std::string screen = pattern_bytes(960 * 544 * 4, 5);
+    const std::string tail = "; it shows only frames of 2088960 bytes (960x544x4) or 491520 bytes (960x128x4)\n";
+    struct verdict_case {
+        const char* what;
+        std::string image;
+        std::string verdict;  // the last line of the report
+    };
+    std::vector<std::string> many_empty(12, "");
+    many_empty.insert(many_empty.begin() + 3, strip_a);
+    const verdict_case cases[] = {
+        {"screen and strip frames", image({screen, strip_a}, 0), "verdict: well-formed; the console can play it\n"},
+        {"compressed screen frames", image({gzip_member(screen), gzip_member(strip_b)}, 1),
+         "verdict: well-formed; the console can play it\n"},
+        {"empty records", image({"", strip_a, ""}, 0),
+         "verdict: well-formed, with 1 warning; the console cannot play it as meant: 2 frames (0, 2) unpack to "
+         "other sizes, the first to 0 bytes" + tail},
+        {"an empty compressed record", image({gzip_member(screen), gzip_member("")}, 1),
+         "verdict: well-formed, with 1 warning; the console cannot play it as meant: frame 1 unpacks to 0 bytes" +
+             tail},
+        {"a record of two frames' worth", image({gzip_member(screen + screen)}, 1),
+         "verdict: well-formed, with 1 warning; the console cannot play it as meant: frame 0 unpacks to 4177920 "
+         "bytes" + tail},
+        {"many empty records", image(many_empty, 0),
+         "verdict: well-formed, with 1 warning; the console cannot play it as meant: 12 frames (0, 1, 2, 4, 5, 6, "
+         "7, 8, ...) unpack to other sizes, the first to 0 bytes" + tail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        write_file(dir / "img", c.image);
+        snapshot before = take_snapshot(dir.path);
+        run_result r = reelinspect(dir, {"img"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_GE(r.out.size(), c.verdict.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.verdict.size()), c.verdict) << r.out;
+        EXPECT_EQ(take_snapshot(dir.path), before);
+    }
+}
+
 TEST(InspectReport, ARawImageWithAnOddFrame) {
     scratch_dir dir;
     write_file(dir / "img", odd_raw_image());
@@ -68,7 +111,8 @@ TEST(InspectReport, ARawImageWithAnOddFrame) {
                   "records found: 3\n"
                   "total: 983056 bytes of record data, 983056 bytes unpacked\n"
                   "preload: none; the frames are read from the image as they play\n"
-                  "verdict: well-formed, with 1 warning; the console can play it\n");
+                  "verdict: well-formed, with 1 warning; the console cannot play it as meant: frame 2 unpacks to "
+                  "16 bytes; it shows only frames of 2088960 bytes (960x544x4) or 491520 bytes (960x128x4)\n");
     EXPECT_EQ(r.err,
               "reelinspect: warning: img: 1 frame (the first is frame 2) unpack to 16 bytes, which matches neither "
               "960x544x4 nor 960x128x4, the screen frames; give --size WxH to extract or preview them\n");

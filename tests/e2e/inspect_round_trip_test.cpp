@@ -1,8 +1,9 @@
 // End-to-end: images that reelpack makes from pictures, read back by
 // reelinspect. The frames it extracts hold exactly the pixels that were
 // packed, compressed or not, at both screen sizes, at an own size named by
-// --size, and with the 16-bit samples of a 16-bit source. Its previews have
-// the frames and sizes they promise.
+// --size, and with 16-bit samples (raw frames of 8 bytes a pixel, which a
+// conversion never makes now that it asks for 8-bit samples). Its previews
+// have the frames and sizes they promise.
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
@@ -36,7 +37,7 @@ std::string identify(const fs::path& picture) {
 }
 
 // Three still pictures with varying colour and alpha, 8-bit, or 16-bit
-// when deep: a 16-bit source gives 8 bytes a pixel.
+// when deep.
 void make_sources(const scratch_dir& dir, int w, int h, bool deep) {
     for (int i = 0; i < 3; ++i) {
         fs::path path = dir / ("src_" + std::to_string(i) + ".png");
@@ -67,14 +68,22 @@ TEST(InspectRoundTrip, ExtractedFramesHoldExactlyThePackedPixels) {
         {"960x128 compressed", {"-noloop"}, "-lp", 120, 70, false, {}, 960 * 128 * 4, false},
         {"960x128 uncompressed", {"-nocompress", "-slowmode"}, "-lp", 90, 40, false, {}, 960 * 128 * 4, false},
         {"own size with --size", {}, "-p", 123, 45, false, {"--size", "123x45"}, 123 * 45 * 4, true},
-        // 16-bit sources still give the 4 bytes a pixel that the console reads.
+        // A 16-bit source is converted to 8-bit samples, 4 bytes a pixel.
         {"16-bit source", {"-nocompress"}, "-sp", 50, 30, true, {}, 960 * 544 * 4, false},
+        // Raw frames of 16-bit samples, made by hand, packed as they are.
+        {"16-bit raw frames", {"-nocompress"}, "-r", 50, 30, true, {}, 960 * 544 * 8, true},
+        {"16-bit raw frames compressed", {}, "-r", 50, 30, true, {}, 960 * 544 * 8, true},
     };
     for (const round_trip& c : cases) {
         SCOPED_TRACE(c.what);
         scratch_dir dir;
         make_sources(dir, c.w, c.h, c.deep);
-        std::vector<std::string> pack = {c.input_type, "src_%d.png"};
+        const bool raw = std::string(c.input_type) == "-r";
+        if (raw)
+            for (int i = 0; i < 3; ++i)
+                convert_by_hand(dir.path, {"src_" + std::to_string(i) + ".png", "-resize", "960x544!", "-depth", "16",
+                                           "rgba:src_" + std::to_string(i) + ".rgba"});
+        std::vector<std::string> pack = {c.input_type, raw ? "src_%d.rgba" : "src_%d.png"};
         pack.insert(pack.end(), c.pack.begin(), c.pack.end());
         run_result packed = run_reelpack(dir.path, pack);
         ASSERT_EQ(packed.status, 0) << packed.err;
@@ -98,10 +107,11 @@ TEST(InspectRoundTrip, ExtractedFramesHoldExactlyThePackedPixels) {
             SCOPED_TRACE(n);
             std::string frame = compressed ? gunzip(image.records[n]) : image.records[n];
             ASSERT_EQ(frame.size(), c.frame_bytes);
-            if (!compressed) {
-                EXPECT_TRUE(frame == read_file(dir / ("frame_" + std::to_string(n) + ".rgba")));
+            if (!compressed || raw) {
+                EXPECT_TRUE(frame == read_file(dir / ((raw ? "src_" : "frame_") + std::to_string(n) + ".rgba")));
             }
-            std::string extracted = pixels_of(dir / "frames" / ("frame_" + std::to_string(n) + ".png"), 8);
+            const bool deep_frames = c.frame_bytes == 960u * 544u * 8u;
+            std::string extracted = pixels_of(dir / "frames" / ("frame_" + std::to_string(n) + ".png"), deep_frames ? 16 : 8);
             EXPECT_EQ(extracted.size(), frame.size());
             EXPECT_TRUE(extracted == frame) << "the pixels of frame " << n << " differ";
         }

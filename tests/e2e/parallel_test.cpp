@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/e2e.h"
+#include "support/fault.h"
 
 namespace {
 
@@ -50,33 +51,6 @@ std::vector<std::vector<std::string>> sorted_calls(const fs::path& log, const st
     return calls;
 }
 
-// gzip stores the modification time of its input in bytes 4 to 7 of its
-// header; the raw frames of two runs are made at different times. This is
-// the image with those bytes cleared in every compressed record.
-std::string without_gzip_times(const std::string& image_bytes) {
-    std::string bytes = image_bytes;
-    image_contents image = parse_image(bytes);
-    if (!image.well_formed || image.flags[1] != 1) return bytes;
-    std::size_t pos = 8;
-    for (const auto& record : image.records) {
-        if (record.size() >= 8 && record.compare(0, 2, "\x1f\x8b") == 0) bytes.replace(pos + 4 + 4, 4, 4, '\0');
-        pos += 4 + record.size();
-    }
-    return bytes;
-}
-
-// A snapshot to compare runs that made the same files at different times:
-// gzip times cleared in the image, and PNG files that a run wrote (they
-// hold their time of writing) by name only.
-snapshot comparable(snapshot s, const std::vector<std::string>& written_pngs = {}) {
-    auto image = s.find("boot_animation.img");
-    if (image != s.end() && image->second.rfind("file:", 0) == 0)
-        image->second = "file:" + without_gzip_times(image->second.substr(5));
-    for (const auto& name : written_pngs)
-        if (s.count(name)) s[name] = "a PNG the run wrote";
-    return s;
-}
-
 // Copies the files of from into to, keeping their modification times, so
 // that gzip stores the same times in both.
 void copy_with_times(const fs::path& from, const fs::path& to) {
@@ -109,7 +83,7 @@ void make_sources(const fs::path& dir, source_kind kind, int frames) {
             break;
         case source_kind::raw:
             for (int i = 0; i < frames; ++i)
-                write_file(dir / ("r" + std::to_string(i)), random_bytes(40000 + 1000 * i, 10 + i));
+                write_file(dir / (std::string("r") + std::to_string(i)), random_bytes(40000 + 1000 * i, 10 + i));
             break;
     }
 }
@@ -134,18 +108,20 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
         std::vector<std::string> args;
         source_kind kind;
         int frames;
-        std::vector<std::string> leftovers;  // raw frames an earlier run left
+        std::vector<std::string> leftovers;  // raw frames an earlier run left after this run's
         std::size_t records;
-        std::string err;  // frames of their own size give one warning
+        std::string err = "";  // the warnings on standard error
     };
     const same_case cases[] = {
-        {{"-sg", "anim.gif"}, source_kind::gif, 20, {}, 20, ""},
+        {{"-sg", "anim.gif"}, source_kind::gif, 20, {}, 20},
         {{"-g", "anim.gif", "-nocompress"}, source_kind::gif, 20, {}, 20,
          odd_frames_warning(20, 20, "frame_0.rgba", "anim.gif", 40 * 30 * 4)},
         {{"-p", "img%d.png"}, source_kind::stills, 12, {}, 12,
          odd_frames_warning(12, 12, "frame_0.rgba", "img0.png", 24 * 16 * 4)},
-        {{"-lp", "img%d.png", "-nocompress", "-noloop"}, source_kind::stills, 12, {}, 12, ""},
-        {{"-sp", "img%d.png"}, source_kind::stills, 6, {"frame_6.rgba", "frame_7.rgba"}, 8, ""},
+        {{"-lp", "img%d.png", "-nocompress", "-noloop"}, source_kind::stills, 12, {}, 12},
+        {{"-sp", "img%d.png"}, source_kind::stills, 6, {"frame_6.rgba", "frame_7.rgba"}, 6,
+         "reelpack: warning: \"frame_6.rgba\" was left by an earlier run; it is not part of this image and stays as "
+         "it is\n"},
         {{"-r", "r%d"}, source_kind::raw, 20, {}, 20, odd_frames_warning(20, 20, "r0", "", 40000)},
         {{"-r", "r%d", "-nocompress"}, source_kind::raw, 20, {}, 20, odd_frames_warning(20, 20, "r0", "", 40000)},
         {{"-r", "r3"}, source_kind::raw, 5, {}, 1, odd_frames_warning(1, 1, "r3", "", 43000)},
@@ -162,7 +138,6 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
         for (const auto& name : c.leftovers) write_file(dirs.sequential / name, random_bytes(24 * 16 * 4, 77));
         dirs.copy_sources();
         snapshot before = take_snapshot(dirs.sequential.path);
-        for (const auto& name : c.leftovers) before.erase(name);
 
         run_result sequential = reelpack_in(dirs.sequential.path, c.args, dirs.bin_sequential.path);
         run_result parallel = reelpack_in(dirs.parallel.path, with_parallel(c.args), dirs.bin_parallel.path);
@@ -173,12 +148,10 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
         EXPECT_EQ(parallel.err, c.err);
         snapshot after_sequential = take_snapshot(dirs.sequential.path);
         snapshot after_parallel = take_snapshot(dirs.parallel.path);
-        // The image bytes and every file left beside it are the same; for
-        // raw sources, whose times are the same, to the last byte.
-        if (c.kind == source_kind::raw) {
-            EXPECT_EQ(after_parallel, after_sequential);
-        }
-        EXPECT_EQ(comparable(after_parallel), comparable(after_sequential));
+        // The image bytes and every file left beside it are the same, to the
+        // last byte: the sources' times are the same, and gzip is given them.
+        EXPECT_EQ(changed_entries(after_sequential, after_parallel), "");
+        EXPECT_EQ(new_entries(after_sequential, after_parallel), std::vector<std::string>{});
         EXPECT_EQ(changed_entries(before, after_parallel), "changed: boot_animation.img\n");
         image_contents image = parse_image(read_file(dirs.parallel / "boot_animation.img"));
         EXPECT_TRUE(image.well_formed);
@@ -190,9 +163,9 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
 }
 
 // A step that fails stops a parallel run as it stops a sequential one:
-// status 1, the same one error line, the same files afterwards (the input
-// of the failed step kept, the run's other working files removed, the
-// user's files and the earlier image untouched). Its lines are those of the
+// status 1, the same one error line, the same files afterwards (every
+// working file of the run removed, the user's files and the earlier image
+// untouched). Its lines are those of the
 // sequential run, followed by the lines of frames that had begun.
 TEST(Parallel, AFailedStepStopsTheRunAsInASequentialRunAndLosesNothing) {
     struct failure_case {
@@ -238,9 +211,11 @@ TEST(Parallel, AFailedStepStopsTheRunAsInASequentialRunAndLosesNothing) {
         EXPECT_EQ(own_error_lines(sequential.err), std::vector<std::string>{c.message});
         EXPECT_EQ(own_error_lines(parallel.err), std::vector<std::string>{c.message});
         snapshot after_sequential = take_snapshot(dirs.sequential.path);
-        EXPECT_EQ(comparable(take_snapshot(dirs.parallel.path), {"frame-3.png"}),
-                  comparable(after_sequential, {"frame-3.png"}));
+        snapshot after_parallel = take_snapshot(dirs.parallel.path);
+        EXPECT_EQ(changed_entries(after_sequential, after_parallel), "");
+        EXPECT_EQ(new_entries(after_sequential, after_parallel), std::vector<std::string>{});
         EXPECT_EQ(changed_entries(before, after_sequential), "");
+        EXPECT_EQ(new_entries(before, after_sequential), std::vector<std::string>{});
 
         ASSERT_EQ(parallel.out.rfind(sequential.out, 0), 0u) << parallel.out;
         std::istringstream rest(parallel.out.substr(sequential.out.size()));
@@ -306,7 +281,7 @@ TEST(Parallel, AsManyChildrenAsCpusRunAtOnceAndNeverMore) {
         ASSERT_EQ(image.records.size(), static_cast<std::size_t>(frames));
         if (c.kind == source_kind::raw) {
             for (int i = 0; i < frames; ++i)
-                EXPECT_EQ(gunzip(image.records[i]), read_file(dir / ("r" + std::to_string(i))));
+                EXPECT_EQ(gunzip(image.records[i]), read_file(dir / (std::string("r") + std::to_string(i))));
         }
         EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
     }
@@ -355,20 +330,27 @@ TEST(Parallel, AnInterruptIsPassedOnToEveryRunningChild) {
         while (calls_so_far(log, c.program) < running && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(calls_so_far(log, c.program), running);
+        // Each child leads a process group of its own.
+        std::vector<pid_t> children;
+        for (const auto& [child, name] : fault::processes_with_parent(pid)) children.push_back(child);
+        EXPECT_EQ(children.size(), running);
         ::kill(pid, SIGTERM);
         int status = 0;
         bool ended = wait_with_deadline(pid, status, std::chrono::seconds(60));
-        // No member of the run's process group may be left.
+        // No member of the run's process group, and no child, may be left.
         bool children_left = ::kill(-pid, 0) == 0;
+        for (pid_t child : children) children_left = children_left || ::kill(-child, 0) == 0;
         ::kill(-pid, SIGKILL);
+        for (pid_t child : children) ::kill(-child, SIGKILL);
         if (!ended) {
             ::waitpid(pid, &status, 0);
             ADD_FAILURE() << "reelpack did not end after SIGTERM";
             continue;
         }
         EXPECT_FALSE(children_left) << "a child was left running";
-        EXPECT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        // Stopped: it ends by the signal, after the clean-up.
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
         EXPECT_EQ(own_error_lines(read_file(out / "err.txt")), std::vector<std::string>{"reelpack: interrupted by SIGTERM"});
         EXPECT_EQ(take_snapshot(dir.path), before);
     }

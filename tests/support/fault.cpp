@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,23 +45,48 @@ std::size_t count_lines(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The tools of the runs that have not yet been collected: this process's
+// children that are not inherited programs.
+std::set<pid_t>& running_tools() {
+    static std::set<pid_t> tools;
+    return tools;
+}
+
+}  // namespace
+
 started_run::started_run(const std::vector<std::string>& args, const e2e::run_options& options) {
     std::vector<std::string> argv = {e2e::reelpack_binary()};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = e2e::start(e2e::reelpack_binary(), argv, options, capture_.path);
+    running_tools().insert(pid_);
 }
 
 started_run::~started_run() {
     if (!group_done_) {
-        ::kill(-pid_, SIGKILL);
+        kill_everything();
         wait(10s);
+    }
+}
+
+void started_run::kill_everything() {
+    // The tool's programs lead process groups of their own.
+    for (const auto& [child, name] : children()) ::kill(-child, SIGKILL);
+    ::kill(-pid_, SIGKILL);
+    for (pid_t orphan : inherited_programs()) {
+        ::kill(-orphan, SIGKILL);
+        ::kill(orphan, SIGKILL);
     }
 }
 
 bool started_run::tool_ended() {
     if (tool_end_) return true;
     int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) tool_end_ = decode(status);
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        tool_end_ = decode(status);
+        running_tools().erase(pid_);
+    }
     return tool_end_.has_value();
 }
 
@@ -78,7 +104,10 @@ bool started_run::freeze() {
     while ((r = ::waitpid(pid_, &status, WUNTRACED)) < 0 && errno == EINTR) {
     }
     if (r == pid_ && WIFSTOPPED(status)) return true;
-    if (r == pid_) tool_end_ = decode(status);
+    if (r == pid_) {
+        tool_end_ = decode(status);
+        running_tools().erase(pid_);
+    }
     return false;
 }
 
@@ -92,20 +121,23 @@ run_end started_run::wait(std::chrono::milliseconds limit) {
     auto check_deadline = [&] {
         if (!timed_out && std::chrono::steady_clock::now() > deadline) {
             timed_out = true;
-            ::kill(-pid_, SIGKILL);
+            kill_everything();
         }
     };
     while (!tool_ended()) {
         check_deadline();
         std::this_thread::sleep_for(1ms);
     }
-    // Programs that the tool started may outlive it; as the subreaper this
-    // process inherits them, so every one of the group can be waited for.
+    // Programs that the tool started (and what they started) may outlive
+    // it; as the subreaper this process inherits them, so every one can be
+    // waited for.
     for (;;) {
         int status = 0;
-        pid_t r = ::waitpid(-pid_, &status, WNOHANG);
-        if (r > 0) continue;
-        if (r < 0 && ::kill(-pid_, 0) != 0 && errno == ESRCH) break;
+        while (::waitpid(-pid_, &status, WNOHANG) > 0) {
+        }
+        std::vector<pid_t> inherited = inherited_programs();
+        for (pid_t orphan : inherited) ::waitpid(orphan, &status, WNOHANG);
+        if (inherited.empty() && ::kill(-pid_, 0) != 0 && errno == ESRCH) break;
         check_deadline();
         std::this_thread::sleep_for(1ms);
     }
@@ -138,7 +170,16 @@ std::string read_proc_file(const fs::path& path) {
 
 }  // namespace
 
-std::vector<std::pair<pid_t, std::string>> started_run::children() const {
+std::vector<std::pair<pid_t, std::string>> started_run::children() const { return processes_with_parent(pid_); }
+
+std::vector<pid_t> started_run::inherited_programs() {
+    std::vector<pid_t> found;
+    for (const auto& [pid, name] : processes_with_parent(::getpid()))
+        if (!running_tools().count(pid)) found.push_back(pid);
+    return found;
+}
+
+std::vector<std::pair<pid_t, std::string>> processes_with_parent(pid_t parent_pid) {
     std::vector<std::pair<pid_t, std::string>> found;
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
@@ -154,7 +195,7 @@ std::vector<std::pair<pid_t, std::string>> started_run::children() const {
         int parent = 0;
         char state = 0;
         if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        if (parent == pid_) found.emplace_back(std::atoi(pid.c_str()), name);
+        if (parent == parent_pid) found.emplace_back(std::atoi(pid.c_str()), name);
     }
     return found;
 }
@@ -193,11 +234,11 @@ void write_fault_fakes(const fs::path& bin) {
             "[ -f \"$state/calls\" ] && n=$(( $(cat \"$state/calls\") + 1 ))\n"
             "echo \"$n\" > \"$state/calls\"\n"
             "if [ \"$n\" = \"${FAULT_AT_CALL:-}\" ]; then\n"
-            "  if [ \"$FAULT_SIGNAL\" = INT ]; then target=0; else target=$PPID; fi\n"
-            "  if [ \"$FAULT_WHEN\" = before ]; then kill -s \"$FAULT_SIGNAL\" \"$target\"; exit 0; fi\n"
+            "  if [ \"$FAULT_SIGNAL\" = INT ]; then target=-$PPID; else target=$PPID; fi\n"
+            "  if [ \"$FAULT_WHEN\" = before ]; then kill -s \"$FAULT_SIGNAL\" -- \"$target\"; exit 0; fi\n"
             "  /usr/bin/" + name + " \"$@\"\n"
             "  status=$?\n"
-            "  kill -s \"$FAULT_SIGNAL\" \"$target\"\n"
+            "  kill -s \"$FAULT_SIGNAL\" -- \"$target\"\n"
             "  exit $status\n"
             "fi\n"
             "exec /usr/bin/" + name + " \"$@\"\n";

@@ -59,13 +59,23 @@ public:
     std::string err() const;
     // The tool's children: their process ids, with the program name of each.
     std::vector<std::pair<pid_t, std::string>> children() const;
+    // The programs that this process inherited as the subreaper from runs
+    // whose tool has ended.
+    static std::vector<pid_t> inherited_programs();
 
 private:
+    // SIGKILL to the tool, to the process groups of its programs and to
+    // every inherited program.
+    void kill_everything();
+
     pid_t pid_ = -1;
     e2e::scratch_dir capture_;
     std::optional<run_end> tool_end_;
     bool group_done_ = false;
 };
+
+// The processes whose parent is parent_pid, with the program name of each.
+std::vector<std::pair<pid_t, std::string>> processes_with_parent(pid_t parent_pid);
 
 // Waits until the run's standard output holds at least lines complete lines.
 // False when the tool ended first or limit passed.
@@ -81,7 +91,9 @@ bool wait_for_temp_image(started_run& run, const fs::path& dir, std::uintmax_t m
 //   FAULT_STATE    a directory where the calls are counted (required)
 //   FAULT_AT_CALL  the call (1, 2, ...) at which FAULT_SIGNAL is sent
 //   FAULT_SIGNAL   KILL: SIGKILL to the tool alone; INT: SIGINT to the tool's
-//                  process group, as a terminal's Ctrl-C does
+//                  process group, as a terminal's Ctrl-C does (the tool's
+//                  programs lead groups of their own, which it passes the
+//                  signal on to)
 //   FAULT_WHEN     before: instead of running the real program;
 //                  after: once the real program has ended
 void write_fault_fakes(const fs::path& bin);
