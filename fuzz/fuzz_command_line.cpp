@@ -11,7 +11,7 @@
 // holds no input type, and accepted otherwise; a usage verdict comes with a
 // reason; an accepted command line gives the input kind and size of its
 // input type, position 2 as the pattern, and flag bytes set by exactly the
-// flag words whole at positions 3 and on. The unknown words are words of
+// flag words whole at positions 3 and on; its unknown words are words of
 // positions 3 and on, each once, in the order of their first appearance,
 // none of them a flag word, and a suggestion is a flag word other than the
 // word itself.
@@ -90,6 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (parsed.reason.empty()) fail("a first usage text without a reason", argc);
         return 0;
     }
+    const input_type* type = nullptr;
+    for (const input_type& t : input_types)
+        if (words[1] == t.word) type = &t;
+    if (!type) {
+        if (parsed.verdict != verdict::second_usage) fail("no input type, yet no second usage text", argc);
+        if (parsed.reason.find(words[1]) == std::string::npos) fail("the reason does not name the word", argc);
+        return 0;
+    }
+    const reelpack::run_settings& s = parsed.settings;
+    if (parsed.verdict != verdict::accepted) fail("a good command line was refused", argc);
     static const char* const flag_words[] = {"-noloop", "-nocompress", "-nopreload", "-slowmode",
                                              "-parallel", "-fit",        "-crop",      "-pixelart"};
     auto is_flag = [](const std::string& word) {
@@ -114,16 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const reelpack::ignored_word& w : parsed.unknown_words) listed = listed || w.word == words[i];
         if (!listed && words[i].rfind('-', 0) != 0) fail("a word that is no flag was not listed", argc);
     }
-    const input_type* type = nullptr;
-    for (const input_type& t : input_types)
-        if (words[1] == t.word) type = &t;
-    if (!type) {
-        if (parsed.verdict != verdict::second_usage) fail("no input type, yet no second usage text", argc);
-        if (parsed.reason.find(words[1]) == std::string::npos) fail("the reason does not name the word", argc);
-        return 0;
-    }
-    const reelpack::run_settings& s = parsed.settings;
-    if (parsed.verdict != verdict::accepted) fail("a good command line was refused", argc);
     if (s.input != type->input || s.size != type->size) fail("wrong input kind or size for the input type", argc);
     if (s.pattern != words[2]) fail("the pattern is not position 2 as given", argc);
     auto given = [&](const char* flag) {
