@@ -229,6 +229,9 @@ bool wait_for_temp_image(started_run& run, const fs::path& dir, std::uintmax_t m
 void write_fault_fakes(const fs::path& bin) {
     for (std::string name : {"convert", "gzip"}) {
         std::string body =
+            // Without a state directory there is nothing to count: the
+            // fake is the real program.
+            "[ -n \"${FAULT_STATE:-}\" ] || exec /usr/bin/" + name + " \"$@\"\n"
             "state=\"$FAULT_STATE\"\n"
             "n=1\n"
             "[ -f \"$state/calls\" ] && n=$(( $(cat \"$state/calls\") + 1 ))\n"

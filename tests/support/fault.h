@@ -88,7 +88,8 @@ bool wait_for_temp_image(started_run& run, const fs::path& dir, std::uintmax_t m
 
 // Writes fake convert and gzip into bin that count their calls and run the
 // real programs. The environment steers them:
-//   FAULT_STATE    a directory where the calls are counted (required)
+//   FAULT_STATE    a directory where the calls are counted; unset, the fakes
+//                  only run the real programs
 //   FAULT_AT_CALL  the call (1, 2, ...) at which FAULT_SIGNAL is sent
 //   FAULT_SIGNAL   KILL: SIGKILL to the tool alone; INT: SIGINT to the tool's
 //                  process group, as a terminal's Ctrl-C does (the tool's
