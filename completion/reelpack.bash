@@ -30,14 +30,15 @@ _reelpack_complete_unused() {
     mapfile -t COMPREPLY < <(compgen -W "${candidates[*]}" -- "$cur")
 }
 
-# reelpack INTYPE SOURCE [FLAG...]: the input types at position 1, file
-# names at position 2, the flags after that; the flags that shape the
-# resize only after an input type that resizes.
+# reelpack INTYPE SOURCE [FLAG...]: the input types (and --help and
+# --version, which stand alone) at position 1, file names at position 2,
+# the flags after that; the flags that shape the resize only after an
+# input type that resizes.
 _reelpack() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "-r -p -sp -lp -g -sg -lg" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "-r -p -sp -lp -g -sg -lg --help --version" -- "$cur")
     elif ((COMP_CWORD == 2)); then
         _reelpack_complete_names -f "$cur"
     else
@@ -49,7 +50,8 @@ _reelpack() {
     fi
 }
 
-# reelinspect [--extract DIR] [--preview FILE [--all]] [--size WxH] [--] IMAGE
+# reelinspect [--extract DIR] [--preview FILE [--all]] [--size WxH] [--] IMAGE,
+# or --help, -h or --version
 _reelinspect() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=
@@ -78,7 +80,7 @@ _reelinspect() {
             ;;
     esac
     if [[ $cur == -* ]]; then
-        _reelpack_complete_unused "$cur" --extract --preview --size --all --help --
+        _reelpack_complete_unused "$cur" --extract --preview --size --all --help -h --version --
     else
         _reelpack_complete_names -f "$cur"
     fi

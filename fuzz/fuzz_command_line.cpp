@@ -5,11 +5,16 @@
 // block of exactly its size, and the vector ends with a null pointer as the
 // one a program gets, so that a read past any of them is caught.
 //
-// Holds, for every input: the verdict is first_usage when fewer than two
-// arguments follow the program name, second_usage when position 1 holds no
-// input type, and accepted otherwise; an accepted command line gives the input
-// kind and size of its input type, position 2 as the pattern, and flag bytes set by
-// exactly the flag words whole at positions 3 and on.
+// Holds, for every input: the verdict is help or version when "--help" or
+// "--version" is the only argument after the program name, first_usage when
+// fewer than two arguments follow it otherwise, second_usage when position 1
+// holds no input type, and accepted otherwise; a usage verdict comes with a
+// reason; an accepted command line gives the input kind and size of its
+// input type, position 2 as the pattern, and flag bytes set by exactly the
+// flag words whole at positions 3 and on; its unknown words are words of
+// positions 3 and on, each once, in the order of their first appearance,
+// none of them a flag word, and a suggestion is a flag word other than the
+// word itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -75,8 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reelpack::parsed_command_line parsed = reelpack::parse_command_line(static_cast<int>(argc), argv.get());
 
     using verdict = reelpack::command_line_verdict;
+    if (argc == 2 && (words[1] == "--help" || words[1] == "--version")) {
+        if (parsed.verdict != (words[1] == "--help" ? verdict::help : verdict::version))
+            fail("--help or --version alone, yet not answered", argc);
+        return 0;
+    }
     if (argc <= 2) {
         if (parsed.verdict != verdict::first_usage) fail("too few arguments, yet no first usage text", argc);
+        if (parsed.reason.empty()) fail("a first usage text without a reason", argc);
         return 0;
     }
     const input_type* type = nullptr;
@@ -84,10 +95,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (words[1] == t.word) type = &t;
     if (!type) {
         if (parsed.verdict != verdict::second_usage) fail("no input type, yet no second usage text", argc);
+        if (parsed.reason.find(words[1]) == std::string::npos) fail("the reason does not name the word", argc);
         return 0;
     }
     const reelpack::run_settings& s = parsed.settings;
     if (parsed.verdict != verdict::accepted) fail("a good command line was refused", argc);
+    static const char* const flag_words[] = {"-noloop", "-nocompress", "-nopreload", "-slowmode",
+                                             "-parallel", "-fit",        "-crop",      "-pixelart"};
+    auto is_flag = [](const std::string& word) {
+        for (const char* f : flag_words)
+            if (word == f) return true;
+        return false;
+    };
+    std::size_t next = 3;  // ignored words come in the order of their first appearance
+    for (std::size_t k = 0; k < parsed.unknown_words.size(); ++k) {
+        const reelpack::ignored_word& w = parsed.unknown_words[k];
+        if (is_flag(w.word)) fail("a flag word was ignored", argc);
+        for (std::size_t j = 0; j < k; ++j)
+            if (parsed.unknown_words[j].word == w.word) fail("a word was ignored twice", argc);
+        while (next < argc && words[next] != w.word) ++next;
+        if (next == argc) fail("an ignored word is not a later word of the line, in order", argc);
+        if (!w.suggestion.empty() && (w.suggestion == w.word || w.suggestion[0] != '-'))
+            fail("a suggestion that is no other flag word", argc);
+    }
+    for (std::size_t i = 3; i < argc; ++i) {
+        if (is_flag(words[i])) continue;
+        bool listed = false;
+        for (const reelpack::ignored_word& w : parsed.unknown_words) listed = listed || w.word == words[i];
+        if (!listed && words[i].rfind('-', 0) != 0) fail("a word that is no flag was not listed", argc);
+    }
     if (s.input != type->input || s.size != type->size) fail("wrong input kind or size for the input type", argc);
     if (s.pattern != words[2]) fail("the pattern is not position 2 as given", argc);
     auto given = [&](const char* flag) {

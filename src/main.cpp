@@ -15,6 +15,7 @@
 #include "names/working_ledger.h"
 #include "process/interrupt.h"
 #include "files/startup.h"
+#include "version.h"
 
 using namespace reelpack;
 
@@ -32,12 +33,40 @@ int run_reelpack(int argc, char** argv) {
     set_program_name("reelpack");
     set_progress_stream(progress_stream::standard_error);
     parsed_command_line parsed = parse_command_line(argc, argv);
+    if (parsed.verdict == command_line_verdict::help || parsed.verdict == command_line_verdict::version) {
+        if (parsed.verdict == command_line_verdict::help)
+            print_text(first_usage_text);
+        else
+            print_line("reelpack " REELPACK_VERSION);
+        try {
+            flush_output();
+        } catch (const run_failure& failure) {
+            report_failure(failure);
+            return exit_failure;
+        }
+        return exit_answered;
+    }
     if (parsed.verdict != command_line_verdict::accepted) {
+        report_error(parsed.reason);
         print_text(parsed.verdict == command_line_verdict::first_usage ? first_usage_text : second_usage_text);
         std::fflush(stdout);
         return exit_usage;
     }
     warn_about_ignored_flags(parsed, argv[1]);
+    // Words that change nothing are named, so that a mistyped flag, or a
+    // series that the shell expanded into many names, is seen. The first
+    // word that is no flag at all says why it is passed over.
+    bool told_one_source = false;
+    for (const ignored_word& ignored : parsed.unknown_words) {
+        std::string text = "ignoring " + quoted(ignored.word);
+        if (!ignored.suggestion.empty()) {
+            text += " (did you mean " + ignored.suggestion + "?)";
+        } else if (!told_one_source && (ignored.word.empty() || ignored.word[0] != '-')) {
+            text += " (the source is the one word after the input type, such as frame_%d.png; flags follow it)";
+            told_one_source = true;
+        }
+        report_warning(text);
+    }
     const run_settings settings = parsed.settings;
     install_interrupt_handlers();
     working_ledger ledger;
@@ -50,10 +79,11 @@ int run_reelpack(int argc, char** argv) {
         // Once the image is renamed the run has succeeded, whatever comes
         // after: combine_frames writes its last line without failing.
         combine_frames(settings, frames, ledger);
+        report_held_warnings();
         return exit_image_written;
     } catch (const run_failure& failure) {
         ledger.remove_created();
-        report_error(failure.what());
+        report_failure(failure);
     } catch (const std::exception& error) {
         ledger.remove_created();
         report_error(std::string("internal error: ") + error.what());

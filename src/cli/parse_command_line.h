@@ -12,20 +12,40 @@ enum class command_line_verdict {
     accepted,
     first_usage,   // fewer than two arguments follow the program name
     second_usage,  // position 1 holds no input type
+    help,          // "--help" is the only word
+    version,       // "--version" is the only word
+};
+
+// A word after the source that is no flag, and the flag one edit away from
+// it, when there is exactly one such flag.
+struct ignored_word {
+    std::string word;
+    std::string suggestion;  // empty when there is none
 };
 
 struct parsed_command_line {
     command_line_verdict verdict = command_line_verdict::accepted;
     run_settings settings;
+    // For a usage verdict: why the command line is wrong, without the
+    // program's name.
+    std::string reason;
     // Flags given that the input type does not use (the resize flags with
     // "-p", "-r" or "-g"), each once, in the order given; the settings keep
     // their defaults for them.
     std::vector<std::string> ignored;
+    // The words after the source that are no flag, each once, in the order
+    // of their first appearance.
+    std::vector<ignored_word> unknown_words;
 };
 
 // Fills run_settings from argv (position 0 included), or names the usage
-// text to print. Prints nothing, starts nothing, touches no file. Words are
-// matched whole and case-sensitively; unknown flags are passed over.
+// text to print and the reason. Prints nothing, starts nothing, touches no
+// file. Words are matched whole and case-sensitively; unknown flags are
+// passed over and listed in unknown_words.
 parsed_command_line parse_command_line(int argc, const char* const* argv);
+
+// The flag word that is one edit (one byte inserted, removed or replaced)
+// away from word, when exactly one is; otherwise empty.
+std::string flag_one_edit_away(const std::string& word);
 
 }  // namespace reelpack

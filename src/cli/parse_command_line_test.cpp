@@ -157,5 +157,76 @@ TEST(ParseCommandLine, ResizeFlagsCountOnlyWithAResizingInputType) {
     }
 }
 
+// --help and --version are answered only as the only word; a wrong line
+// says why, without the program's name.
+TEST(ParseCommandLine, AnswersAndReasons) {
+    using v = command_line_verdict;
+    struct reason_case {
+        std::vector<std::string> words;
+        command_line_verdict verdict;
+        std::string reason;
+    };
+    const reason_case cases[] = {
+        {{"--help"}, v::help, ""},
+        {{"--version"}, v::version, ""},
+        {{"--help", "a.gif"}, v::second_usage, "unknown input type \"--help\""},
+        {{"-g", "--help"}, v::accepted, ""},
+        {{"--HELP"}, v::first_usage, "an input type and a source are needed"},
+        {{"-version"}, v::first_usage, "an input type and a source are needed"},
+        {{}, v::first_usage, "an input type and a source are needed"},
+        {{"-x", "a"}, v::second_usage, "unknown input type \"-x\""},
+        {{"a b", "a"}, v::second_usage, "unknown input type \"a b\""},
+    };
+    for (const reason_case& c : cases) {
+        std::string label;
+        for (auto& w : c.words) label += "[" + w + "]";
+        SCOPED_TRACE(label);
+        parsed_command_line p = parse(c.words);
+        EXPECT_EQ(p.verdict, c.verdict);
+        EXPECT_EQ(p.reason, c.reason);
+    }
+}
+
+// Every word after the source that is no flag is listed once, in the order
+// of its first appearance, with the flag one edit away when exactly one is.
+TEST(ParseCommandLine, IgnoredWordsAndTheirSuggestions) {
+    parsed_command_line p = parse({"-r", "r%d", "-nolop", "-noloop", "f1.png", "-nolop", "--noloop", "", "-NOLOOP",
+                                   "-nocompres", "-paralel", "-slowmodes", "nopreload", "-o"});
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"-nolop", "-noloop"}, {"f1.png", ""},          {"--noloop", "-noloop"},  {"", ""},
+        {"-NOLOOP", ""},       {"-nocompres", "-nocompress"}, {"-paralel", "-parallel"}, {"-slowmodes", "-slowmode"},
+        {"nopreload", "-nopreload"}, {"-o", ""}};
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const ignored_word& w : p.unknown_words) listed.push_back({w.word, w.suggestion});
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(p.settings.loop, 0);
+    EXPECT_EQ(p.settings.compress, 1);
+    EXPECT_TRUE(parse({"-r", "r", "-noloop", "-parallel"}).unknown_words.empty());
+}
+
+TEST(ParseCommandLine, FlagOneEditAway) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"-nolop", "-noloop"},       // one byte removed
+        {"-nolooop", "-noloop"},     // one added
+        {"-noloap", "-noloop"},      // one replaced
+        {"noloop", "-noloop"},       // the hyphen missing
+        {"--noloop", "-noloop"},     // one hyphen too many
+        {"-noloopx", "-noloop"},     // at the end
+        {"xnoloop", "-noloop"},      // the first byte replaced
+        {"-noloop", ""},             // a flag itself is no edit away
+        {"-nloo", ""},               // two edits
+        {"-NOLOOP", ""},
+        {"", ""},
+        {"-", ""},
+        {"-nocompression", ""},      // three added
+        {"-nopreload ", "-nopreload"},
+        {"-paralell", ""},           // two bytes swapped are two edits
+    };
+    for (const auto& [word, suggestion] : cases) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(flag_one_edit_away(word), suggestion);
+    }
+}
+
 }  // namespace
 }  // namespace reelpack

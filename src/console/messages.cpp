@@ -1,6 +1,8 @@
 #include "console/messages.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "console/progress.h"
 
@@ -9,6 +11,7 @@ namespace reelpack {
 namespace {
 
 const char* name_of_program = "reelpack";
+std::vector<std::string> held_warnings;
 
 void write_error_line(const std::string& kind, const std::string& text) {
     end_progress();
@@ -59,7 +62,30 @@ void report_error(const std::string& text) { write_error_line("", text); }
 
 void report_warning(const std::string& text) { write_error_line("warning: ", text); }
 
+void hold_warning(const std::string& text) {
+    if (std::find(held_warnings.begin(), held_warnings.end(), text) == held_warnings.end()) held_warnings.push_back(text);
+}
+
+void report_held_warnings() {
+    for (const std::string& text : held_warnings) report_warning(text);
+    held_warnings.clear();
+}
+
 void report_hint(const std::string& text) { write_error_line("hint: ", text); }
+
+void report_failure(const run_failure& failure) {
+    report_error(failure.what());
+    if (!failure.hint.empty()) report_hint(failure.hint);
+}
+
+std::string quoted(std::string_view name) {
+    std::string text;
+    text.reserve(name.size() + 2);
+    text.push_back('"');
+    text.append(name);
+    text.push_back('"');
+    return text;
+}
 
 void report_usage_error(const std::string& text, const char* usage) {
     write_error_line("", text);

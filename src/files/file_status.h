@@ -17,6 +17,10 @@ entry_kind entry_at(const std::string& name);
 // The kind of what name leads to, links followed; none when nothing does.
 entry_kind target_kind(const std::string& name);
 
+// The size in bytes of what name leads to (links followed); nothing when
+// nothing is there or it cannot be looked at.
+std::optional<std::uint64_t> size_at(const std::string& name);
+
 // True when a directory entry of any kind stands at name (no link followed).
 bool entry_exists(const std::string& name);
 

@@ -50,7 +50,7 @@ void write_all(int fd, const std::uint8_t* data, std::size_t size, const std::st
                 check_interruption();
                 continue;
             }
-            throw run_failure("cannot write " + target + ": " + errno_text());
+            throw run_failure("cannot write " + quoted(target) + ": " + errno_text());
         }
         data += n;
         size -= static_cast<std::size_t>(n);
@@ -81,6 +81,12 @@ entry_kind target_kind(const std::string& name) {
     struct stat info;
     if (::stat(name.c_str(), &info) != 0) return entry_kind::none;
     return kind_of_mode(info.st_mode);
+}
+
+std::optional<std::uint64_t> size_at(const std::string& name) {
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 bool entry_exists(const std::string& name) { return entry_at(name) != entry_kind::none; }
@@ -147,30 +153,30 @@ bool same_file(const std::string& a, const std::string& b) {
 
 void copy_modification_time(const std::string& from, const std::string& to) {
     struct stat info;
-    if (::stat(from.c_str(), &info) != 0) throw run_failure("cannot read the time of " + from + ": " + errno_text());
+    if (::stat(from.c_str(), &info) != 0) throw run_failure("cannot read the time of " + quoted(from) + ": " + errno_text());
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1] = info.st_mtim;
     if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
-        throw run_failure("cannot set the time of " + to + ": " + errno_text());
+        throw run_failure("cannot set the time of " + quoted(to) + ": " + errno_text());
 }
 
 void remove_file(const std::string& name) {
     if (::unlink(name.c_str()) != 0 && errno != ENOENT)
-        throw run_failure("cannot remove " + name + ": " + errno_text());
+        throw run_failure("cannot remove " + quoted(name) + ": " + errno_text());
 }
 
 void remove_quietly(const std::string& name) { ::unlink(name.c_str()); }
 
 void rename_file(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        throw run_failure("cannot rename " + from + " to " + to + ": " + errno_text());
+        throw run_failure("cannot rename " + quoted(from) + " to " + quoted(to) + ": " + errno_text());
 }
 
 std::vector<std::string> directory_entries(const std::string& dir) {
     DIR* handle = ::opendir(dir.c_str());
-    if (!handle) throw run_failure("cannot read the directory " + dir + ": " + errno_text());
+    if (!handle) throw run_failure("cannot read the directory " + quoted(dir) + ": " + errno_text());
     std::vector<std::string> names;
     while (dirent* entry = ::readdir(handle)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
@@ -181,14 +187,14 @@ std::vector<std::string> directory_entries(const std::string& dir) {
 }
 
 void make_directory(const std::string& name) {
-    if (::mkdir(name.c_str(), 0777) != 0) throw run_failure("cannot create " + name + ": " + errno_text());
+    if (::mkdir(name.c_str(), 0777) != 0) throw run_failure("cannot create " + quoted(name) + ": " + errno_text());
 }
 
 void remove_directory_quietly(const std::string& name) { ::rmdir(name.c_str()); }
 
 std::string make_unique_directory(const std::string& prefix) {
     std::string path = prefix + "XXXXXX";
-    if (!::mkdtemp(path.data())) throw run_failure("cannot create a directory " + path + ": " + errno_text());
+    if (!::mkdtemp(path.data())) throw run_failure("cannot create a directory " + quoted(path) + ": " + errno_text());
     return path;
 }
 
@@ -196,16 +202,16 @@ std::string make_unique_directory(const std::string& prefix) {
 
 input_file::input_file(const std::string& name, const char* what) : name_(name) {
     fd_ = open_for_reading(name);
-    if (fd_ < 0) throw run_failure("cannot open " + name + ": " + errno_text());
+    if (fd_ < 0) throw run_failure("cannot open " + quoted(name) + ": " + errno_text());
     struct stat info;
     if (::fstat(fd_, &info) != 0) {
         int error = errno;
         ::close(fd_);
-        throw run_failure("cannot read " + name + ": " + std::strerror(error));
+        throw run_failure("cannot read " + quoted(name) + ": " + std::strerror(error));
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd_);
-        throw run_failure(name + " is " + entry_kind_text(kind_of_mode(info.st_mode)) + ", not " + what);
+        throw run_failure(quoted(name) + " is " + entry_kind_text(kind_of_mode(info.st_mode)) + ", not " + what);
     }
     size_ = static_cast<std::uint64_t>(info.st_size);
 }
@@ -216,13 +222,13 @@ input_file::~input_file() {
 
 std::uint64_t input_file::current_size() const {
     struct stat info;
-    if (::fstat(fd_, &info) != 0) throw run_failure("cannot read " + name_ + ": " + errno_text());
+    if (::fstat(fd_, &info) != 0) throw run_failure("cannot read " + quoted(name_) + ": " + errno_text());
     return static_cast<std::uint64_t>(info.st_size);
 }
 
 void input_file::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t count) const {
     if (offset > size_ || count > size_ - offset)
-        throw run_failure("internal error: a read past the end of " + name_);
+        throw run_failure("internal error: a read past the end of " + quoted(name_));
     while (count > 0) {
         ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(offset));
         if (n < 0) {
@@ -230,9 +236,9 @@ void input_file::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t co
                 check_interruption();
                 continue;
             }
-            throw run_failure("cannot read " + name_ + ": " + errno_text());
+            throw run_failure("cannot read " + quoted(name_) + ": " + errno_text());
         }
-        if (n == 0) throw run_failure(name_ + " became shorter while it was read");
+        if (n == 0) throw run_failure(quoted(name_) + " became shorter while it was read");
         out += n;
         offset += static_cast<std::uint64_t>(n);
         count -= static_cast<std::size_t>(n);
@@ -265,7 +271,7 @@ new_file::new_file(std::string target) : target_(std::move(target)) {
     auto [dir, prefix] = temporary_prefix(target_);
     temp_ = dir + prefix + "XXXXXX";
     fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) throw run_failure("cannot create a temporary file beside " + target_ + ": " + errno_text());
+    if (fd_ < 0) throw run_failure("cannot create a temporary file beside " + quoted(target_) + ": " + errno_text());
     // The lock tells a later run that this file is being written. A file
     // system without locks still gets its image; only the sweep of files
     // that a killed run left cannot tell them apart there, and removes
@@ -279,7 +285,7 @@ new_file::new_file(std::string target) : target_(std::move(target)) {
         int error = errno;
         ::close(fd_);
         ::unlink(temp_.c_str());
-        throw run_failure("cannot set the mode of " + temp_ + ": " + std::strerror(error));
+        throw run_failure("cannot set the mode of " + quoted(temp_) + ": " + std::strerror(error));
     }
 }
 
@@ -295,7 +301,7 @@ void new_file::write_at(std::uint64_t offset, const std::uint8_t* bytes, std::si
         ssize_t n = ::pwrite(fd_, bytes, count, static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw run_failure("cannot write " + temp_ + ": " + errno_text());
+            throw run_failure("cannot write " + quoted(temp_) + ": " + errno_text());
         }
         bytes += n;
         offset += static_cast<std::uint64_t>(n);
@@ -306,7 +312,7 @@ void new_file::write_at(std::uint64_t offset, const std::uint8_t* bytes, std::si
 void new_file::close_checked() {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) throw run_failure("cannot write " + temp_ + ": " + errno_text());
+    if (::close(fd) != 0) throw run_failure("cannot write " + quoted(temp_) + ": " + errno_text());
 }
 
 void new_file::commit_replacing() {
@@ -316,7 +322,7 @@ void new_file::commit_replacing() {
     try {
         close_checked();
         if (::rename(temp_.c_str(), target_.c_str()) != 0)
-            throw run_failure("cannot rename " + temp_ + " to " + target_ + ": " + errno_text());
+            throw run_failure("cannot rename " + quoted(temp_) + " to " + quoted(target_) + ": " + errno_text());
     } catch (...) {
         if (lock >= 0) ::close(lock);
         throw;
@@ -352,21 +358,21 @@ void remove_abandoned_temporaries(const std::string& target) noexcept {
 
 void new_file::commit_new() {
     auto already_there = [this] {
-        return target_ + " already exists; " + program_name() + " does not write over files";
+        return quoted(target_) + " already exists; " + program_name() + " does not write over files";
     };
     struct stat info;
-    if (::fstat(fd_, &info) != 0) throw run_failure("cannot read " + temp_ + ": " + errno_text());
-    if (info.st_size == 0) throw run_failure("nothing was written for " + target_);
+    if (::fstat(fd_, &info) != 0) throw run_failure("cannot read " + quoted(temp_) + ": " + errno_text());
+    if (info.st_size == 0) throw run_failure("nothing was written for " + quoted(target_));
     close_checked();
     if (::link(temp_.c_str(), target_.c_str()) != 0) {
         if (errno == EEXIST) throw run_failure(already_there());
         // Some file systems have no hard links; there a rename is the next
         // best thing, after a last look that the name is free.
         if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
-            throw run_failure("cannot create " + target_ + ": " + errno_text());
+            throw run_failure("cannot create " + quoted(target_) + ": " + errno_text());
         if (entry_exists(target_)) throw run_failure(already_there());
         if (::rename(temp_.c_str(), target_.c_str()) != 0)
-            throw run_failure("cannot create " + target_ + ": " + errno_text());
+            throw run_failure("cannot create " + quoted(target_) + ": " + errno_text());
         committed_ = true;
         return;
     }
@@ -396,9 +402,9 @@ std::int64_t append_copy(const input_file& in, new_file& out, std::int64_t lengt
                    errno == EPERM || errno == ETXTBSY) {
             kernel_copy = false;  // nothing was copied by the failed call
         } else if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
-            throw run_failure("cannot write " + target + ": " + errno_text());
+            throw run_failure("cannot write " + quoted(target) + ": " + errno_text());
         } else {
-            throw run_failure("cannot copy " + in.name() + " into " + target + ": " + errno_text());
+            throw run_failure("cannot copy " + quoted(in.name()) + " into " + quoted(target) + ": " + errno_text());
         }
     }
     std::vector<std::uint8_t> buffer(128 * 1024);
@@ -407,7 +413,7 @@ std::int64_t append_copy(const input_file& in, new_file& out, std::int64_t lengt
         ssize_t n = ::read(from, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw run_failure("cannot read " + in.name() + ": " + errno_text());
+            throw run_failure("cannot read " + quoted(in.name()) + ": " + errno_text());
         }
         if (n == 0) break;
         write_all(to, buffer.data(), static_cast<std::size_t>(n), target);

@@ -213,6 +213,16 @@ entry_kind target_kind(const std::string& name) {
     return kind;
 }
 
+std::optional<std::uint64_t> size_at(const std::string& name) {
+    HANDLE handle = open_for_status(name);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    LARGE_INTEGER size;
+    BOOL ok = GetFileSizeEx(handle, &size);
+    CloseHandle(handle);
+    if (!ok) return std::nullopt;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
 bool entry_exists(const std::string& name) { return entry_at(name) != entry_kind::none; }
 
 std::string entry_kind_text(entry_kind kind) {

@@ -7,6 +7,7 @@
 #include "frames/program_arguments.h"
 #include "frames/stages.h"
 #include "names/frame_file.h"
+#include "names/frame_sizes.h"
 #include "names/working_names.h"
 
 namespace reelpack {
@@ -31,7 +32,7 @@ started_step begin_compression(const std::string& name, bool remove_input, const
         finish_frame_step(ledger, "gzip", outcome, name, compressed, remove_input);
     };
     if (entry_exists(compressed))
-        throw run_failure(compressed + " already exists; remove it or move it away first");
+        throw run_failure(quoted(compressed) + " already exists; remove it or move it away first");
     if (remove_input && !source.empty()) copy_modification_time(source, name);
     ledger.note_created(compressed);
     step.child = start_program("gzip", {"-9", "-k", file_argument(name)}).child;
@@ -46,18 +47,23 @@ frame_series compress_frames(const run_settings& settings, const frame_series& f
     // The user's raw sources are compressed and kept, walked as they stand;
     // this run's raw frames are exactly those that conversion made, and
     // each is removed once compressed.
+    // The sizes of the user's raw sources are noted here, before gzip hides
+    // them (conversion noted its own).
     const std::int32_t limit = frames.working ? frames.count : -1;
+    frame_size_tally sizes;
     std::int32_t count = run_frame_steps(
         frames.pattern, step_limit(settings),
         [&](std::int32_t n, const std::string& name) {
+            if (!converted(settings)) sizes.note_file(name);
             std::string source = frames.working && frames.made_from ? frames.made_from->name(n) : "";
             return begin_compression(name, frames.working, source, ledger);
         },
         limit);
     if (limit >= 0 && count != limit)
-        throw run_failure(frames.pattern.name(count) + " is gone; another program removed it during the run");
+        throw run_failure(quoted(frames.pattern.name(count)) + " is gone; another program removed it during the run");
     if (frames.working) warn_of_stale_frame(frames.pattern, count);
     print_line("...done");
+    sizes.warn();
     return frame_series{frames.pattern.with_suffix(compressed_suffix), count, true};
 }
 

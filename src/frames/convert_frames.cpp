@@ -7,6 +7,7 @@
 #include "frames/program_arguments.h"
 #include "frames/stages.h"
 #include "names/frame_file.h"
+#include "names/frame_sizes.h"
 #include "names/working_names.h"
 
 namespace reelpack {
@@ -52,16 +53,20 @@ std::vector<std::string> conversion_arguments(const run_settings& settings, cons
 }
 
 // One frame's conversion: convert turns source into frame_N.rgba. When it
-// has, a split frame of a GIF run (a working file) is removed.
+// has, its size is noted in sizes, under the name of the user's file that
+// it comes from (origin), and a split frame of a GIF run (a working file)
+// is removed.
 started_step begin_conversion(const run_settings& settings, bool working_input, const frame_pattern& raw_frames,
-                              std::int32_t n, const std::string& source, working_ledger& ledger) {
+                              std::int32_t n, const std::string& source, const std::string& origin,
+                              working_ledger& ledger, frame_size_tally& sizes) {
     print_line("converting " + source);
     std::string output = raw_frames.name(n);
     require_frame_output(output);
     ledger.note_created(output);
     started_step step;
-    step.end = [&ledger, working_input, source, output](const program_outcome& outcome) {
+    step.end = [&ledger, &sizes, working_input, source, origin, output](const program_outcome& outcome) {
         finish_frame_step(ledger, "convert", outcome, source, output, working_input);
+        sizes.note_file(output, origin);
     };
     step.child = start_program("convert", conversion_arguments(settings, source, output)).child;
     return step;
@@ -73,14 +78,19 @@ frame_series convert_frames(const run_settings& settings, const frame_series& fr
     if (!converted(settings)) return frames;
     print_line("converting...");
     const frame_pattern raw_frames(raw_frame_pattern);
+    frame_size_tally sizes;
+    // The split frames of a GIF are working files: the user knows the GIF.
+    const std::string gif = settings.input == input_kind::gif ? frame_pattern(settings.pattern).name(0) : "";
     // The split frames of a GIF run are exactly those that the split made.
     std::int32_t count = run_frame_steps(
         frames.pattern, step_limit(settings),
         [&](std::int32_t n, const std::string& source) {
-            return begin_conversion(settings, frames.working, raw_frames, n, source, ledger);
+            return begin_conversion(settings, frames.working, raw_frames, n, source, gif.empty() ? source : gif,
+                                    ledger, sizes);
         },
         frames.working ? frames.count : -1);
     print_line("...done");
+    sizes.warn();
     return frame_series{raw_frames, count, true, frames.working ? frames.made_from : frames.pattern};
 }
 

@@ -1,7 +1,9 @@
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "console/messages.h"
+#include "console/progress.h"
 #include "files/file_status.h"
 #include "frames/gif_timing.h"
 #include "frames/program_arguments.h"
@@ -11,6 +13,50 @@
 #include "process/program.h"
 
 namespace reelpack {
+
+namespace {
+
+// A long or large GIF can take more memory, disk or time than ImageMagick's
+// policy allows it; convert then fails, or aborts.
+const char* const resource_limit_hint =
+    "ImageMagick may have stopped at one of its resource limits (memory, disk, time, width or height); "
+    "\"convert -list resource\" shows them, and ImageMagick's policy.xml sets them";
+
+// Runs the converter for the extraction. While standard error is a terminal,
+// a progress line there gives the step, the seconds so far and, when
+// written is given, how many of its frames stand so far; it is rewritten at
+// most four times a second, only when it changes, and erased when the step
+// ends.
+program_outcome run_extraction_step(const std::string& step, const std::vector<std::string>& args,
+                                    const frame_pattern* written = nullptr) {
+    started_program started = start_program("convert", args);
+    if (!progress_shown()) return wait_program(started.child);
+    const auto began = std::chrono::steady_clock::now();
+    std::int32_t frames = 0;
+    std::string shown;
+    auto tick = [&] {
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began);
+        std::string text = std::string(program_name()) + ": " + step + ": " + std::to_string(seconds.count()) + " s";
+        if (written) {
+            // Frames are only added while the step runs.
+            while (frames < max_frame_index && entry_exists(written->expand(frames))) ++frames;
+            text += ", " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " written";
+        }
+        if (text == shown) return;
+        show_progress(text);
+        shown = text;
+    };
+    try {
+        program_outcome outcome = wait_program_ticking(started.child, std::chrono::milliseconds(250), tick);
+        end_progress();
+        return outcome;
+    } catch (...) {
+        end_progress();
+        throw;
+    }
+}
+
+}  // namespace
 
 frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger) {
     if (settings.input != input_kind::gif) return source;
@@ -36,23 +82,27 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     };
     program_outcome outcome;
     try {
-        outcome = run_program("convert", {converter_file_argument(gif), "-coalesce", "-background", "black", "-alpha",
-                                          "background", split_output_name});
+        outcome = run_extraction_step("splitting",
+                                      {converter_file_argument(gif), "-coalesce", "-background", "black", "-alpha",
+                                       "background", split_output_name},
+                                      &split_frames);
     } catch (const run_failure&) {
         note_split_frames();
         throw;
     }
     note_split_frames();
-    if (!succeeded(outcome)) throw run_failure("convert failed to split " + gif + " (" + describe_outcome(outcome) + ")");
+    if (!succeeded(outcome))
+        throw run_failure("convert failed to split " + quoted(gif) + " (" + describe_outcome(outcome) + ")",
+                          resource_limit_hint);
     if (count == 0) {
         // A one-frame animation is written under the plain output name.
         const std::string first_frame = split_frames.expand(0);
-        if (!frame_file_exists(split_output_name)) throw run_failure("convert left no split frames from " + gif);
+        if (!frame_file_exists(split_output_name)) throw run_failure("convert left no split frames from " + quoted(gif));
         ledger.note_created(first_frame);
         try {
             rename_file(split_output_name, first_frame);
         } catch (const run_failure&) {
-            throw run_failure("cannot rename " + std::string(split_output_name) + " to " + first_frame);
+            throw run_failure("cannot rename " + quoted(split_output_name) + " to " + quoted(first_frame));
         }
         count = 1;
     }

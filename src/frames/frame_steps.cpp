@@ -109,8 +109,8 @@ private:
 void finish_frame_step(working_ledger& ledger, const std::string& program, const program_outcome& outcome,
                        const std::string& input, const std::string& output, bool remove_input) {
     if (!succeeded(outcome))
-        throw run_failure(program + " failed on " + input + " (" + describe_outcome(outcome) + ")");
-    if (!frame_file_exists(output)) throw run_failure(program + " left no " + output + " from " + input);
+        throw run_failure(program + " failed on " + quoted(input) + " (" + describe_outcome(outcome) + ")");
+    if (!frame_file_exists(output)) throw run_failure(program + " left no " + quoted(output) + " from " + quoted(input));
     if (remove_input) {
         remove_file(input);
         ledger.forget(input);

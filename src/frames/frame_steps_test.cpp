@@ -186,7 +186,7 @@ TEST(RunFrameSteps, TheWalkLooksAgainAtItsEndOnceTheEarlierChildrenHaveEnded) {
     const walk_case cases[] = {
         {"each step makes the next frame", 1, "",
          {"sleep 0.2; : > f1", "sleep 0.2; : > f2", "sleep 0.2; : > f3"}, 4, "", 4},
-        {"a directory ends the walk with an error", 2, "f2", {}, -1, "f2 is a directory, not a frame file", 2},
+        {"a directory ends the walk with an error", 2, "f2", {}, -1, "f2\" is a directory, not a frame file", 2},
         {"an earlier step turns the directory into a frame", 3, "f3",
          {"sleep 0", "sleep 0.2; rmdir f3; : > f3"}, 4, "", 4},
     };

@@ -63,7 +63,7 @@ void refuse_raw_frame_source(const std::string& source,
         if (frame != *identity) continue;
         bool compressed = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
         std::string what = std::string(compressed ? "a compressed" : "a raw") + " frame of the working directory";
-        throw run_failure(source + " is " + (source == name ? what : name + ", " + what) +
+        throw run_failure(quoted(source) + " is " + (source == name ? what : quoted(name) + ", " + what) +
                           ", which the run writes over and deletes; copy it to another name first");
     }
 }
@@ -74,6 +74,25 @@ std::string taken_working_name() {
     for (const std::string& entry : directory_entries("."))
         if (is_split_frame_name(entry.c_str())) return entry;
     return "";
+}
+
+// The source's first name is not there. A series whose first frame has index
+// 1 (as many programs number them) gets a hint that names that frame.
+void require_first_frame(const run_settings& settings, const frame_pattern& pattern, const std::string& first) {
+    try {
+        require_source_file(first);
+    } catch (const run_failure& failure) {
+        if (settings.input == input_kind::gif || !pattern.has_conversion() || entry_exists(first)) throw;
+        std::string second;
+        try {
+            second = pattern.name(1);
+        } catch (const run_failure&) {
+            throw failure;
+        }
+        if (target_kind(second) != entry_kind::regular) throw;
+        throw run_failure(failure.what(), quoted(second) + " is there, but a series starts at index 0, with " +
+                                              quoted(first) + "; number the frames from 0");
+    }
 }
 
 }  // namespace
@@ -87,14 +106,14 @@ void check_before_stages(const run_settings& settings) {
     if (converted(settings)) require_program("convert");
     if (settings.compress) require_program("gzip");
 
-    require_source_file(first);
+    require_first_frame(settings, pattern, first);
     if (same_file(first, image_file_name))
-        throw run_failure(first + " is boot_animation.img itself, which the run replaces; copy it to another name first");
+        throw run_failure(quoted(first) + " is boot_animation.img itself, which the run replaces; copy it to another name first");
 
     if (settings.input == input_kind::gif) {
         std::string taken = taken_working_name();
         if (!taken.empty())
-            throw run_failure(taken + " already exists in the working directory; a GIF run would overwrite it "
+            throw run_failure(quoted(taken) + " already exists in the working directory; a GIF run would overwrite it "
                               "and then delete it, so move it away first");
         refuse_raw_frame_source(first, raw_frame_files());
         return;

@@ -12,6 +12,7 @@
 #include "files/new_file.h"
 #include "image/image_format.h"
 #include "names/frame_file.h"
+#include "names/frame_sizes.h"
 
 namespace reelpack {
 
@@ -24,14 +25,14 @@ void append_record(new_file& image, const std::string& record) {
     input_file in(record);
     std::int64_t length = static_cast<std::int64_t>(in.size());
     if (length > max_record_length)
-        throw run_failure(record + " is " + std::to_string(length) +
+        throw run_failure(quoted(record) + " is " + std::to_string(length) +
                           " bytes long; a record holds at most 2147483647 bytes");
     std::uint8_t field[record_length_size];
     put_le32(field, static_cast<std::int32_t>(length));
     image.append(field, sizeof field);
     std::int64_t copied = append_copy(in, image, length);
     if (copied != length || static_cast<std::int64_t>(in.current_size()) != length)
-        throw run_failure(record + " changed its size while it was being packed");
+        throw run_failure(quoted(record) + " changed its size while it was being packed");
 }
 
 }  // namespace
@@ -53,22 +54,27 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     print_line("combining [" + image_name + "]...");
 
     // This run's working records are exactly those that the stage before
-    // made; the user's raw frames are walked as they stand.
+    // made; the user's raw frames are walked as they stand. The user's raw
+    // frames packed as they are, uncompressed, have the sizes that the
+    // console gets.
     const std::int32_t limit = records.working ? records.count : -1;
+    const bool users_raw_frames = !converted(settings) && !settings.compress;
+    frame_size_tally sizes;
     std::vector<std::string> packed;
     std::int32_t count = walk_frames(
         records.pattern,
         [&](std::int32_t, const std::string& record) {
             print_line("adding " + record);
+            if (users_raw_frames) sizes.note_file(record);
             if (same_file(record, image_name))
-                throw run_failure(record + " is " + image_name + " itself, which the run replaces");
+                throw run_failure(quoted(record) + " is " + image_name + " itself, which the run replaces");
             append_record(image, record);
             packed.push_back(record);
         },
         0, limit);
-    if (count == 0) throw run_failure("no frames to pack: " + records.pattern.name(0) + " does not exist");
+    if (count == 0) throw run_failure("no frames to pack: " + quoted(records.pattern.name(0)) + " does not exist");
     if (limit >= 0 && count != limit)
-        throw run_failure(records.pattern.name(count) + " is gone; another program removed it during the run");
+        throw run_failure(quoted(records.pattern.name(count)) + " is gone; another program removed it during the run");
     if (records.working) warn_of_stale_frame(records.pattern, count);
 
     std::uint8_t field[4];
@@ -89,6 +95,7 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     // The run has succeeded; a last line that cannot be written does not
     // undo that.
     print_line("...done [" + image_name + "]");
+    sizes.warn();
     try {
         flush_output();
     } catch (const run_failure&) {

@@ -39,10 +39,10 @@ void extract_frames(const image_file& file, const check_summary& summary, const 
     written.dir_ = dir;
     reelpack::entry_kind kind = reelpack::target_kind(dir);
     if (kind != reelpack::entry_kind::none) {
-        if (kind != reelpack::entry_kind::directory) throw run_failure(dir + " is not a directory");
+        if (kind != reelpack::entry_kind::directory) throw run_failure(reelpack::quoted(dir) + " is not a directory");
         for (std::int64_t i = 0; i < summary.records; ++i) {
             std::string name = extracted_frame_name(dir, i);
-            if (reelpack::entry_exists(name)) throw run_failure(name + " already exists; reelinspect does not write over files");
+            if (reelpack::entry_exists(name)) throw run_failure(reelpack::quoted(name) + " already exists; reelinspect does not write over files");
         }
     } else {
         reelpack::make_directory(dir);

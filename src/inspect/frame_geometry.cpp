@@ -14,6 +14,15 @@ std::string describe_size(frame_size size) {
     return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
+std::string unsized_frame_advice(std::uint64_t unpacked, const std::optional<frame_size>& option_size) {
+    if (!option_size) return "give --size WxH";
+    return "--size " + describe_size(*option_size) + " takes frames of " +
+           std::to_string(frame_geometry{*option_size, 4}.byte_count()) + " bytes, or " +
+           std::to_string(frame_geometry{*option_size, 8}.byte_count()) + " with 16-bit samples, not " +
+           std::to_string(unpacked) + (unpacked % 4 == 0 ? "; give a WxH whose W*H is " + std::to_string(unpacked / 4)
+                                                         : ", and no WxH of 4 or 8 bytes a pixel does");
+}
+
 namespace {
 
 // One side of "WxH": 1 to max_frame_side, digits only, no leading zero.

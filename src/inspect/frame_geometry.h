@@ -61,4 +61,10 @@ bool is_screen_frame(std::uint64_t unpacked);
 // "WxH".
 std::string describe_size(frame_size size);
 
+// What to do with a frame of unpacked bytes that fits no geometry, given
+// the --size argument, if any: give --size WxH, or, when it was given, why
+// that size does not fit ("--size 640x360 takes frames of 921600 bytes, or
+// 1843200 with 16-bit samples, not 1000").
+std::string unsized_frame_advice(std::uint64_t unpacked, const std::optional<frame_size>& option_size);
+
 }  // namespace reelinspect

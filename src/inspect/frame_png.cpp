@@ -26,7 +26,7 @@ void convert_frame(const image_file& file, const frame_location& frame, const fr
                    const std::vector<std::string>& operations, const std::string& output, int output_fd) {
     const std::string which = "frame " + std::to_string(frame.index);
     reelpack::piped_program converter(converter_program, frame_converter_args(geometry, operations, output), output_fd);
-    const std::string changed = file.name() + " changed while it was read (" + which + ")";
+    const std::string changed = reelpack::quoted(file.name()) + " changed while it was read (" + which + ")";
     bool reading = true;
     std::uint64_t streamed = 0;
     record_data data = stream_record(file, frame.data_offset, frame.stored, frame.compressed,

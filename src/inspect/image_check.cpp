@@ -34,7 +34,7 @@ public:
         sizes_.emplace(r.data.unpacked, entry{1, r.index, r.geometry});
     }
 
-    unsigned report(check_observer& observer) const {
+    unsigned report(check_observer& observer, const std::optional<frame_size>& option_size) const {
         unsigned warnings = 0;
         for (const auto& [bytes, e] : sizes_) {
             std::string text = count_of(e.frames, "frame", "frames") + " (the first is frame " +
@@ -45,8 +45,10 @@ public:
                         " at 8 bytes a pixel, as a 16-bit source gives";
             else if (e.geometry)
                 text += "; taken as " + describe_size(e.geometry->size) + " (--size)";
-            else
+            else if (!option_size)
                 text += "; give --size WxH to extract or preview them";
+            else
+                text += "; " + unsized_frame_advice(bytes, option_size) + " to extract or preview them";
             observer.on_warning(text);
             ++warnings;
         }
@@ -210,7 +212,7 @@ check_summary check_image(const image_file& file, const check_options& options, 
         defect(reelpack::last_frame_offset, "last_frame is " + std::to_string(header.last_frame) + ", but " + holds +
                                                 " (last_frame " + std::to_string(expected_last_frame) + ")");
     if (step.kind != record_step::end) summary.all_decoded = false;
-    summary.warnings += odd.report(observer);
+    summary.warnings += odd.report(observer, options.option_size);
     return summary;
 }
 
@@ -228,7 +230,7 @@ void walk_records(const image_file& file, std::int64_t count,
     for (std::int64_t index = 0; index < count; ++index) {
         reelpack::throw_if_interrupted();
         record_step step = read_record_step(file, offset);
-        if (step.kind != record_step::record) throw reelpack::run_failure(file.name() + " changed while it was read");
+        if (step.kind != record_step::record) throw reelpack::run_failure(reelpack::quoted(file.name()) + " changed while it was read");
         visit(index, offset + record_length_size, static_cast<std::uint32_t>(step.length));
         offset += record_length_size + static_cast<std::uint32_t>(step.length);
     }

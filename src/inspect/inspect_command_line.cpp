@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "console/messages.h"
+
 namespace reelinspect {
 
 const char* const inspect_usage_text =
@@ -22,6 +24,8 @@ const char* const inspect_usage_text =
     "  --size WxH       take frames of W*H*4 bytes (or W*H*8, 16-bit samples)\n"
     "                   as W by H pixels; 960x544 and 960x128 are known anyway\n"
     "  --help           print this text\n"
+    "  -h               the same as --help\n"
+    "  --version        print the version\n"
     "\n"
     "Nothing is written over: DIR/frame_N.png and FILE must not exist yet.\n"
     "A malformed image is neither extracted nor previewed.\n"
@@ -52,8 +56,12 @@ parsed_inspect_command_line parse_inspect_command_line(int argc, const char* con
             o.all_frames = true;
             continue;
         }
-        if (!options_ended && arg == "--help") {
+        if (!options_ended && (arg == "--help" || arg == "-h")) {
             result.verdict = command_line_verdict::help;
+            return result;
+        }
+        if (!options_ended && arg == "--version") {
+            result.verdict = command_line_verdict::version;
             return result;
         }
         if (!options_ended && (arg == "--extract" || arg == "--preview" || arg == "--size")) {
@@ -71,12 +79,12 @@ parsed_inspect_command_line parse_inspect_command_line(int argc, const char* con
                 o.size = parse_frame_size(value);
                 if (!o.size)
                     return refuse("--size takes WIDTHxHEIGHT, each 1 to " + std::to_string(max_frame_side) +
-                                  ", such as 640x360, not \"" + value + "\"");
+                                  ", such as 640x360, not " + reelpack::quoted(value));
             }
             continue;
         }
-        if (!options_ended && arg.size() > 1 && arg[0] == '-') return refuse("unknown option \"" + arg + "\"");
-        if (have_image) return refuse("more than one image is named (\"" + o.image + "\" and \"" + arg + "\")");
+        if (!options_ended && arg.size() > 1 && arg[0] == '-') return refuse("unknown option " + reelpack::quoted(arg));
+        if (have_image) return refuse("more than one image is named (" + reelpack::quoted(o.image) + " and " + reelpack::quoted(arg) + ")");
         if (arg.empty()) return refuse("the image name is empty");
         o.image = arg;
         have_image = true;

@@ -16,7 +16,7 @@ struct inspect_options {
     bool all_frames = false;                  // --all: the preview shows every frame
 };
 
-enum class command_line_verdict { run, help, usage_error };
+enum class command_line_verdict { run, help, version, usage_error };
 
 struct parsed_inspect_command_line {
     command_line_verdict verdict = command_line_verdict::run;

@@ -18,6 +18,7 @@
 #include "process/interrupt.h"
 #include "files/startup.h"
 #include "console/messages.h"
+#include "version.h"
 
 using namespace reelinspect;
 
@@ -26,16 +27,17 @@ namespace {
 // Refuses, before anything is written, what the image cannot give.
 void check_outputs_possible(const inspect_options& options, const check_summary& summary) {
     if (!summary.well_formed())
-        throw reelpack::run_failure(options.image + " is malformed; nothing was extracted or previewed");
+        throw reelpack::run_failure(reelpack::quoted(options.image) + " is malformed; nothing was extracted or previewed");
     if (summary.first_unsized_frame)
         throw reelpack::run_failure("frame " + std::to_string(*summary.first_unsized_frame) + " unpacks to " +
                                     std::to_string(summary.first_unsized_bytes) +
-                                    " bytes, which fits neither " + screen_sizes_text() + "; give --size WxH");
+                                    " bytes, which fits neither " + screen_sizes_text() + "; " +
+                                    unsized_frame_advice(summary.first_unsized_bytes, options.size));
     if (options.preview_file && preview_kind_of(*options.preview_file) == preview_kind::unknown)
-        throw reelpack::run_failure("cannot write the preview " + *options.preview_file + ": its name must end in " +
-                                    preview_endings_text);
+        throw reelpack::run_failure("cannot write the preview " + reelpack::quoted(*options.preview_file) +
+                                    ": its name must end in " + preview_endings_text);
     if (options.preview_file && reelpack::entry_exists(*options.preview_file))
-        throw reelpack::run_failure(*options.preview_file + " already exists; reelinspect does not write over files");
+        throw reelpack::run_failure(reelpack::quoted(*options.preview_file) + " already exists; reelinspect does not write over files");
     reelpack::program_choice converter = reelpack::choose_program(converter_program);
     if (converter.path.empty()) throw reelpack::run_failure(converter.problem);
 }
@@ -48,8 +50,11 @@ int run_reelinspect(int argc, char** argv) {
     reelpack::set_program_name("reelinspect");
     reelpack::set_progress_stream(reelpack::progress_stream::standard_output);
     parsed_inspect_command_line parsed = parse_inspect_command_line(argc, argv);
-    if (parsed.verdict == command_line_verdict::help) {
-        print_text(inspect_usage_text);
+    if (parsed.verdict == command_line_verdict::help || parsed.verdict == command_line_verdict::version) {
+        if (parsed.verdict == command_line_verdict::help)
+            print_text(inspect_usage_text);
+        else
+            print_line("reelinspect " REELPACK_VERSION);
         try {
             flush_output();
         } catch (const reelpack::run_failure& failure) {

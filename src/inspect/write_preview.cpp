@@ -121,10 +121,10 @@ std::vector<std::int64_t> preview_frames(std::int64_t records, preview_kind kind
 }
 
 std::string write_preview(const image_file& file, const check_summary& summary, const std::string& target, bool all) {
-    if (reelpack::entry_exists(target)) throw run_failure(target + " already exists; reelinspect does not write over files");
+    if (reelpack::entry_exists(target)) throw run_failure(reelpack::quoted(target) + " already exists; reelinspect does not write over files");
     const preview_kind kind = preview_kind_of(target);
     if (kind == preview_kind::unknown)
-        throw run_failure("cannot write the preview " + target + ": its name must end in " + preview_endings_text);
+        throw run_failure("cannot write the preview " + reelpack::quoted(target) + ": its name must end in " + preview_endings_text);
     const bool sheet = kind == preview_kind::sheet;
     const std::vector<std::int64_t> chosen = preview_frames(summary.records, kind, all);
     const bool compressed = summary.header.compress == 1;
@@ -178,7 +178,7 @@ std::string write_preview(const image_file& file, const check_summary& summary, 
     io.cwd = scratch.path;
     reelpack::program_outcome outcome = reelpack::run_program(converter_program, args, io);
     if (!reelpack::succeeded(outcome))
-        throw run_failure(std::string(converter_program) + " failed on the preview " + target + ": " +
+        throw run_failure(std::string(converter_program) + " failed on the preview " + reelpack::quoted(target) + ": " +
                           reelpack::describe_outcome(outcome));
     picture.commit_new();
     end_progress();

@@ -10,10 +10,10 @@ bool frame_file_exists(const std::string& name) {
     read_probe probe = probe_for_reading(name);
     switch (probe.outcome) {
         case read_probe::result::regular: return true;
-        case read_probe::result::dangling_link: throw run_failure(name + " is a symbolic link to nothing");
+        case read_probe::result::dangling_link: throw run_failure(quoted(name) + " is a symbolic link to nothing");
         case read_probe::result::not_regular:
-            throw run_failure(name + " is " + entry_kind_text(probe.kind) + ", not a frame file");
-        case read_probe::result::unreadable: throw run_failure(name + " cannot be read: " + probe.error);
+            throw run_failure(quoted(name) + " is " + entry_kind_text(probe.kind) + ", not a frame file");
+        case read_probe::result::unreadable: throw run_failure(quoted(name) + " cannot be read: " + probe.error);
         case read_probe::result::missing: return false;
     }
     return false;
@@ -41,17 +41,17 @@ void warn_of_stale_frame(const frame_pattern& pattern, std::int32_t count) {
     if (count < 0 || (count > 0 && !pattern.has_conversion())) return;
     std::string stale = pattern.expand(count);
     if (entry_exists(stale))
-        report_warning(stale + " was left by an earlier run; it is not part of this image and stays as it is");
+        report_warning(quoted(stale) + " was left by an earlier run; it is not part of this image and stays as it is");
 }
 
 void require_frame_output(const std::string& name) {
     entry_kind kind = entry_at(name);
     if (kind != entry_kind::none && kind != entry_kind::regular)
-        throw run_failure(name + " is " + entry_kind_text(kind) + " where this run writes a frame; move it away first");
+        throw run_failure(quoted(name) + " is " + entry_kind_text(kind) + " where this run writes a frame; move it away first");
 }
 
 void require_source_file(const std::string& name) {
-    if (!frame_file_exists(name)) throw run_failure("no frames: " + name + " does not exist");
+    if (!frame_file_exists(name)) throw run_failure("no frames: " + quoted(name) + " does not exist");
 }
 
 }  // namespace reelpack

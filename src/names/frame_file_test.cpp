@@ -64,7 +64,7 @@ TEST(FrameFile, OnlyAFreeNameOrARegularFileMayTakeAWrittenFrame) {
             require_frame_output(dir / name);
             ADD_FAILURE() << name << " was accepted";
         } catch (const run_failure& f) {
-            EXPECT_NE(std::string(f.what()).find(std::string(name) + " " + kind), std::string::npos) << f.what();
+            EXPECT_NE(std::string(f.what()).find(std::string(name) + "\" " + kind), std::string::npos) << f.what();
         }
     }
 }

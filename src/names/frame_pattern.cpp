@@ -23,15 +23,6 @@ int read_decimal(std::string_view text, std::size_t& pos) {
     return value;
 }
 
-std::string quoted(std::string_view pattern) {
-    std::string text;
-    text.reserve(pattern.size() + 2);
-    text.push_back('"');
-    text.append(pattern);
-    text.push_back('"');
-    return text;
-}
-
 struct parsed_pattern {
     std::string prefix;
     std::optional<integer_conversion> conversion;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "console/messages.h"
 #include "files/interruption.h"
@@ -329,6 +330,41 @@ program_outcome wait_program(child_handle child) {
             break;
         }
         if (errno != EINTR) throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
+    }
+    throw_if_interrupted();
+    return outcome_of_status(status);
+}
+
+program_outcome wait_program_ticking(child_handle child, std::chrono::milliseconds period,
+                                     const std::function<void()>& tick) {
+    using clock = std::chrono::steady_clock;
+    // The child is looked at this often, so that its end is noticed soon;
+    // tick comes at most once a period.
+    const std::chrono::milliseconds slice{20};
+    const pid_t pid = pid_of(child);
+    auto next_tick = clock::now() + period;
+    int status = 0;
+    for (;;) {
+        pass_interrupt_on();
+        pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            note_child_ended(pid);
+            break;
+        }
+        if (ended < 0 && errno != EINTR) throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
+        if (ended == 0 && received_signal == 0 && clock::now() >= next_tick) {
+            try {
+                tick();
+            } catch (...) {
+                stop_program(child);
+                throw;
+            }
+            next_tick = clock::now() + period;
+        }
+        // A signal cuts the sleep short (the handlers do not restart it);
+        // the loop then passes it on to the child and keeps waiting.
+        struct timespec pause = {0, static_cast<long>(std::chrono::nanoseconds(slice).count())};
+        ::nanosleep(&pause, nullptr);
     }
     throw_if_interrupted();
     return outcome_of_status(status);

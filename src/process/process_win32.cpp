@@ -496,6 +496,42 @@ program_outcome wait_program(child_handle child) {
     return outcome;
 }
 
+program_outcome wait_program_ticking(child_handle child, std::chrono::milliseconds period,
+                                     const std::function<void()>& tick) {
+    using clock = std::chrono::steady_clock;
+    HANDLE handle = handle_of(child);
+    auto next_tick = clock::now() + period;
+    for (;;) {
+        pass_interrupt_on();
+        // The wait ends when the child does, at an interrupt, or when the
+        // next tick is due.
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - clock::now()).count();
+        DWORD timeout = left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 60000));
+        HANDLE waits[2] = {handle, interrupt_event};
+        DWORD result = WaitForMultipleObjects(interrupt_event ? 2 : 1, waits, FALSE, timeout);
+        if (result == WAIT_OBJECT_0) break;
+        if (result == WAIT_OBJECT_0 + 1) {
+            end_running_children();
+            WaitForSingleObject(handle, INFINITE);
+            break;
+        }
+        if (result == WAIT_FAILED) throw run_failure("cannot wait for a child: " + last_error_text());
+        if (result == WAIT_TIMEOUT && received_signal.load() == 0 && clock::now() >= next_tick) {
+            try {
+                tick();
+            } catch (...) {
+                stop_program(child);
+                throw;
+            }
+            next_tick = clock::now() + period;
+        }
+    }
+    program_outcome outcome = outcome_of(handle);
+    note_child_ended(handle);
+    throw_if_interrupted();
+    return outcome;
+}
+
 program_outcome run_program(const std::string& program, const std::vector<std::string>& args,
                             const program_io& io) {
     return wait_program(start_program(program, args, io).child);

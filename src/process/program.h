@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +79,13 @@ started_program start_program(const std::string& program, const std::vector<std:
 // Waits for the child to end. When the run is interrupted meanwhile, passes
 // the signal on to the child, waits for it, then throws run_failure.
 program_outcome wait_program(child_handle child);
+
+// Waits for the child as wait_program does, and calls tick about every
+// period while the child runs (first after one period; never once it has
+// been seen to end). When tick throws, the child is stopped and collected
+// and the exception goes on.
+program_outcome wait_program_ticking(child_handle child, std::chrono::milliseconds period,
+                                     const std::function<void()>& tick);
 
 // start_program and wait_program together.
 program_outcome run_program(const std::string& program, const std::vector<std::string>& args,

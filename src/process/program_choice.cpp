@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "console/messages.h"
 #include "process/program.h"
 
 namespace reelpack {
@@ -38,7 +39,7 @@ program_choice choose_program(const std::string& program) {
         return choice;
     }
     if (!system_one.empty())
-        choice.problem = "the only convert on PATH is " + system_one +
+        choice.problem = "the only convert on PATH is " + quoted(system_one) +
                          ", the system's own disk converter, which is not ImageMagick's and is never run; "
                          "install ImageMagick with its legacy utilities (convert), or put ImageMagick's folder "
                          "first on PATH";

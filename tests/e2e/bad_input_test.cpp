@@ -146,7 +146,22 @@ void check(const bad_input& c) {
 
     if (frames) {
         ASSERT_TRUE(r.exited && r.status == 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        // Frames that are not of the console's sizes give one warning,
+        // naming the first of them.
+        int odd = 0;
+        std::string first, source;
+        std::uint64_t first_size = 0;
+        for (std::size_t n = 0; n < frames->size(); ++n) {
+            std::uint64_t size = (*frames)[n].size();
+            if (size == 960 * 544 * 4 || size == 960 * 128 * 4) continue;
+            if (odd++ > 0) continue;
+            first = mode == 0 ? c.frames[n] : "frame_" + std::to_string(n) + ".rgba";
+            source = mode == 0 ? "" : gif ? c.frames[0] : c.frames[n];
+            first_size = size;
+        }
+        std::string expected_err =
+            odd == 0 ? "" : e2e::odd_frames_warning(odd, static_cast<int>(frames->size()), first, source, first_size);
+        EXPECT_EQ(r.err, expected_err);
         expected_image expected;
         expected.flags[0] = has(c.args, "-noloop") ? 0 : 1;
         expected.flags[1] = compress ? 1 : 0;
@@ -168,7 +183,12 @@ void check(const bad_input& c) {
     }
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
-    expect_one_error_line(r.err, c.message);
+    // A failed extraction step is followed by the hint about ImageMagick's
+    // resource limits; no other failure here has a hint.
+    std::vector<std::string> lines = tool_error_lines(r.err);
+    bool extraction_failed = !lines.empty() && (lines[0].find("convert failed to coalesce") != std::string::npos ||
+                                                lines[0].find("convert failed to split") != std::string::npos);
+    expect_one_error_line(r.err, c.message, extraction_failed ? "resource limits" : "");
     EXPECT_EQ(differences(before, after), "");
 }
 
@@ -272,17 +292,17 @@ TEST(BadInput, Sources) {
     maker big_gif = gif(6, 60, 40);
     std::vector<bad_input> cases = {
         {"text named as a still image", {"-p", "pic%d.png"}, {{"pic0.png", bytes("hello\n")}}, {},
-         "convert failed on pic0.png (exit status 1)"},
+         "convert failed on \"pic0.png\" (exit status 1)"},
         {"text named as a GIF", {"-g", "anim.gif"}, {{"anim.gif", bytes("GIF? no.\n")}}, {},
-         "convert failed to split anim.gif (exit status 1)"},
-        {"an empty still image", {"-p", "pic%d.png"}, {{"pic0.png", bytes("")}}, {}, "convert failed on pic0.png"},
-        {"an empty GIF", {"-sg", "anim.gif"}, {{"anim.gif", bytes("")}}, {}, "convert failed to split anim.gif"},
+         "convert failed to split \"anim.gif\" (exit status 1)"},
+        {"an empty still image", {"-p", "pic%d.png"}, {{"pic0.png", bytes("")}}, {}, "convert failed on \"pic0.png\""},
+        {"an empty GIF", {"-sg", "anim.gif"}, {{"anim.gif", bytes("")}}, {}, "convert failed to split \"anim.gif\""},
         {"an empty raw file, compressed", {"-r", "r%d"}, {{"r0", bytes("")}, {"r1", raw(5, 1)}}, {"r0", "r1"}},
         {"an empty raw file", {"-r", "r%d", "-nocompress"}, {{"r0", bytes("")}}, {"r0"}},
         {"a truncated raw file is just bytes", {"-r", "r%d"}, {{"r0", truncated(big_png, 200)}}, {"r0"}},
         {"the second image is not an image", {"-sp", "pic%d.png"},
          {{"pic0.png", png(8, 6, 1)}, {"pic1.png", bytes("\x89PNG but not really")}}, {},
-         "convert failed on pic1.png"},
+         "convert failed on \"pic1.png\""},
         {"a PNG given as a GIF", {"-sg", "anim.gif"}, {{"anim.gif", png(12, 9, 2)}}, {"anim.gif"}},
         {"a one-frame GIF given as a still image", {"-p", "pic%d.png"}, {{"pic0.png", gif(1, 12, 9)}}, {"pic0.png"}},
         {"a PNG with a JPEG's extension", {"-lp", "pic%d.jpg"}, {{"pic0.jpg", png(12, 9, 3)}}, {"pic0.jpg"}},
@@ -293,7 +313,7 @@ TEST(BadInput, Sources) {
                          {"-p", "cut%d.png"},
                          {{"cut0.png", truncated(big_png, keep)}},
                          {"cut0.png"},
-                         "convert failed on cut0.png",
+                         "convert failed on \"cut0.png\"",
                          true});
     }
     for (std::size_t keep : {std::size_t{20}, std::size_t{300}, std::size_t{900}}) {
@@ -305,7 +325,7 @@ TEST(BadInput, Sources) {
                          true});
     }
     cases.push_back({"a PNG without its end chunk", {"-p", "cut%d.png"}, {{"cut0.png", cut_short(big_png, 12)}},
-                     {"cut0.png"}, "convert failed on cut0.png", true});
+                     {"cut0.png"}, "convert failed on \"cut0.png\"", true});
     cases.push_back({"a GIF without its trailer", {"-g", "cut.gif", "-nocompress"},
                      {{"cut.gif", cut_short(big_gif, 1)}}, {"cut.gif"}, "convert failed", true});
     for (const auto& c : cases) check(c);

@@ -23,7 +23,7 @@ TEST(Compression, RawRunPacksGzipFilesOfTheSourcesAndRemovesThem) {
               "compressing...\ncompressing r0\ncompressing r1\ncompressing r2\n...done\n"
               "creating output file [boot_animation.img]\ncombining [boot_animation.img]...\n"
               "adding r0.gz\nadding r1.gz\nadding r2.gz\n...done [boot_animation.img]\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, odd_frames_warning(3, 3, "r0", "", 5000));
     image_contents image = parse_image(read_file(f.dir / "boot_animation.img"));
     ASSERT_TRUE(image.well_formed);
     EXPECT_EQ(image.last_frame, 2);
@@ -82,9 +82,9 @@ TEST(Compression, AFailedCompressorStopsTheRunAndLosesNothing) {
         std::string message;
     };
     const failure_case cases[] = {
-        {"fails", {{"FAKE_GZIP_FAIL", "r1"}}, false, "reelpack: gzip failed on r1 (exit status 7)\n"},
-        {"killed", {{"FAKE_GZIP_SIGNAL", "r1"}}, false, "reelpack: gzip failed on r1 (killed by SIGKILL)\n"},
-        {"output taken", {}, true, "reelpack: r1.gz already exists; remove it or move it away first\n"},
+        {"fails", {{"FAKE_GZIP_FAIL", "r1"}}, false, "reelpack: gzip failed on \"r1\" (exit status 7)\n"},
+        {"killed", {{"FAKE_GZIP_SIGNAL", "r1"}}, false, "reelpack: gzip failed on \"r1\" (killed by SIGKILL)\n"},
+        {"output taken", {}, true, "reelpack: \"r1.gz\" already exists; remove it or move it away first\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -109,7 +109,7 @@ TEST(Compression, ConvertedFramesAreCompressedThenRemovedAndAFailureLeavesNothin
     snapshot before = take_snapshot(f.dir.path);
     run_result r = f.reelpack({"-p", "img%d.png"}, {{"FAKE_GZIP_FAIL", "frame_1.rgba"}});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("reelpack: gzip failed on frame_1.rgba (exit status 7)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("reelpack: gzip failed on \"frame_1.rgba\" (exit status 7)\n"), std::string::npos) << r.err;
     snapshot after = take_snapshot(f.dir.path);
     EXPECT_EQ(changed_entries(before, after), "");
     // The frames of the run, the failed step's input and the compressed

@@ -202,8 +202,8 @@ TEST(Conversion, GifRunsRefuseToOverwriteWorkingNames) {
         run_result r = f.reelpack({"-sg", "anim.gif"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "reelpack: " + taken +
-                             " already exists in the working directory; a GIF run would overwrite it and then delete "
+        EXPECT_EQ(r.err, "reelpack: \"" + taken +
+                             "\" already exists in the working directory; a GIF run would overwrite it and then delete "
                              "it, so move it away first\n");
         EXPECT_TRUE(read_call_log(f.log, "convert").empty());
         EXPECT_EQ(take_snapshot(f.dir.path), before);
@@ -229,10 +229,11 @@ TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
         std::string message;
     };
     const failure_case cases[] = {
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split anim.gif (exit status 7)"},
-        {"-sg", "anim.gif", {{"FAKE_CONVERT_SIGNAL", "frame_1.rgba"}}, "convert failed on frame-1.png (killed by SIGKILL)"},
-        {"-p", "img%d.png", {{"FAKE_CONVERT_FAIL", "frame_1.rgba"}}, "convert failed on img1.png (exit status 7)"},
-        {"-p", "notimage%d.png", {}, "convert failed on notimage0.png (exit status 1)"},
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_FAIL", "frame.png"}}, "convert failed to split \"anim.gif\" (exit status 7)"},
+        {"-sg", "anim.gif", {{"FAKE_CONVERT_SIGNAL", "frame_1.rgba"}},
+         "convert failed on \"frame-1.png\" (killed by SIGKILL)"},
+        {"-p", "img%d.png", {{"FAKE_CONVERT_FAIL", "frame_1.rgba"}}, "convert failed on \"img1.png\" (exit status 7)"},
+        {"-p", "notimage%d.png", {}, "convert failed on \"notimage0.png\" (exit status 1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -271,8 +272,9 @@ TEST(Conversion, LeftoverRawFramesAfterTheRunsOwnAreNotPacked) {
         run_result r = f.reelpack(args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out.find("frame_2"), std::string::npos) << r.out;
-        EXPECT_EQ(r.err, "reelpack: warning: frame_2.rgba was left by an earlier run; it is not part of this image "
-                         "and stays as it is\n");
+        EXPECT_EQ(r.err, "reelpack: warning: \"frame_2.rgba\" was left by an earlier run; it is not part of this image "
+                         "and stays as it is\n" +
+                             odd_frames_warning(2, 2, "frame_0.rgba", "img0.png", 6 * 4 * 4));
         image_contents image = parse_image(read_file(f.dir / "boot_animation.img"));
         ASSERT_EQ(image.records.size(), 2u);
         EXPECT_EQ(image.last_frame, 1);

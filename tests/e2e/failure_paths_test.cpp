@@ -28,9 +28,9 @@ struct expected_failure {
 // the failed step's input included.
 TEST(FailurePaths, ProgramsThatMisbehave) {
     const expected_failure cases[] = {
-        {"convert writes nothing", {"-p", "img%d.png"}, "exit 0\n", "", "convert left no frame_0.rgba from img0.png"},
-        {"split writes nothing", {"-g", "anim.gif"}, "exit 0\n", "", "convert left no split frames from anim.gif"},
-        {"gzip writes nothing", {"-r", "r%d"}, "", "exit 0\n", "gzip left no r0.gz from r0"},
+        {"convert writes nothing", {"-p", "img%d.png"}, "exit 0\n", "", "convert left no \"frame_0.rgba\" from \"img0.png\""},
+        {"split writes nothing", {"-g", "anim.gif"}, "exit 0\n", "", "convert left no split frames from \"anim.gif\""},
+        {"gzip writes nothing", {"-r", "r%d"}, "", "exit 0\n", "gzip left no \"r0.gz\" from \"r0\""},
         {"gzip cannot be started", {"-r", "r%d"}, "", "", "cannot start gzip: No such file or directory", true},
     };
     for (const auto& c : cases) {
@@ -70,12 +70,12 @@ TEST(FailurePaths, FilesThatCannotBePacked) {
         std::string message;
     };
     const file_case cases[] = {
-        {"directory in the series", {"-r", "r%d", "-nocompress"}, "r1 is a directory, not a frame file"},
+        {"directory in the series", {"-r", "r%d", "-nocompress"}, "\"r1\" is a directory, not a frame file"},
         {"record too long", {"-r", "huge", "-nocompress"},
-         "huge is 2147483648 bytes long; a record holds at most 2147483647 bytes"},
+         "\"huge\" is 2147483648 bytes long; a record holds at most 2147483647 bytes"},
         {"image name taken by a directory", {"-r", "r0", "-nocompress"}, ""},
         {"source is the image", {"-r", "boot_animation.img", "-nocompress"},
-         "boot_animation.img is boot_animation.img itself, which the run replaces; copy it to another name first"},
+         "\"boot_animation.img\" is boot_animation.img itself, which the run replaces; copy it to another name first"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -27,6 +27,7 @@ struct disk_case {
     // filled by the read and write loop and not by the kernel's copy, which
     // works only within one file system.
     bool sources_elsewhere = false;
+    std::string hint = "";  // part of the hint line after the error, if one is expected
 };
 
 void raw_sources(const fs::path& dir, int count, std::size_t size) {
@@ -43,7 +44,7 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         {"the disk is full before the run", {"-r", "r%d", "-nocompress"},
          [](const fs::path& d) { raw_sources(d, 2, 1000); }, 0, "No space left on device"},
         {"gzip runs out of space", {"-r", "r%d"}, [](const fs::path& d) { raw_sources(d, 3, 300 * 1024); },
-         100 * 1024, "gzip failed on r0 (exit status 1)"},
+         100 * 1024, "gzip failed on \"r0\" (exit status 1)"},
         {"the compressed frames fit, the image does not", {"-r", "r%d"},
          [](const fs::path& d) { raw_sources(d, 2, 300 * 1024); }, 700 * 1024, "No space left on device"},
         {"convert cannot write a raw frame", {"-sp", "pic%d.png"},
@@ -51,19 +52,19 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
              e2e::make_image(d / "pic0.png", 16, 16, 1);
              e2e::make_image(d / "pic1.png", 16, 16, 2);
          },
-         500 * 1024, "convert failed on pic0.png"},
+         500 * 1024, "convert failed on \"pic0.png\""},
         {"the second raw frame does not fit", {"-sp", "pic%d.png", "-nocompress"},
          [](const fs::path& d) {
              e2e::make_image(d / "pic0.png", 16, 16, 1);
              e2e::make_image(d / "pic1.png", 16, 16, 2);
          },
-         3u << 20, "convert failed on pic1.png"},
+         3u << 20, "convert failed on \"pic1.png\""},
         {"no split frame fits", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 0,
-         "convert failed to split anim.gif"},
+         "convert failed to split \"anim.gif\"", false, "resource limits"},
         {"the split frames do not all fit", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 4 * 1024,
-         "convert failed to split anim.gif"},
+         "convert failed to split \"anim.gif\"", false, "resource limits"},
         // The second record runs out of space half-way, with no later write
         // that could fail in its place.
         {"raw frames from another file system do not fit", {"-r", "elsewhere/r%d", "-nocompress"},
@@ -97,7 +98,7 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         ++tried;
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.status, 1);
-        expect_one_error_line(r.err, c.message);
+        expect_one_error_line(r.err, c.message, c.hint);
 
         // Exactly as before the run: no file of the run stays, the input
         // of the failed step included.

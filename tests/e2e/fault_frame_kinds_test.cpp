@@ -46,7 +46,8 @@ enum class meeting {
     stale,   // as a leftover after this run's frames: warned of, left alone
 };
 
-std::string expected_message(const std::string& name, kind k, meeting m) {
+std::string expected_message(const std::string& unquoted, kind k, meeting m) {
+    const std::string name = "\"" + unquoted + "\"";
     if (m == meeting::stale) return "warning: " + name + " was left by an earlier run";
     if (m == meeting::taken) return name + " already exists";
     if (m == meeting::output) {
@@ -84,7 +85,8 @@ TEST(FrameKinds, ADirectoryFifoOrDanglingLinkGivesAClearErrorAndNothingChanges) 
          "frame_1.rgba", meeting::output},
         {"compressed frame that gzip writes", {"-p", "pic%d.png"}, {"pic0.png", "pic1.png"}, {}, false,
          "frame_1.rgba.gz", meeting::taken},
-        {"leftover raw frame after this run's", {"-p", "pic%d.png", "-nocompress"}, {"pic0.png", "pic1.png"}, {},
+        // Resized, so that the stale frame's warning is the only line.
+        {"leftover raw frame after this run's", {"-sp", "pic%d.png", "-nocompress"}, {"pic0.png", "pic1.png"}, {},
          false, "frame_2.rgba", meeting::stale},
         {"leftover raw frame, compressing", {"-lp", "pic%d.png"}, {"pic0.png", "pic1.png"}, {}, false,
          "frame_2.rgba", meeting::stale},

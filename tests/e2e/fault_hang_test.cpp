@@ -27,7 +27,12 @@ struct hang_case {
     int signal_number;
     bool signal_the_tool;   // true: the tool gets the signal, not the program
     std::string message;    // the tool's error line after "reelpack: "
+    bool resource_hint = false;  // the error line is followed by the hint about ImageMagick's limits
 };
+
+const std::string resource_hint_line =
+    "reelpack: hint: ImageMagick may have stopped at one of its resource limits (memory, disk, time, width or "
+    "height); \"convert -list resource\" shows them, and ImageMagick's policy.xml sets them\n";
 
 void make_sources(const fs::path& dir) {
     e2e::make_gif(dir / "anim.gif", 3, 24, 16);
@@ -54,17 +59,17 @@ TEST(HangingProgram, KilledByTheTestIsReportedAndNothingIsLost) {
     become_subreaper();
     const hang_case cases[] = {
         {"splitting", {"-sg", "anim.gif"}, "FAKE_CONVERT_HANG", "frame.png", SIGKILL, false,
-         "convert failed to split anim.gif (killed by SIGKILL)"},
+         "convert failed to split \"anim.gif\" (killed by SIGKILL)", true},
         {"splitting, no raw frames to keep", {"-g", "anim.gif", "-nocompress"}, "FAKE_CONVERT_HANG", "frame.png",
-         SIGTERM, false, "convert failed to split anim.gif (killed by SIGTERM)"},
+         SIGTERM, false, "convert failed to split \"anim.gif\" (killed by SIGTERM)", true},
         {"converting a split frame", {"-lg", "anim.gif"}, "FAKE_CONVERT_HANG", "frame_2.rgba", SIGINT, false,
-         "convert failed on frame-2.png (killed by SIGINT)"},
+         "convert failed on \"frame-2.png\" (killed by SIGINT)"},
         {"converting a still image", {"-p", "pic%d.png"}, "FAKE_CONVERT_HANG", "frame_1.rgba", SIGKILL, false,
-         "convert failed on pic1.png (killed by SIGKILL)"},
+         "convert failed on \"pic1.png\" (killed by SIGKILL)"},
         {"compressing a raw frame", {"-sp", "pic%d.png"}, "FAKE_GZIP_HANG", "frame_1.rgba", SIGKILL, false,
-         "gzip failed on frame_1.rgba (killed by SIGKILL)"},
+         "gzip failed on \"frame_1.rgba\" (killed by SIGKILL)"},
         {"compressing a raw source file", {"-r", "r%d"}, "FAKE_GZIP_HANG", "r2", SIGHUP, false,
-         "gzip failed on r2 (killed by SIGHUP)"},
+         "gzip failed on \"r2\" (killed by SIGHUP)"},
         {"splitting, the tool stopped", {"-g", "anim.gif"}, "FAKE_CONVERT_HANG", "frame.png", SIGTERM, true,
          "interrupted by SIGTERM"},
         {"converting, the tool stopped", {"-sg", "anim.gif"}, "FAKE_CONVERT_HANG", "frame_1.rgba", SIGINT, true,
@@ -100,7 +105,7 @@ TEST(HangingProgram, KilledByTheTestIsReportedAndNothingIsLost) {
             EXPECT_EQ(end.status, 1);
         }
         // The fakes print nothing, so the tool's line is all there is.
-        EXPECT_EQ(run.err(), "reelpack: " + c.message + "\n");
+        EXPECT_EQ(run.err(), "reelpack: " + c.message + "\n" + (c.resource_hint ? resource_hint_line : ""));
         EXPECT_EQ(differences(before, take_snapshot(dir.path)), "");
     }
     std::cout << "[ hang ] " << tried << " runs with a program that hung\n";

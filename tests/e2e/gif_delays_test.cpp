@@ -19,11 +19,15 @@ TEST(GifDelays, UnevenDelaysGiveOneWarningAndEvenOnesNone) {
     const std::string warning =
         "reelpack: warning: anim.gif: its frames are shown for different times, from 0.10 s to 2.00 s; the image "
         "holds no frame times, so the console shows every frame for the same time\n";
+    // At their own size, the frames of 12x8 pixels get the warning about
+    // frames that the console cannot show as meant too, once the image is
+    // written.
+    const std::string own_size = odd_frames_warning(3, 3, "frame_0.rgba", "anim.gif", 12 * 8 * 4);
     const delay_case cases[] = {
         {"-sg", {"-delay", "10", "xc:red", "xc:lime", "-delay", "200", "xc:blue"}, warning},
-        {"-g", {"-delay", "200", "xc:red", "-delay", "10", "xc:lime", "-delay", "200", "xc:blue"}, warning},
+        {"-g", {"-delay", "200", "xc:red", "-delay", "10", "xc:lime", "-delay", "200", "xc:blue"}, warning + own_size},
         {"-lg", {"-delay", "10", "xc:red", "xc:lime", "xc:blue"}, ""},
-        {"-g", {"-delay", "0", "xc:red", "xc:lime", "xc:blue"}, ""},
+        {"-g", {"-delay", "0", "xc:red", "xc:lime", "xc:blue"}, own_size},
     };
     for (const delay_case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.frames[1]);

@@ -129,7 +129,7 @@ TEST(InspectMalformed, EachDefectGivesItsMessageAndStatus1) {
         // Nor is anything extracted or previewed from it.
         r = reelinspect(dir, {"img", "--extract", "out", "--preview", "p.gif"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.err + "reelinspect: img is malformed; nothing was extracted or previewed\n");
+        EXPECT_EQ(r.err, c.err + "reelinspect: \"img\" is malformed; nothing was extracted or previewed\n");
         EXPECT_EQ(take_snapshot(dir.path), before);
     }
 }

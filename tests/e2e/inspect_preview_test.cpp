@@ -249,8 +249,8 @@ TEST(InspectPreview, ANameOfAnotherKindIsRefusedAndNothingIsWritten) {
         options.path_prefix = {bin};
         run_result r = reelinspect(dir, {"img", "--extract", "out", "--preview", name}, options);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "reelinspect: cannot write the preview " + name +
-                             ": its name must end in .gif (an animated GIF) or .png (a contact sheet)\n");
+        EXPECT_EQ(r.err, "reelinspect: cannot write the preview \"" + name +
+                             "\": its name must end in .gif (an animated GIF) or .png (a contact sheet)\n");
         // The report is there; nothing was extracted and convert never ran.
         EXPECT_NE(r.out.find("\nverdict: well-formed; the console can play it\n"), std::string::npos) << r.out;
         EXPECT_EQ(take_snapshot(dir.path), before);

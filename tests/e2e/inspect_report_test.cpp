@@ -201,10 +201,10 @@ TEST(InspectReport, WhatIsNoImageFileIsRefusedWithoutWaiting) {
         std::string err;
     };
     const refusal cases[] = {
-        {"missing.img", "reelinspect: cannot open missing.img: No such file or directory\n"},
-        {"adir", "reelinspect: adir is a directory, not an image file\n"},
-        {"fifo", "reelinspect: fifo is a FIFO, not an image file\n"},
-        {"-dash", "reelinspect: cannot open -dash: No such file or directory\n"},
+        {"missing.img", "reelinspect: cannot open \"missing.img\": No such file or directory\n"},
+        {"adir", "reelinspect: \"adir\" is a directory, not an image file\n"},
+        {"fifo", "reelinspect: \"fifo\" is a FIFO, not an image file\n"},
+        {"-dash", "reelinspect: cannot open \"-dash\": No such file or directory\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,14 +299,14 @@ TEST(InspectReport, AFailedConvertLeavesNothingBehind) {
         {"tile", {{"FAKE_CONVERT_FAIL", "PNG32"}}, {"--preview", "p.gif"},
          "reelinspect: convert failed on frame 0: exit status 7\n", true},
         {"preview", {{"FAKE_CONVERT_FAIL", "gif:-"}}, {"--preview", "p.gif"},
-         "reelinspect: convert failed on the preview p.gif: exit status 7\n", true},
+         "reelinspect: convert failed on the preview \"p.gif\": exit status 7\n", true},
         {"sheet", {{"FAKE_CONVERT_FAIL", "png:-"}}, {"--preview", "p.png"},
-         "reelinspect: convert failed on the preview p.png: exit status 7\n", true},
+         "reelinspect: convert failed on the preview \"p.png\": exit status 7\n", true},
         // The frames extracted before a failed preview go with it.
         {"preview after extraction", {{"FAKE_CONVERT_FAIL", "gif:-"}}, {"--extract", "out", "--preview", "p.gif"},
-         "reelinspect: convert failed on the preview p.gif: exit status 7\n", true},
+         "reelinspect: convert failed on the preview \"p.gif\": exit status 7\n", true},
         {"sheet after extraction", {{"FAKE_CONVERT_FAIL", "png:-"}}, {"--extract", "keep", "--preview", "p.png"},
-         "reelinspect: convert failed on the preview p.png: exit status 7\n", true},
+         "reelinspect: convert failed on the preview \"p.png\": exit status 7\n", true},
         // A convert that ends successfully before it has read the whole frame.
         {"stops reading", {{"READ_PART", "1"}}, {"--extract", "out"},
          "reelinspect: convert stopped reading frame 0 before its end\n", false},
@@ -353,12 +353,12 @@ TEST(InspectReport, NothingIsWrittenOverAndAMissingConvertIsNamed) {
         bool empty_path = false;
     };
     const refusal cases[] = {
-        {"frame there", {"--extract", "out"}, "out/frame_1.png already exists; reelinspect does not write over files"},
-        {"preview there", {"--preview", "old.gif"}, "old.gif already exists; reelinspect does not write over files"},
+        {"frame there", {"--extract", "out"}, "\"out/frame_1.png\" already exists; reelinspect does not write over files"},
+        {"preview there", {"--preview", "old.gif"}, "\"old.gif\" already exists; reelinspect does not write over files"},
         {"preview there, with extraction", {"--extract", "new", "--preview", "old.gif"},
-         "old.gif already exists; reelinspect does not write over files"},
-        {"extract into a file", {"--extract", "old.gif"}, "old.gif is not a directory"},
-        {"no parent", {"--extract", "no/such"}, "cannot create no/such: No such file or directory"},
+         "\"old.gif\" already exists; reelinspect does not write over files"},
+        {"extract into a file", {"--extract", "old.gif"}, "\"old.gif\" is not a directory"},
+        {"no parent", {"--extract", "no/such"}, "cannot create \"no/such\": No such file or directory"},
         {"no convert", {"--extract", "new"},
          "neither convert nor magick was found on PATH; install the Debian package imagemagick (apt-get install imagemagick)",
          true},

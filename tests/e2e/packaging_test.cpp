@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "support/e2e.h"
+#include "version.h"
 
 namespace {
 
@@ -41,8 +42,11 @@ const std::vector<std::string> reelpack_flags = [] {
     all.insert(all.end(), resize_flags.begin(), resize_flags.end());
     return all;
 }();
+// The words that stand alone: reelpack answers them instead of packing.
+const std::vector<std::string> reelpack_answers = {"--help", "--version"};
 // reelinspect's options, as its usage text lists them.
-const std::vector<std::string> inspect_options = {"--extract", "--preview", "--size", "--all", "--help"};
+const std::vector<std::string> inspect_options = {"--extract", "--preview", "--size", "--all",
+                                                  "--help",    "-h",        "--version"};
 
 std::string find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -144,6 +148,7 @@ struct page_words {
 std::vector<page_words> page_table(const fs::path& man_dir, const std::string& suffix) {
     std::vector<std::string> reelpack_words = input_types;
     reelpack_words.insert(reelpack_words.end(), reelpack_flags.begin(), reelpack_flags.end());
+    reelpack_words.insert(reelpack_words.end(), reelpack_answers.begin(), reelpack_answers.end());
     return {
         {man_dir / ("reelpack.1" + suffix),
          "reelpack - build a boot animation image from a GIF, still images or raw frames", reelpack_words,
@@ -181,6 +186,18 @@ TEST(ManPages, FormatWithoutWarningsAndDocumentEveryWordAndStatus) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         check_page(p);
+    }
+}
+
+// The pages' .TH line carries the version of project() in CMakeLists.txt,
+// which the tools print for --version and the package is named by.
+TEST(ManPages, CarryTheProjectVersion) {
+    for (const page_words& p : page_table(source_dir / "man", "")) {
+        SCOPED_TRACE(p.page.string());
+        std::string th;
+        for (const std::string& line : lines_of(read_file(p.page)))
+            if (line.rfind(".TH ", 0) == 0) th = line;
+        EXPECT_NE(th.find(" \"reelpack " REELPACK_VERSION "\" "), std::string::npos) << th;
     }
 }
 
@@ -256,7 +273,12 @@ void check_completion(const fs::path& script) {
         words offered;
     };
     const completion_case cases[] = {
-        {{"reelpack", ""}, input_types},
+        {{"reelpack", ""}, [] {
+             words offered = input_types;
+             offered.insert(offered.end(), reelpack_answers.begin(), reelpack_answers.end());
+             return offered;
+         }()},
+        {{"reelpack", "--"}, reelpack_answers},
         {{"reelpack", "-s"}, {"-sg", "-sp"}},
         {{"reelpack", "-l"}, {"-lg", "-lp"}},
         {{"reelpack", "-sg", ""}, files},
@@ -355,7 +377,10 @@ void check_installed_tools(const fs::path& root) {
     EXPECT_TRUE(usage.exited);
     EXPECT_EQ(usage.status, 255);
     EXPECT_EQ(usage.out.rfind(first_usage_start, 0), 0u) << usage.out;
-    EXPECT_EQ(usage.err, "");
+    EXPECT_EQ(usage.err, "reelpack: an input type and a source are needed\n");
+    run_result version = run_tool(reelpack, {"--version"}, in_dir(dir.path));
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "reelpack " REELPACK_VERSION "\n");
 
     run_result packed = run_tool(reelpack, {"-r", "r%d"}, in_dir(dir.path));
     EXPECT_EQ(packed.status, 0) << packed.err;

@@ -110,19 +110,21 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
         int frames;
         std::vector<std::string> leftovers;  // raw frames an earlier run left after this run's
         std::size_t records;
-        std::string warning = "";  // the one line on standard error
+        std::string err = "";  // the warnings on standard error
     };
     const same_case cases[] = {
         {{"-sg", "anim.gif"}, source_kind::gif, 20, {}, 20},
-        {{"-g", "anim.gif", "-nocompress"}, source_kind::gif, 20, {}, 20},
-        {{"-p", "img%d.png"}, source_kind::stills, 12, {}, 12},
+        {{"-g", "anim.gif", "-nocompress"}, source_kind::gif, 20, {}, 20,
+         odd_frames_warning(20, 20, "frame_0.rgba", "anim.gif", 40 * 30 * 4)},
+        {{"-p", "img%d.png"}, source_kind::stills, 12, {}, 12,
+         odd_frames_warning(12, 12, "frame_0.rgba", "img0.png", 24 * 16 * 4)},
         {{"-lp", "img%d.png", "-nocompress", "-noloop"}, source_kind::stills, 12, {}, 12},
         {{"-sp", "img%d.png"}, source_kind::stills, 6, {"frame_6.rgba", "frame_7.rgba"}, 6,
-         "reelpack: warning: frame_6.rgba was left by an earlier run; it is not part of this image and stays as it "
-         "is\n"},
-        {{"-r", "r%d"}, source_kind::raw, 20, {}, 20},
-        {{"-r", "r%d", "-nocompress"}, source_kind::raw, 20, {}, 20},
-        {{"-r", "r3"}, source_kind::raw, 5, {}, 1},
+         "reelpack: warning: \"frame_6.rgba\" was left by an earlier run; it is not part of this image and stays as "
+         "it is\n"},
+        {{"-r", "r%d"}, source_kind::raw, 20, {}, 20, odd_frames_warning(20, 20, "r0", "", 40000)},
+        {{"-r", "r%d", "-nocompress"}, source_kind::raw, 20, {}, 20, odd_frames_warning(20, 20, "r0", "", 40000)},
+        {{"-r", "r3"}, source_kind::raw, 5, {}, 1, odd_frames_warning(1, 1, "r3", "", 43000)},
     };
     for (const auto& c : cases) {
         std::string label;
@@ -142,8 +144,8 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
         ASSERT_EQ(sequential.status, 0) << sequential.err;
         ASSERT_EQ(parallel.status, 0) << parallel.err;
         EXPECT_EQ(parallel.out, sequential.out);
-        EXPECT_EQ(sequential.err, c.warning);
-        EXPECT_EQ(parallel.err, c.warning);
+        EXPECT_EQ(sequential.err, c.err);
+        EXPECT_EQ(parallel.err, c.err);
         snapshot after_sequential = take_snapshot(dirs.sequential.path);
         snapshot after_parallel = take_snapshot(dirs.parallel.path);
         // The image bytes and every file left beside it are the same, to the
@@ -176,16 +178,16 @@ TEST(Parallel, AFailedStepStopsTheRunAsInASequentialRunAndLosesNothing) {
     };
     const failure_case cases[] = {
         {{"-r", "r%d"}, source_kind::raw, {{"FAKE_GZIP_FAIL", "r3"}}, "",
-         "reelpack: gzip failed on r3 (exit status 7)", "compressing "},
-        {{"-r", "r%d"}, source_kind::raw, {}, "r3.gz", "reelpack: r3.gz already exists; remove it or move it away first",
+         "reelpack: gzip failed on \"r3\" (exit status 7)", "compressing "},
+        {{"-r", "r%d"}, source_kind::raw, {}, "r3.gz", "reelpack: \"r3.gz\" already exists; remove it or move it away first",
          "compressing "},
-        {{"-r", "r%d"}, source_kind::raw, {}, "r5/", "reelpack: r5 is a directory, not a frame file", "compressing "},
+        {{"-r", "r%d"}, source_kind::raw, {}, "r5/", "reelpack: \"r5\" is a directory, not a frame file", "compressing "},
         {{"-p", "img%d.png"}, source_kind::stills, {{"FAKE_CONVERT_FAIL", "frame_3.rgba"}}, "",
-         "reelpack: convert failed on img3.png (exit status 7)", "converting "},
+         "reelpack: convert failed on \"img3.png\" (exit status 7)", "converting "},
         {{"-p", "img%d.png"}, source_kind::stills, {{"FAKE_GZIP_SIGNAL", "frame_3.rgba"}}, "",
-         "reelpack: gzip failed on frame_3.rgba (killed by SIGKILL)", "compressing "},
+         "reelpack: gzip failed on \"frame_3.rgba\" (killed by SIGKILL)", "compressing "},
         {{"-sg", "anim.gif"}, source_kind::gif, {{"FAKE_CONVERT_FAIL", "frame_3.rgba"}}, "",
-         "reelpack: convert failed on frame-3.png (exit status 7)", "converting "},
+         "reelpack: convert failed on \"frame-3.png\" (exit status 7)", "converting "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -376,7 +378,11 @@ TEST(Parallel, UsageTextsAndRefusalsAreThoseOfTheSameLineWithoutTheFlag) {
         EXPECT_NE(flagged.status, 0);
         EXPECT_EQ(flagged.status, plain.status);
         EXPECT_EQ(flagged.out, plain.out);
-        EXPECT_EQ(flagged.err, plain.err);
+        // The reason before a usage text names the word at position 1.
+        std::string expected_err = plain.err;
+        if (!c.without.empty() && c.without[0] == "-x")
+            expected_err.replace(expected_err.find("\"-x\""), 4, "\"-parallel\"");
+        EXPECT_EQ(flagged.err, expected_err);
         EXPECT_EQ(take_snapshot(dir.path), before);
     }
 }

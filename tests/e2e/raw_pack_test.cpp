@@ -46,16 +46,24 @@ TEST(UsageTexts, PrintedByteForByteWithStatus255AndNothingTouched) {
     struct usage_case {
         std::vector<std::string> args;
         const char* text;
+        std::string err;  // the reason, on standard error before the text
     };
+    const std::string needed = "reelpack: an input type and a source are needed\n";
     const usage_case cases[] = {
-        {{}, first_usage},
-        {{"-g"}, first_usage},
-        {{"-sg"}, first_usage},
-        {{"anim.gif", "-g"}, second_usage},
-        {{"-G", "anim.gif"}, second_usage},
-        {{"-sr", "r%d"}, second_usage},
-        {{"-lr", "r%d", "-noloop"}, second_usage},
-        {{"-r ", "r%d"}, second_usage},
+        {{}, first_usage, needed},
+        {{"-g"}, first_usage, needed},
+        {{"-sg"}, first_usage, needed},
+        {{"anim.gif"}, first_usage, needed},
+        {{"--help", "anim.gif"}, second_usage, "reelpack: unknown input type \"--help\"\n"},
+        {{"--version", "-g"}, second_usage, "reelpack: unknown input type \"--version\"\n"},
+        {{"anim.gif", "-g"}, second_usage, "reelpack: unknown input type \"anim.gif\"\n"},
+        {{"-G", "anim.gif"}, second_usage, "reelpack: unknown input type \"-G\"\n"},
+        {{"-sr", "r%d"}, second_usage, "reelpack: unknown input type \"-sr\"\n"},
+        {{"-x", "r%d"}, second_usage, "reelpack: unknown input type \"-x\"\n"},
+        {{"", "r%d"}, second_usage, "reelpack: unknown input type \"\"\n"},
+        // Words after the source are warned about only on an accepted line.
+        {{"-lr", "r%d", "-noloop", "-nolop"}, second_usage, "reelpack: unknown input type \"-lr\"\n"},
+        {{"-r ", "r%d"}, second_usage, "reelpack: unknown input type \"-r \"\n"},
     };
     for (const auto& c : cases) {
         scratch_dir dir;
@@ -66,7 +74,7 @@ TEST(UsageTexts, PrintedByteForByteWithStatus255AndNothingTouched) {
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, c.text);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(take_snapshot(dir.path), before);
     }
 }
@@ -88,7 +96,7 @@ TEST(RawPack, ThreeFilesOf10And0And300BytesGiveThe330ByteImage) {
     run_result r = reelpack(dir, {"-r", "r%d", "-nocompress"}, options);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, raw_transcript);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, odd_frames_warning(3, 3, "r0", "", 10));
     std::string image = read_file(dir / "boot_animation.img");
     ASSERT_EQ(image.size(), 330u);
     EXPECT_EQ(image.substr(0, 8), std::string("\x02\0\0\0\x01\0\0\0", 8));
@@ -193,15 +201,15 @@ TEST(Refusals, BeforeAnyStageNothingIsTouched) {
         {{"-r", "r%", "-nocompress"}, "lone percent sign"},
         {{"-sg", "%*d.gif"}, "asterisk"},
         {{"-r", "r%ld", "-nocompress"}, "length modifier"},
-        {{"-r", "missing%d", "-nocompress"}, "no frames: missing0 does not exist"},
-        {{"-p", "missing%d.png"}, "no frames: missing0.png does not exist"},
-        {{"-g", "missing.gif"}, "no frames: missing.gif does not exist"},
+        {{"-r", "missing%d", "-nocompress"}, "no frames: \"missing0\" does not exist"},
+        {{"-p", "missing%d.png"}, "no frames: \"missing0.png\" does not exist"},
+        {{"-g", "missing.gif"}, "no frames: \"missing.gif\" does not exist"},
         {{"-r", long_name}, "names may be at most 127 bytes"},
         {{"-r", "r%d"}, "gzip was not found on PATH; install the Debian package gzip", true},
         {{"-sp", "r%d", "-nocompress"}, "neither convert nor magick was found on PATH; install the Debian package imagemagick", true},
-        {{"-r", "dir", "-nocompress"}, "dir is a directory"},
-        {{"-r", "fifo", "-nocompress"}, "fifo is a FIFO"},
-        {{"-r", "dangling", "-nocompress"}, "dangling is a symbolic link to nothing"},
+        {{"-r", "dir", "-nocompress"}, "\"dir\" is a directory"},
+        {{"-r", "fifo", "-nocompress"}, "\"fifo\" is a FIFO"},
+        {{"-r", "dangling", "-nocompress"}, "\"dangling\" is a symbolic link to nothing"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);

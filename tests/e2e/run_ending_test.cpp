@@ -60,30 +60,31 @@ TEST(RunEnding, AFailedStepAtAnyStageLeavesTheDirectoryAsItWas) {
         std::map<std::string, std::string> env;
         std::string message;
         long file_limit_kb = 0;  // a file-size limit for the run
+        bool resource_hint = false;  // a hint about ImageMagick's limits follows the error
     };
     const failed_step cases[] = {
         {"the split fails", {"-sg", "anim.gif"}, {{"FAKE_CONVERT_FAIL", "frame.png"}},
-         "convert failed to split anim.gif (exit status 7)"},
+         "convert failed to split \"anim.gif\" (exit status 7)", 0, true},
         {"the split is killed", {"-g", "anim.gif", "-nocompress"}, {{"FAKE_CONVERT_SIGNAL", "frame.png"}},
-         "convert failed to split anim.gif (killed by SIGKILL)"},
+         "convert failed to split \"anim.gif\" (killed by SIGKILL)", 0, true},
         {"the split writes nothing", {"-lg", "anim.gif"}, {{"FAKE_EMPTY", "frame.png"}},
-         "convert left no split frames from anim.gif"},
+         "convert left no split frames from \"anim.gif\""},
         {"a split frame's conversion fails", {"-sg", "anim.gif"}, {{"FAKE_CONVERT_FAIL", "frame_2.rgba"}},
-         "convert failed on frame-2.png (exit status 7)"},
+         "convert failed on \"frame-2.png\" (exit status 7)"},
         {"a still's conversion is killed", {"-p", "pic%d.png"}, {{"FAKE_CONVERT_SIGNAL", "frame_1.rgba"}},
-         "convert failed on pic1.png (killed by SIGKILL)"},
+         "convert failed on \"pic1.png\" (killed by SIGKILL)"},
         {"a conversion writes nothing", {"-lp", "pic%d.png", "-nocompress"}, {{"FAKE_EMPTY", "frame_2.rgba"}},
-         "convert left no frame_2.rgba from pic2.png"},
+         "convert left no \"frame_2.rgba\" from \"pic2.png\""},
         {"a compression fails", {"-g", "anim.gif"}, {{"FAKE_GZIP_FAIL", "frame_1.rgba"}},
-         "gzip failed on frame_1.rgba (exit status 7)"},
+         "gzip failed on \"frame_1.rgba\" (exit status 7)"},
         {"a compression is killed", {"-sp", "pic%d.png"}, {{"FAKE_GZIP_SIGNAL", "frame_2.rgba"}},
-         "gzip failed on frame_2.rgba (killed by SIGKILL)"},
-        {"a compression writes nothing", {"-r", "r%d"}, {{"FAKE_EMPTY", "r1"}}, "gzip left no r1.gz from r1"},
+         "gzip failed on \"frame_2.rgba\" (killed by SIGKILL)"},
+        {"a compression writes nothing", {"-r", "r%d"}, {{"FAKE_EMPTY", "r1"}}, "gzip left no \"r1.gz\" from \"r1\""},
         {"the image of raw frames meets a file-size limit", {"-r", "r%d", "-nocompress"}, {},
          "File too large", 600},
         {"the image of compressed frames meets a file-size limit", {"-r", "r%d"}, {}, "File too large", 600},
         {"a converted frame meets a file-size limit", {"-sg", "anim.gif"}, {},
-         "convert failed on frame-0.png (", 1024},
+         "convert failed on \"frame-0.png\" (", 1024},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,8 +110,13 @@ TEST(RunEnding, AFailedStepAtAnyStageLeavesTheDirectoryAsItWas) {
         EXPECT_TRUE(r.exited) << "ended by signal " << r.status;
         EXPECT_EQ(r.status, 1);
         std::vector<std::string> lines = tool_lines(r.err);
-        ASSERT_EQ(lines.size(), 1u) << r.err;
+        ASSERT_EQ(lines.size(), c.resource_hint ? 2u : 1u) << r.err;
         EXPECT_NE(lines[0].find(c.message), std::string::npos) << r.err;
+        if (c.resource_hint) {
+            EXPECT_EQ(lines[1].rfind("reelpack: hint: ImageMagick may have stopped at one of its resource limits", 0),
+                      0u)
+                << r.err;
+        }
         EXPECT_EQ(differences(before, take_snapshot(dir.path)), "");
     }
 }
@@ -150,7 +156,8 @@ TEST(RunEnding, AReaderThatGoesAwayLeavesNothingOrAWholeImage) {
         } else {
             EXPECT_FALSE(c.stops) << "the run went on after its reader had gone";
             EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(r.err, "");
+            // The raw frames are not of the console's sizes.
+            EXPECT_EQ(r.err, odd_frames_warning(3, 3, "r0", "", 300 * 1024));
             image_contents image = parse_image(read_file(dir / "boot_animation.img"));
             EXPECT_TRUE(image.well_formed);
             EXPECT_EQ(image.records.size(), 3u);
@@ -201,37 +208,37 @@ TEST(RunEnding, SourcesRefusedBeforeAnyProgramRuns) {
     const source_case cases[] = {
         {"a GIF named as a raw frame", {"-sg", "frame_0.rgba"},
          [](const fs::path& d) { gif_at(d, "frame_0.rgba"); },
-         "frame_0.rgba is a raw frame of the working directory, which the run writes over and deletes"},
+         "\"frame_0.rgba\" is a raw frame of the working directory, which the run writes over and deletes"},
         {"a GIF named as a compressed frame, with ./", {"-g", "./frame_1.rgba.gz"},
          [](const fs::path& d) { gif_at(d, "frame_1.rgba.gz"); },
-         "./frame_1.rgba.gz is frame_1.rgba.gz, a compressed frame of the working directory"},
+         "\"./frame_1.rgba.gz\" is \"frame_1.rgba.gz\", a compressed frame of the working directory"},
         {"a GIF linked to a raw frame", {"-lg", "anim.gif"},
          [](const fs::path& d) {
              gif_at(d, "frame_0.rgba");
              fs::create_symlink("frame_0.rgba", d / "anim.gif");
          },
-         "anim.gif is frame_0.rgba, a raw frame of the working directory"},
+         "\"anim.gif\" is \"frame_0.rgba\", a raw frame of the working directory"},
         {"stills named as raw frames", {"-p", "frame_%d.rgba"},
          [](const fs::path& d) {
              for (int i = 0; i < 3; ++i) still_at(d, "frame_" + std::to_string(i) + ".rgba", i);
          },
-         "frame_0.rgba is a raw frame of the working directory"},
+         "\"frame_0.rgba\" is a raw frame of the working directory"},
         {"a later still is a compressed frame", {"-sp", "pic%d.png"},
          [](const fs::path& d) {
              for (int i = 0; i < 3; ++i) still_at(d, "pic" + std::to_string(i) + ".png", i);
              fs::create_hard_link(d / "pic2.png", d / "frame_7.rgba.gz");
          },
-         "pic2.png is frame_7.rgba.gz, a compressed frame of the working directory"},
+         "\"pic2.png\" is \"frame_7.rgba.gz\", a compressed frame of the working directory"},
         {"an unreadable still at index 2", {"-sp", "pic%d.png"},
          [](const fs::path& d) {
              for (int i = 0; i < 4; ++i) make_image(d / ("pic" + std::to_string(i) + ".png"), 8, 8, i);
          },
-         "pic2.png cannot be read: Permission denied", true},
+         "\"pic2.png\" cannot be read: Permission denied", true},
         {"an unreadable raw frame at index 2", {"-r", "r%d"},
          [](const fs::path& d) {
              for (int i = 0; i < 4; ++i) write_file(d / (std::string("r") + std::to_string(i)), "raw");
          },
-         "r2 cannot be read: Permission denied", true},
+         "\"r2\" cannot be read: Permission denied", true},
         {"a 128-byte name at index 10", {"-p", stem + "%d.png"},
          [stem](const fs::path& d) {
              for (int i = 0; i < 11; ++i) still_at(d, stem + std::to_string(i) + ".png", i);
@@ -306,7 +313,8 @@ TEST(RunEnding, SixteenBitStillsGiveFourBytesAPixel) {
         snapshot before = take_snapshot(dir.path);
         run_result r = run_reelpack(dir.path, {c.type, "deep%d.png", "-nocompress"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        // At its own size the frame is not one of the console's.
+        EXPECT_EQ(r.err, c.geometry.empty() ? odd_frames_warning(1, 1, "frame_0.rgba", "deep0.png", c.frame_bytes) : "");
         image_contents image = parse_image(read_file(dir / "boot_animation.img"));
         ASSERT_EQ(image.records.size(), 1u);
         EXPECT_EQ(image.records[0].size(), c.frame_bytes);
@@ -330,8 +338,9 @@ TEST(RunEnding, AStaleCompressedFrameAfterTheRunsOwnIsWarnedOfAndLeft) {
         snapshot before = take_snapshot(dir.path);
         run_result r = run_reelpack(dir.path, {type, "anim.gif"});
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "reelpack: warning: frame_3.rgba.gz was left by an earlier run; it is not part of this "
-                         "image and stays as it is\n");
+        EXPECT_EQ(r.err, "reelpack: warning: \"frame_3.rgba.gz\" was left by an earlier run; it is not part of this "
+                         "image and stays as it is\n" +
+                             (type == "-g" ? odd_frames_warning(3, 3, "frame_0.rgba", "anim.gif", 24 * 16 * 4) : ""));
         EXPECT_EQ(r.out.find("frame_3"), std::string::npos) << r.out;
         image_contents image = parse_image(read_file(dir / "boot_animation.img"));
         EXPECT_EQ(image.records.size(), 3u);

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "console/messages.h"
 #include <stdexcept>
 
 extern char** environ;
@@ -181,6 +183,16 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
     if (fs::exists(capture / "out")) r.out = read_file(capture / "out");
     r.err = read_file(capture / "err");
     return r;
+}
+
+std::string odd_frames_warning(int odd, int total, const std::string& first, const std::string& source,
+                               std::uint64_t bytes) {
+    return "reelpack: warning: " + std::to_string(odd) + " of " + std::to_string(total) +
+           (total == 1 ? " frame" : " frames") + (odd == 1 ? " is" : " are") +
+           " neither 960x544 nor 960x128 (2088960 or 491520 bytes), which the console cannot show as meant; "
+           "the first is \"" + reelpack::printable(first) + "\"" +
+           (source.empty() ? "" : " from \"" + reelpack::printable(source) + "\"") + ", " +
+           std::to_string(bytes) + " bytes; -sp/-sg or -lp/-lg resize images to 960x544 or 960x128\n";
 }
 
 std::string reelpack_binary() { return REELPACK_BINARY; }

@@ -72,6 +72,13 @@ pid_t start(const std::string& program, const std::vector<std::string>& args, co
 
 std::string reelpack_binary();
 
+// The warning line (with its line end) of a run in which odd of total
+// frames have a raw size that the console does not show as meant; first is
+// the first of them, source the user's file it came from ("" for a raw
+// source), bytes its size.
+std::string odd_frames_warning(int odd, int total, const std::string& first, const std::string& source,
+                               std::uint64_t bytes);
+
 // Runs the built reelpack in cwd with args (the program name is added).
 run_result run_reelpack(const fs::path& cwd, std::vector<std::string> args, run_options options = {});
 

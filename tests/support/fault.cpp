@@ -229,6 +229,9 @@ bool wait_for_temp_image(started_run& run, const fs::path& dir, std::uintmax_t m
 void write_fault_fakes(const fs::path& bin) {
     for (std::string name : {"convert", "gzip"}) {
         std::string body =
+            // Without a state directory there is nothing to count: the
+            // fake is the real program.
+            "[ -n \"${FAULT_STATE:-}\" ] || exec /usr/bin/" + name + " \"$@\"\n"
             "state=\"$FAULT_STATE\"\n"
             "n=1\n"
             "[ -f \"$state/calls\" ] && n=$(( $(cat \"$state/calls\") + 1 ))\n"
@@ -623,12 +626,19 @@ int at_each_transcript_line(const prepared_scenario& p, bool alternate_earlier_i
     return runs;
 }
 
-void expect_one_error_line(const std::string& err, const std::string& message_part) {
+void expect_one_error_line(const std::string& err, const std::string& message_part, const std::string& hint_part) {
     std::vector<std::string> lines = tool_error_lines(err);
-    ASSERT_EQ(lines.size(), 1u) << err;
+    const std::size_t expected = hint_part.empty() ? 1u : 2u;
+    ASSERT_EQ(lines.size(), expected) << err;
     EXPECT_NE(lines[0].find(message_part), std::string::npos) << err;
-    ASSERT_GE(err.size(), lines[0].size() + 1) << err;
-    EXPECT_EQ(err.substr(err.size() - lines[0].size() - 1), lines[0] + "\n") << err;
+    EXPECT_NE(lines[0].rfind("reelpack: hint: ", 0), 0u) << err;
+    if (!hint_part.empty()) {
+        EXPECT_EQ(lines[1].rfind("reelpack: hint: ", 0), 0u) << err;
+        EXPECT_NE(lines[1].find(hint_part), std::string::npos) << err;
+    }
+    const std::string tail = lines[0] + "\n" + (hint_part.empty() ? "" : lines[1] + "\n");
+    ASSERT_GE(err.size(), tail.size()) << err;
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail) << err;
 }
 
 const std::vector<big_raw_case>& big_raw_cases() {

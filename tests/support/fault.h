@@ -88,7 +88,8 @@ bool wait_for_temp_image(started_run& run, const fs::path& dir, std::uintmax_t m
 
 // Writes fake convert and gzip into bin that count their calls and run the
 // real programs. The environment steers them:
-//   FAULT_STATE    a directory where the calls are counted (required)
+//   FAULT_STATE    a directory where the calls are counted; unset, the fakes
+//                  only run the real programs
 //   FAULT_AT_CALL  the call (1, 2, ...) at which FAULT_SIGNAL is sent
 //   FAULT_SIGNAL   KILL: SIGKILL to the tool alone; INT: SIGINT to the tool's
 //                  process group, as a terminal's Ctrl-C does (the tool's
@@ -260,8 +261,11 @@ int at_each_transcript_line(const prepared_scenario& p, bool alternate_earlier_i
 // Lines of text that start with "reelpack: ".
 std::vector<std::string> tool_error_lines(const std::string& err);
 
-// Expects exactly one "reelpack: " line in err, holding message_part, and
-// standing last: the tool says what went wrong once, after its programs.
-void expect_one_error_line(const std::string& err, const std::string& message_part);
+// Expects exactly one "reelpack: " error line in err, holding message_part,
+// and standing last: the tool says what went wrong once, after its
+// programs. When hint_part is not empty, one "reelpack: hint: " line that
+// holds it follows the error line instead, and stands last.
+void expect_one_error_line(const std::string& err, const std::string& message_part,
+                           const std::string& hint_part = "");
 
 }  // namespace fault

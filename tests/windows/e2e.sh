@@ -426,14 +426,14 @@ test_program_choice() {
   before=$(snapshot "$D")
   run_in "$FAKES" "$REELPACK_EXE" -sp 'img%d.png'
   expect_eq "status" 1 "$STATUS"
-  expect_eq "message" "reelpack: the only convert on PATH is C:\\windows\\system32\\convert.exe, the system's own disk converter, which is not ImageMagick's and is never run; install ImageMagick with its legacy utilities (convert), or put ImageMagick's folder first on PATH" "$ERR"
+  expect_eq "message" "reelpack: the only convert on PATH is \"C:\\windows\\system32\\convert.exe\", the system's own disk converter, which is not ImageMagick's and is never run; install ImageMagick with its legacy utilities (convert), or put ImageMagick's folder first on PATH" "$ERR"
   expect_eq "nothing ran" "" "$(calls)"
   expect_eq "files" "$before" "$(snapshot "$D")"
   head -c 2088960 /dev/zero >"$L/raw0"
   (cd "$L" && "$LINUX_BUILD/reelpack" -r raw%d -nocompress >/dev/null)
   run_in "$FAKES" "$REELINSPECT_EXE" "$(winpath "$L/boot_animation.img")" --extract out
   expect_eq "reelinspect status" 1 "$STATUS"
-  expect_contains "reelinspect refuses it too" "reelinspect: the only convert on PATH is C:\\windows\\system32\\convert.exe" "$ERR"
+  expect_contains "reelinspect refuses it too" "reelinspect: the only convert on PATH is \"C:\\windows\\system32\\convert.exe\"" "$ERR"
   expect_eq "nothing ran" "" "$(calls)"
   expect_eq "files" "$before" "$(snapshot "$D")"
   # With the system's convert.exe first on PATH, magick runs.
