@@ -56,6 +56,10 @@ std::optional<file_identity> identity_of(const std::string& name);
 // True when both names lead to one and the same file.
 bool same_file(const std::string& a, const std::string& b);
 
+// True for the six letters and digits that end a temporary file's name
+// (".boot_animation.img.XXXXXX"), so that only such names are swept.
+bool temporary_suffix(const std::string& text);
+
 // Gives to the modification time of from (links followed). Throws
 // run_failure when either cannot be reached.
 void copy_modification_time(const std::string& from, const std::string& to);

@@ -89,8 +89,6 @@ std::optional<std::uint64_t> size_at(const std::string& name) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-bool entry_exists(const std::string& name) { return entry_at(name) != entry_kind::none; }
-
 std::string entry_kind_text(entry_kind kind) {
     switch (kind) {
         case entry_kind::directory: return "a directory";
@@ -143,12 +141,6 @@ std::optional<file_identity> identity_of(const std::string& name) {
     struct stat info;
     if (::stat(name.c_str(), &info) != 0) return std::nullopt;
     return file_identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    auto first = identity_of(a);
-    auto second = identity_of(b);
-    return first && second && *first == *second;
 }
 
 void copy_modification_time(const std::string& from, const std::string& to) {
@@ -256,13 +248,6 @@ std::pair<std::string, std::string> temporary_prefix(const std::string& target) 
     std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     return {dir, "." + base + "."};
-}
-
-// True for the six characters that mkstemp puts at the end of a name.
-bool temporary_suffix(const std::string& text) {
-    return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-           });
 }
 
 }  // namespace

@@ -215,8 +215,6 @@ int noted_children() {
 
 // --- programs ---
 
-bool succeeded(const program_outcome& outcome) { return outcome.exited && outcome.exit_code == 0; }
-
 std::string describe_outcome(const program_outcome& outcome) {
     if (outcome.exited) return "exit status " + std::to_string(outcome.exit_code);
     return "killed by " + signal_name(outcome.signal);
@@ -368,11 +366,6 @@ program_outcome wait_program_ticking(child_handle child, std::chrono::millisecon
     }
     throw_if_interrupted();
     return outcome_of_status(status);
-}
-
-program_outcome run_program(const std::string& program, const std::vector<std::string>& args,
-                            const program_io& io) {
-    return wait_program(start_program(program, args, io).child);
 }
 
 std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_handle>& children) {
