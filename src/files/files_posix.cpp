@@ -254,14 +254,24 @@ std::pair<std::string, std::string> temporary_prefix(const std::string& target) 
 
 new_file::new_file(std::string target) : target_(std::move(target)) {
     auto [dir, prefix] = temporary_prefix(target_);
-    temp_ = dir + prefix + "XXXXXX";
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) throw run_failure("cannot create a temporary file beside " + quoted(target_) + ": " + errno_text());
-    // The lock tells a later run that this file is being written. A file
-    // system without locks still gets its image; only the sweep of files
-    // that a killed run left cannot tell them apart there, and removes
-    // nothing that it cannot lock.
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    // Another run's sweep may remove the file between its creation and its
+    // lock, since it was not locked yet. Once locked, the name must still
+    // lead to this file; when it does not, a new one is made.
+    for (int attempt = 0;; ++attempt) {
+        temp_ = dir + prefix + "XXXXXX";
+        fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+        if (fd_ < 0) throw run_failure("cannot create a temporary file beside " + quoted(target_) + ": " + errno_text());
+        // The lock tells a later run that this file is being written. A file
+        // system without locks still gets its image; only the sweep of files
+        // that a killed run left cannot tell them apart there, and removes
+        // nothing that it cannot lock.
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat opened, named;
+        if (attempt >= 100 || (::fstat(fd_, &opened) == 0 && ::lstat(temp_.c_str(), &named) == 0 &&
+                               opened.st_dev == named.st_dev && opened.st_ino == named.st_ino))
+            break;
+        ::close(fd_);
     }
     // mkstemp makes the file private; the output gets the usual mode.
     mode_t mask = ::umask(0);

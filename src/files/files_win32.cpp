@@ -472,9 +472,11 @@ void new_file::commit_replacing() {
     if (!MoveFileExW(widen(temp_).c_str(), widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING))
         throw run_failure("cannot rename " + temp_ + " to " + target_ + ": " + last_error_text());
     committed_ = true;
+    // The image is in place and its data flushed: the run has succeeded, so
+    // a failing close is no failure of it.
     int fd = fd_;
     fd_ = -1;
-    if (_close(fd) != 0) throw run_failure("cannot write " + target_ + ": the file could not be closed");
+    _close(fd);
 }
 
 void remove_abandoned_temporaries(const std::string& target) noexcept {

@@ -21,8 +21,21 @@ void require_program(const std::string& program) {
     if (chosen.path.empty()) throw run_failure(chosen.problem);
 }
 
+// The name with ASCII letters in lower case. Working names are matched
+// without regard to case: on a file system that ignores case (Windows, or
+// a FAT memory card), "Frame-3.PNG" is the file that the split would write
+// as frame-3.png. Refusing such a name on other systems too is the safe side.
+std::string lower_case(const std::string& name) {
+    std::string lower = name;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
 // True for "frame-N.png" with N written in decimal, as the split names them.
-bool is_split_frame_name(const char* name) {
+bool is_split_frame_name(const std::string& entry) {
+    const std::string lower = lower_case(entry);
+    const char* name = lower.c_str();
     if (std::strncmp(name, "frame-", 6) != 0) return false;
     const char* p = name + 6;
     if (*p < '0' || *p > '9') return false;
@@ -33,7 +46,8 @@ bool is_split_frame_name(const char* name) {
 
 // True for "frame_N.rgba" or "frame_N.rgba.gz" with N in decimal, as
 // conversion and compression name the raw frames.
-bool is_raw_frame_name(const std::string& name) {
+bool is_raw_frame_name(const std::string& entry) {
+    const std::string name = lower_case(entry);
     if (name.compare(0, 6, "frame_") != 0) return false;
     std::size_t p = 6;
     if (p >= name.size() || name[p] < '0' || name[p] > '9') return false;
@@ -72,7 +86,7 @@ std::string taken_working_name() {
     for (const char* fixed : {coalesced_gif_name, split_output_name})
         if (entry_exists(fixed)) return fixed;
     for (const std::string& entry : directory_entries("."))
-        if (is_split_frame_name(entry.c_str())) return entry;
+        if (is_split_frame_name(entry)) return entry;
     return "";
 }
 

@@ -47,6 +47,9 @@ volatile sig_atomic_t signalled_children[max_children];
 int signal_for_children(int signal_number) { return signal_number == SIGQUIT ? SIGTERM : signal_number; }
 
 extern "C" void note_signal(int signal_number) {
+    // kill() may set errno, which the code that the signal interrupted may
+    // be about to read.
+    const int saved_errno = errno;
     received_signal = signal_number;
     for (int i = 0; i < max_children; ++i) {
         pid_t child = running_children[i];
@@ -55,6 +58,7 @@ extern "C" void note_signal(int signal_number) {
             signalled_children[i] = 1;
         }
     }
+    errno = saved_errno;
 }
 
 void note_child_started(pid_t child) {
@@ -156,6 +160,9 @@ void install_interrupt_handlers() {
         sigaction(s, &action, nullptr);
     }
     signal(SIGPIPE, SIG_IGN);
+    // An ignored SIGCHLD, inherited from whoever started us, would have the
+    // kernel collect the children itself, and every wait for one would fail.
+    signal(SIGCHLD, SIG_DFL);
     // A file-size limit then shows as a write that fails with EFBIG, which
     // the run reports and cleans up after, instead of a silent death.
     signal(SIGXFSZ, SIG_IGN);
@@ -220,6 +227,19 @@ std::string describe_outcome(const program_outcome& outcome) {
     return "killed by " + signal_name(outcome.signal);
 }
 
+namespace {
+
+std::string current_directory() {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return ".";
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer.data();
+}
+
+}  // namespace
+
 std::vector<std::string> programs_on_path(const std::string& program) {
     std::vector<std::string> found;
     std::string path = search_path();
@@ -227,8 +247,12 @@ std::vector<std::string> programs_on_path(const std::string& program) {
     while (true) {
         std::size_t end = path.find(':', start);
         std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        // An empty entry means the current directory.
-        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+        // An empty entry means the current directory. A relative entry is
+        // made absolute, so that the program is still found by a child that
+        // starts in another working directory.
+        if (dir.empty()) dir = ".";
+        if (dir[0] != '/') dir = current_directory() + "/" + dir;
+        std::string candidate = dir + "/" + program;
         struct stat info;
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             ::access(candidate.c_str(), X_OK) == 0)

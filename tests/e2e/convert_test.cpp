@@ -193,7 +193,9 @@ TEST(Conversion, AGifWithOffsetsAndDisposalIsCoalesced) {
 }
 
 TEST(Conversion, GifRunsRefuseToOverwriteWorkingNames) {
-    for (std::string taken : {"temp.gif", "frame.png", "frame-0.png", "frame-12.png"}) {
+    // Names are matched whatever their case: on a file system that ignores
+    // case, the split would write frame-3.png over Frame-3.PNG.
+    for (std::string taken : {"temp.gif", "frame.png", "frame-0.png", "frame-12.png", "Frame-3.PNG"}) {
         SCOPED_TRACE(taken);
         fixture f;
         make_gif(f.dir / "anim.gif", 2, 8, 8);

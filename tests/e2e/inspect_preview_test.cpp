@@ -257,4 +257,24 @@ TEST(InspectPreview, ANameOfAnotherKindIsRefusedAndNothingIsWritten) {
     }
 }
 
+// A relative entry of the search path names a directory relative to where
+// reelinspect was started, also for the converter that it starts in its
+// scratch directory.
+TEST(InspectPreview, AConverterFoundThroughARelativePathEntryRuns) {
+    for (std::string entry : {"bin", "./bin"}) {
+        SCOPED_TRACE(entry);
+        scratch_dir dir;
+        fs::create_directory(dir / "bin");
+        fs::create_symlink("/usr/bin/convert", dir / "bin" / "convert");
+        write_file(dir / "img", strips_image(2));
+        snapshot before = take_snapshot(dir.path);
+        run_options options;
+        options.path_prefix = {entry};
+        run_result r = reelinspect(dir, {"img", "--preview", "p.gif"}, options);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(dir / "p.gif"));
+        EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
+    }
+}
+
 }  // namespace

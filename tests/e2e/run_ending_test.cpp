@@ -396,6 +396,37 @@ TEST(RunEnding, TheSameSourcesGiveTheSameImage) {
 // A temporary image that a killed run left is removed by the next run that
 // writes an image; one that a running writer holds locked, and names of
 // another pattern, stay.
+// A caller that ignores SIGCHLD (the setting is inherited across exec)
+// would have the kernel collect the tool's children before it can wait
+// for them; the run sets it back and goes on as usual.
+TEST(RunEnding, AnIgnoredSigchldFromTheCallerChangesNothing) {
+    scratch_dir dir;
+    for (int i = 0; i < 2; ++i) make_image(dir / ("pic" + std::to_string(i) + ".png"), 8, 6, i);
+    snapshot before = take_snapshot(dir.path);
+    const std::string tool = reelpack_binary();
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGCHLD, SIG_IGN);
+        int null = ::open("/dev/null", O_RDWR);
+        if (null < 0 || ::chdir(dir.path.c_str()) != 0) ::_exit(120);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::execl(tool.c_str(), tool.c_str(), "-sp", "pic%d.png", static_cast<char*>(nullptr));
+        ::_exit(121);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    image_contents image = parse_image(read_file(dir / "boot_animation.img"));
+    EXPECT_TRUE(image.well_formed);
+    EXPECT_EQ(image.records.size(), 2u);
+    snapshot after = take_snapshot(dir.path);
+    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
+}
+
 TEST(RunEnding, TemporaryImagesThatKilledRunsLeftAreRemoved) {
     scratch_dir dir;
     write_file(dir / "r0", "raw frame");
