@@ -250,9 +250,14 @@ std::vector<std::string> programs_on_path(const std::string& program) {
         // An empty entry means the current directory. A relative entry is
         // made absolute, so that the program is still found by a child that
         // starts in another working directory.
-        if (dir.empty()) dir = ".";
-        if (dir[0] != '/') dir = current_directory() + "/" + dir;
-        std::string candidate = dir + "/" + program;
+        std::string candidate;
+        if (dir.empty() || dir[0] != '/') {
+            candidate = current_directory();
+            candidate += '/';
+        }
+        candidate += dir.empty() ? std::string(".") : dir;
+        candidate += '/';
+        candidate += program;
         struct stat info;
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             ::access(candidate.c_str(), X_OK) == 0)
