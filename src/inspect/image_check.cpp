@@ -38,7 +38,8 @@ public:
         unsigned warnings = 0;
         for (const auto& [bytes, e] : sizes_) {
             std::string text = count_of(e.frames, "frame", "frames") + " (the first is frame " +
-                               std::to_string(e.first) + ") unpack to " + count_of(bytes, "byte", "bytes") +
+                               std::to_string(e.first) + (e.frames == 1 ? ") unpacks to " : ") unpack to ") +
+                               count_of(bytes, "byte", "bytes") +
                                ", which matches neither " + screen_sizes_text("x4") + ", the screen frames";
             if (e.geometry && e.geometry->bytes_per_pixel == 8)
                 text += "; taken as " + describe_size(e.geometry->size) +

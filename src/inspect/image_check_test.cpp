@@ -143,7 +143,7 @@ TEST(ImageCheck, RecordsAreListedWithTheirSizesAndGeometry) {
     // The 16-bit frame plays, but not as a screen frame.
     ASSERT_EQ(r.seen.warnings.size(), 1u);
     EXPECT_EQ(r.seen.warnings[0],
-              "1 frame (the first is frame 2) unpack to 983040 bytes, which matches neither 960x544x4 nor 960x128x4, "
+              "1 frame (the first is frame 2) unpacks to 983040 bytes, which matches neither 960x544x4 nor 960x128x4, "
               "the screen frames; taken as 960x128 at 8 bytes a pixel, as a 16-bit source gives");
     EXPECT_FALSE(r.summary.first_unsized_frame);
 }

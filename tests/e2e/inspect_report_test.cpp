@@ -114,7 +114,7 @@ TEST(InspectReport, ARawImageWithAnOddFrame) {
                   "verdict: well-formed, with 1 warning; the console cannot play it as meant: frame 2 unpacks to "
                   "16 bytes; it shows only frames of 2088960 bytes (960x544x4) or 491520 bytes (960x128x4)\n");
     EXPECT_EQ(r.err,
-              "reelinspect: warning: img: 1 frame (the first is frame 2) unpack to 16 bytes, which matches neither "
+              "reelinspect: warning: img: 1 frame (the first is frame 2) unpacks to 16 bytes, which matches neither "
               "960x544x4 nor 960x128x4, the screen frames; give --size WxH to extract or preview them\n");
 
     // A frame of no known size cannot be extracted until --size names it.

@@ -277,7 +277,7 @@ TEST(Messages, ReelinspectSaysWhatIsWrongWithASizeThatFitsNoFrame) {
     write_file(dir / "r0", random_bytes(1000, 1));
     ASSERT_EQ(run_reelpack(dir.path, {"-r", "r0", "-nocompress"}).status, 0);
     const std::string warning_start =
-        "reelinspect: warning: boot_animation.img: 1 frame (the first is frame 0) unpack to 1000 bytes, which matches "
+        "reelinspect: warning: boot_animation.img: 1 frame (the first is frame 0) unpacks to 1000 bytes, which matches "
         "neither 960x544x4 nor 960x128x4, the screen frames; ";
     const std::string error_start =
         "reelinspect: frame 0 unpacks to 1000 bytes, which fits neither 960x544 nor 960x128; ";
