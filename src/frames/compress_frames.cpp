@@ -49,7 +49,6 @@ frame_series compress_frames(const run_settings& settings, const frame_series& f
     // each is removed once compressed.
     // The sizes of the user's raw sources are noted here, before gzip hides
     // them (conversion noted its own).
-    const std::int32_t limit = frames.working ? frames.count : -1;
     frame_size_tally sizes;
     std::int32_t count = run_frame_steps(
         frames.pattern, step_limit(settings),
@@ -58,10 +57,8 @@ frame_series compress_frames(const run_settings& settings, const frame_series& f
             std::string source = frames.working && frames.made_from ? frames.made_from->name(n) : "";
             return begin_compression(name, frames.working, source, ledger);
         },
-        limit);
-    if (limit >= 0 && count != limit)
-        throw run_failure(quoted(frames.pattern.name(count)) + " is gone; another program removed it during the run");
-    if (frames.working) warn_of_stale_frame(frames.pattern, count);
+        walk_end(frames));
+    check_series_walked(frames, count);
     print_line("...done");
     sizes.warn();
     return frame_series{frames.pattern.with_suffix(compressed_suffix), count, true};

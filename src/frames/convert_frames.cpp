@@ -88,7 +88,8 @@ frame_series convert_frames(const run_settings& settings, const frame_series& fr
             return begin_conversion(settings, frames.working, raw_frames, n, source, gif.empty() ? source : gif,
                                     ledger, sizes);
         },
-        frames.working ? frames.count : -1);
+        walk_end(frames));
+    check_series_walked(frames, count);
     print_line("...done");
     sizes.warn();
     return frame_series{raw_frames, count, true, frames.working ? frames.made_from : frames.pattern};

@@ -57,7 +57,6 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     // made; the user's raw frames are walked as they stand. The user's raw
     // frames packed as they are, uncompressed, have the sizes that the
     // console gets.
-    const std::int32_t limit = records.working ? records.count : -1;
     const bool users_raw_frames = !converted(settings) && !settings.compress;
     frame_size_tally sizes;
     std::vector<std::string> packed;
@@ -71,11 +70,9 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
             append_record(image, record);
             packed.push_back(record);
         },
-        0, limit);
+        0, walk_end(records));
     if (count == 0) throw run_failure("no frames to pack: " + quoted(records.pattern.name(0)) + " does not exist");
-    if (limit >= 0 && count != limit)
-        throw run_failure(quoted(records.pattern.name(count)) + " is gone; another program removed it during the run");
-    if (records.working) warn_of_stale_frame(records.pattern, count);
+    check_series_walked(records, count);
 
     std::uint8_t field[4];
     put_le32(field, count - 1);

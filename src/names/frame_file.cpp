@@ -37,9 +37,14 @@ std::int32_t walk_frames(const frame_pattern& pattern,
     return static_cast<std::int32_t>(index);
 }
 
-void warn_of_stale_frame(const frame_pattern& pattern, std::int32_t count) {
-    if (count < 0 || (count > 0 && !pattern.has_conversion())) return;
-    std::string stale = pattern.expand(count);
+std::int32_t walk_end(const frame_series& series) { return series.working ? series.count : -1; }
+
+void check_series_walked(const frame_series& series, std::int32_t count) {
+    if (!series.working || series.count < 0) return;
+    if (count != series.count)
+        throw run_failure(quoted(series.pattern.name(count)) + " is gone; another program removed it during the run");
+    if (count > 0 && !series.pattern.has_conversion()) return;
+    std::string stale = series.pattern.expand(count);
     if (entry_exists(stale))
         report_warning(quoted(stale) + " was left by an earlier run; it is not part of this image and stays as it is");
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "names/frame_pattern.h"
+#include "names/frame_series.h"
 
 namespace reelpack {
 
@@ -30,10 +31,16 @@ std::int32_t walk_frames(const frame_pattern& pattern,
                          const std::function<void(std::int32_t, const std::string&)>& visit,
                          std::int32_t first = 0, std::int32_t end = -1);
 
-// Warns once, on standard error, when a file stands at the name of index
-// count of a series of this run's working files: an earlier run left it,
-// and this run neither packs nor changes it.
-void warn_of_stale_frame(const frame_pattern& pattern, std::int32_t count);
+// Where a stage's walk over series ends: after the count of this run's
+// working files, which are exactly frames 0 to count - 1; -1 (at the first
+// missing name) for the user's own series.
+std::int32_t walk_end(const frame_series& series);
+
+// After a stage has walked series up to count: one of this run's working
+// files that is gone is an error (another program removed it); a file that
+// an earlier run left after them is warned of once, on standard error, and
+// neither packed nor changed.
+void check_series_walked(const frame_series& series, std::int32_t count);
 
 // Refuses with run_failure when something other than a regular file stands
 // at name, where the run is about to have a program write a frame: the
