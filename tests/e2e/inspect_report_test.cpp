@@ -426,38 +426,12 @@ TEST(InspectReport, AnInterruptStopsConvertAndRemovesWhatWasWritten) {
 // Runs reelinspect with its standard output on a terminal and returns what
 // the terminal received.
 std::string run_on_terminal(const scratch_dir& dir, const std::vector<std::string>& args) {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
-    std::string slave = ::ptsname(master);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, slave.c_str(), O_WRONLY | O_NOCTTY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path.c_str());
-    std::vector<std::string> argv_strings = {reelinspect_binary()};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start reelinspect");
-    std::string seen;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) {
-            seen.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;  // EIO: the terminal's last writer has gone
-    }
-    ::close(master);
+    std::vector<std::string> argv = {reelinspect_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run_options options;
+    options.cwd = dir.path;
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    std::string seen = e2e::run_on_terminal(reelinspect_binary(), argv, options, 1, dir / "err.txt", status);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("reelinspect failed: " + seen);
     return seen;
 }

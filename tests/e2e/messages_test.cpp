@@ -312,46 +312,12 @@ TEST(Messages, ReelinspectSaysWhatIsWrongWithASizeThatFitsNoFrame) {
 // the terminal showed.
 std::string run_with_terminal_stderr(const fs::path& dir, const fs::path& bin, const std::vector<std::string>& args,
                                      int& status) {
-    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
-    std::string slave = ::ptsname(master);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, slave.c_str(), O_WRONLY | O_NOCTTY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    std::vector<std::string> env_strings;
-    for (char** e = environ; *e; ++e)
-        if (std::string(*e).rfind("PATH=", 0) != 0) env_strings.push_back(*e);
-    const char* path = std::getenv("PATH");
-    env_strings.push_back("PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings = {reelpack_binary()};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start reelpack");
-    std::string seen;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) {
-            seen.append(buffer, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        break;  // EIO: the terminal's last writer has gone
-    }
-    ::close(master);
-    ::waitpid(pid, &status, 0);
-    return seen;
+    run_options options;
+    options.cwd = dir;
+    options.path_prefix = {bin};
+    std::vector<std::string> argv = {reelpack_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_on_terminal(reelpack_binary(), argv, options, 2, dir / "out.txt", status);
 }
 
 TEST(Messages, ExtractionShowsItsProgressOnATerminalOnly) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -328,6 +329,50 @@ image_contents parse_image(const std::string& bytes) {
     }
     image.well_formed = pos == bytes.size();
     return image;
+}
+
+std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args,
+                            const run_options& options, int terminal_stream, const fs::path& other_file,
+                            int& status) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) throw std::runtime_error("no pty");
+    const std::string terminal = ::ptsname(master);
+    const int other_stream = terminal_stream == 1 ? 2 : 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, terminal_stream, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+    posix_spawn_file_actions_addopen(&actions, other_stream, other_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+    std::vector<std::string> env_strings = build_environment(options);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings = args;
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        ::close(master);
+        throw std::runtime_error("cannot start " + program);
+    }
+    std::string seen;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) {
+            seen.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        break;  // EIO: the terminal's last writer has gone
+    }
+    ::close(master);
+    ::waitpid(pid, &status, 0);
+    return seen;
 }
 
 }  // namespace e2e

@@ -66,6 +66,15 @@ struct run_options {
 // input is /dev/null; standard output and error are collected.
 run_result run(const std::string& program, const std::vector<std::string>& args, const run_options& options);
 
+// Runs program with args (argv[0] is program) in options.cwd with one of
+// its standard streams, terminal_stream (1 or 2), on a new pseudo-terminal
+// and the other one into other_file; standard input is /dev/null. Returns
+// what the terminal received once the program has ended; status receives
+// the wait status.
+std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args,
+                            const run_options& options, int terminal_stream, const fs::path& other_file,
+                            int& status);
+
 // Starts without waiting; output goes to files in out_dir (out.txt, err.txt).
 pid_t start(const std::string& program, const std::vector<std::string>& args, const run_options& options,
             const fs::path& out_dir);
