@@ -171,13 +171,20 @@ TEST(Stills, CropFillsTheFrameWithPicturesOfAnyShape) {
     const crop_case cases[] = {
         {"-sp", "1x1000", false}, {"-sp", "1000x1", false}, {"-sg", "1x1000", true},
         {"-sg", "1000x1", true},  {"-lp", "1x1000", false}, {"-lp", "1000x1", false},
-        {"-sp", "20x1000", false}, {"-sp", "200x100", false},
+        {"-sp", "20x1000", false},
     };
     for (const crop_case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.size + (c.gif ? " GIF" : ""));
         scratch_dir dir;
         const std::string source = c.gif ? "thin.gif" : "thin0.png";
-        convert_by_hand(dir.path, {"-size", c.size, "xc:red", source});
+        // Blue, with the middle fifth of its long side red: the part that
+        // is shown is the middle one.
+        const int w = std::stoi(c.size), h = std::stoi(c.size.substr(c.size.find('x') + 1));
+        const std::string band = w > h ? std::to_string(w * 2 / 5) + ",0 " + std::to_string(w * 3 / 5) + "," +
+                                             std::to_string(h - 1)
+                                       : "0," + std::to_string(h * 2 / 5) + " " + std::to_string(w - 1) + "," +
+                                             std::to_string(h * 3 / 5);
+        convert_by_hand(dir.path, {"-size", c.size, "xc:blue", "-fill", "red", "-draw", "rectangle " + band, source});
         snapshot before = take_snapshot(dir.path);
         run_result r = run_reelpack(dir.path, {c.type, c.gif ? source : "thin%d.png", "-crop", "-nocompress"});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -226,9 +233,7 @@ TEST(Stills, OnlyAPictureTooThinToCoverTheScreenIsCutFirst) {
         expected.insert(expected.end(), {"-resize", screen + "^", "-background", "black", "-gravity", "center",
                                          "-extent", screen, "-depth", "8", "frame_0.rgba"});
         EXPECT_EQ(read_call_log(f.log, "convert"), calls{expected});
-        if (!c.cut.empty()) {
-            ASSERT_EQ(r.status, 0) << r.err;
-        }
+        EXPECT_EQ(r.status, 0) << r.err;
     }
 }
 

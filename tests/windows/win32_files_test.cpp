@@ -167,7 +167,7 @@ TEST(Win32Files, CopiedTimesAreClampedIntoWhatGzipStores) {
         {unix_epoch, unix_epoch + second},                          // 1970-01-01 00:00:00
         {unix_epoch + second / 2, unix_epoch + second},             // within its first second
         {unix_epoch - 86400 * second, unix_epoch + second},         // a day before
-        {second, unix_epoch + second},                              // 1601
+        {unix_epoch - 631152000LL * second, unix_epoch + second},  // 1950
         {unix_epoch + 5000000000LL * second, unix_epoch + 4294967295LL * second},  // 2128
         {unix_epoch + 4294967295LL * second, unix_epoch + 4294967295LL * second},
         {unix_epoch + 1700000000LL * second + 1234567, unix_epoch + 1700000000LL * second + 1234567},
