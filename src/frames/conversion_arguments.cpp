@@ -36,10 +36,10 @@ std::optional<picture_size> cover_crop(const std::optional<picture_size>& source
     picture_size part = *source;
     if (w * screen.height > h * screen.width)  // wider than the screen
         part.width = std::clamp<std::uint32_t>(
-            static_cast<std::uint32_t>(std::lround(h * screen.width / screen.height)), 1, source->width);
+            static_cast<std::uint32_t>(std::llround(h * screen.width / screen.height)), 1, source->width);
     else
         part.height = std::clamp<std::uint32_t>(
-            static_cast<std::uint32_t>(std::lround(w * screen.height / screen.width)), 1, source->height);
+            static_cast<std::uint32_t>(std::llround(w * screen.height / screen.width)), 1, source->height);
     return part;
 }
 
