@@ -14,6 +14,9 @@ if [ "$purpose" = test ]; then
   # work out its library dependencies (dpkg-shlibdeps, file), read its
   # changelog (dpkg-parsechangelog) and check it with lintian.
   packages+=(libgtest-dev groff-base man-db dpkg-dev file lintian)
+  # exiv2 tags the photos of the orientation tests (ImageMagick cannot
+  # write a JPEG's EXIF orientation).
+  packages+=(exiv2)
   # The fuzz targets are built with clang and its libFuzzer runtime.
   packages+=(clang libclang-rt-14-dev)
 fi

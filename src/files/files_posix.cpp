@@ -150,6 +150,8 @@ void copy_modification_time(const std::string& from, const std::string& to) {
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1] = info.st_mtim;
+    const std::int64_t seconds = storable_time_seconds(info.st_mtim.tv_sec);
+    if (seconds != info.st_mtim.tv_sec) times[1] = {static_cast<time_t>(seconds), 0};
     if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
         throw run_failure("cannot set the time of " + quoted(to) + ": " + errno_text());
 }

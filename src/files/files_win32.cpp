@@ -285,6 +285,18 @@ void copy_modification_time(const std::string& from, const std::string& to) {
     std::string error = ok ? "" : last_error_text();
     CloseHandle(source);
     if (!ok) throw run_failure("cannot read the time of " + from + ": " + error);
+    // FILETIME counts 100 ns since 1601; whole seconds since 1970 are
+    // clamped as on every platform.
+    constexpr std::int64_t ticks_per_second = 10000000, ticks_before_1970 = 116444736000000000LL;
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
+    const std::int64_t since_1970 = ticks - ticks_before_1970;
+    const std::int64_t seconds = since_1970 / ticks_per_second - (since_1970 % ticks_per_second < 0 ? 1 : 0);
+    if (storable_time_seconds(seconds) != seconds) {
+        const auto clamped = static_cast<std::uint64_t>(storable_time_seconds(seconds) * ticks_per_second + ticks_before_1970);
+        written.dwLowDateTime = static_cast<DWORD>(clamped & 0xffffffffu);
+        written.dwHighDateTime = static_cast<DWORD>(clamped >> 32);
+    }
     HANDLE target = CreateFileW(widen(to).c_str(), FILE_WRITE_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -34,6 +34,7 @@ std::vector<std::string> frames_by_hand(const fs::path& source_dir, const std::s
     std::vector<std::string> frames;
     for (const auto& source : sources) {
         std::vector<std::string> args = {source};
+        if (!gif) args.insert(args.end(), {"-delete", "1--1", "-auto-orient"});
         if (resize) args.insert(args.end(), {"-resize", size});
         args.insert(args.end(), {"-depth", "8", "out.rgba"});
         convert_by_hand(work.path, args);
@@ -110,7 +111,8 @@ TEST(Conversion, TranscriptsOfAGifRunAndAStillRun) {
               "creating output file [boot_animation.img]\ncombining [boot_animation.img]...\n"
               "adding frame_0.rgba\nadding frame_1.rgba\n...done [boot_animation.img]\n");
     EXPECT_EQ(read_call_log(s.log, "convert"),
-              (calls{{"img000.png", "-depth", "8", "frame_0.rgba"}, {"img001.png", "-depth", "8", "frame_1.rgba"}}));
+              (calls{{"img000.png", "-delete", "1--1", "-auto-orient", "-depth", "8", "frame_0.rgba"},
+                     {"img001.png", "-delete", "1--1", "-auto-orient", "-depth", "8", "frame_1.rgba"}}));
     EXPECT_TRUE(read_call_log(s.log, "gzip").empty());
 }
 
@@ -120,13 +122,13 @@ TEST(Conversion, ArgumentsForEachModeAndForAwkwardNames) {
         calls expected;
     };
     const arg_case cases[] = {
-        {"-lp", "a b.png", "a b.png", {{"a b.png", "-resize", "960x128!", "-depth", "8", "frame_0.rgba"}}},
-        {"-sp", "-x0.png", "-x%d.png", {{"./-x0.png", "-resize", "960x544!", "-depth", "8", "frame_0.rgba"}}},
+        {"-lp", "a b.png", "a b.png", {{"a b.png", "-delete", "1--1", "-auto-orient", "-resize", "960x128!", "-depth", "8", "frame_0.rgba"}}},
+        {"-sp", "-x0.png", "-x%d.png", {{"./-x0.png", "-delete", "1--1", "-auto-orient", "-resize", "960x544!", "-depth", "8", "frame_0.rgba"}}},
         {"-g", "-anim.gif", "-anim.gif",
          {{"./-anim.gif", "-coalesce", "-background", "black", "-alpha", "background", "frame.png"}, {"frame-0.png", "-depth", "8", "frame_0.rgba"}}},
         // Names that convert would read as a coder prefix or a list of files.
-        {"-p", "fd:0", "fd:%d", {{"./fd:0", "-depth", "8", "frame_0.rgba"}}},
-        {"-p", "@list0", "@list%d", {{"./@list0", "-depth", "8", "frame_0.rgba"}}},
+        {"-p", "fd:0", "fd:%d", {{"./fd:0", "-delete", "1--1", "-auto-orient", "-depth", "8", "frame_0.rgba"}}},
+        {"-p", "@list0", "@list%d", {{"./@list0", "-delete", "1--1", "-auto-orient", "-depth", "8", "frame_0.rgba"}}},
         {"-lg", "anim0.gif", "anim%d.gif",
          {{"anim0.gif", "-coalesce", "-background", "black", "-alpha", "background", "frame.png"},
           {"frame-0.png", "-resize", "960x128!", "-depth", "8", "frame_0.rgba"}}},

@@ -64,6 +64,8 @@ TEST(Fitting, TheConverterGetsExactlyTheseArgumentsForEachFlagAndInputType) {
             calls expected;
             for (int i = 0; i < 2; ++i) {
                 words call = {gif ? "frame-" + std::to_string(i) + ".png" : "img" + std::to_string(i) + ".png"};
+                // A still keeps its first image, turned upright; a split frame is one picture.
+                if (!gif) call.insert(call.end(), {"-delete", "1--1", "-auto-orient"});
                 for (std::string g : c.geometry) {
                     if (g.rfind("960x544", 0) == 0) g = screen + g.substr(7);
                     call.push_back(g);
@@ -101,7 +103,7 @@ TEST(Fitting, InputTypesThatDoNotResizeIgnoreTheFlagsWithOneWarningEach) {
         {{"-p", "img%d.png", "-fit"},
          "reelpack: warning: -fit is ignored with -p: it acts only where -sp, -lp, -sg or -lg resize the frames\n" +
              odd_frames_warning(1, 1, "frame_0.rgba", "img0.png", 12 * 8 * 4),
-         {{"img0.png", "-depth", "8", "frame_0.rgba"}}},
+         {{"img0.png", "-delete", "1--1", "-auto-orient", "-depth", "8", "frame_0.rgba"}}},
         {{"-g", "anim.gif", "-crop", "-pixelart", "-crop", "-nocompress", "-fit"},
          "reelpack: warning: -crop is ignored with -g: it acts only where -sp, -lp, -sg or -lg resize the frames\n"
          "reelpack: warning: -pixelart is ignored with -g: it acts only where -sp, -lp, -sg or -lg resize the "

@@ -318,7 +318,7 @@ TEST(RunEnding, SixteenBitStillsGiveFourBytesAPixel) {
         image_contents image = parse_image(read_file(dir / "boot_animation.img"));
         ASSERT_EQ(image.records.size(), 1u);
         EXPECT_EQ(image.records[0].size(), c.frame_bytes);
-        std::vector<std::string> by_hand = {"deep0.png"};
+        std::vector<std::string> by_hand = {"deep0.png", "-delete", "1--1", "-auto-orient"};
         by_hand.insert(by_hand.end(), c.geometry.begin(), c.geometry.end());
         by_hand.insert(by_hand.end(), {"-depth", "8", "rgba:by_hand.rgba"});
         convert_by_hand(dir.path, by_hand);

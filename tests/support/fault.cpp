@@ -314,8 +314,11 @@ std::string plain_copy(const fs::path& source, const fs::path& dir, const std::s
     return name;
 }
 
-std::optional<std::string> convert_one(const fs::path& dir, const std::string& input, int mode) {
+// A still's conversion keeps its first image and turns it upright; a GIF's
+// split frame is converted as it is.
+std::optional<std::string> convert_one(const fs::path& dir, const std::string& input, int mode, bool still) {
     std::vector<std::string> args = {input};
+    if (still) args.insert(args.end(), {"-delete", "1--1", "-auto-orient"});
     for (const auto& a : resize_arguments(mode)) args.push_back(a);
     args.insert(args.end(), {"-depth", "8", "out.rgba"});
     fs::remove(dir / "out.rgba");
@@ -329,7 +332,7 @@ std::optional<std::vector<std::string>> frames_by_hand(const std::vector<fs::pat
     e2e::scratch_dir work;
     std::vector<std::string> frames;
     for (const auto& still : stills) {
-        auto frame = convert_one(work.path, plain_copy(still, work.path, "in"), mode);
+        auto frame = convert_one(work.path, plain_copy(still, work.path, "in"), mode, true);
         if (!frame) return std::nullopt;
         frames.push_back(*frame);
     }
@@ -348,7 +351,7 @@ std::optional<std::vector<std::string>> gif_frames_by_hand(const fs::path& gif, 
     if (split.empty()) return std::nullopt;
     std::vector<std::string> frames;
     for (const auto& name : split) {
-        auto frame = convert_one(work.path, name, mode);
+        auto frame = convert_one(work.path, name, mode, false);
         if (!frame) return std::nullopt;
         frames.push_back(*frame);
     }

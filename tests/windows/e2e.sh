@@ -294,7 +294,7 @@ test_argument_lists() {
     before=$(snapshot "$D")
     run_in "$FAKES" "$REELPACK_EXE" -sp "$pattern"
     expect_eq "status" 0 "$STATUS"
-    expected=$(log_entry convert "$arg" -resize '960x544!' -depth 8 frame_0.rgba; log_entry gzip -9 -k frame_0.rgba)
+    expected=$(log_entry convert "$arg" -delete 1--1 -auto-orient -resize '960x544!' -depth 8 frame_0.rgba; log_entry gzip -9 -k frame_0.rgba)
     expect_eq "call log" "$expected" "$(calls)"
     expect_eq "files" "$(with_files "$before" boot_animation.img)" "$(snapshot "$D")"
   done
@@ -402,7 +402,7 @@ test_program_choice() {
   run_in "$FAKES" "$REELPACK_EXE" -sp 'img%d.png'
   expect_eq "status" 0 "$STATUS"
   expect_eq "progress" "$(printf 'converting...\nconverting img0.png\n...done\ncompressing...\ncompressing frame_0.rgba\n...done\ncreating output file [boot_animation.img]\ncombining [boot_animation.img]...\nadding frame_0.rgba.gz\n...done [boot_animation.img]')" "$OUT"
-  expect_eq "call log" "$(log_entry magick img0.png -resize '960x544!' -depth 8 frame_0.rgba; log_entry gzip -9 -k frame_0.rgba)" "$(calls)"
+  expect_eq "call log" "$(log_entry magick img0.png -delete 1--1 -auto-orient -resize '960x544!' -depth 8 frame_0.rgba; log_entry gzip -9 -k frame_0.rgba)" "$(calls)"
 
   case_begin "no converter at all"
   fake_bin "gzip"
@@ -443,7 +443,7 @@ test_program_choice() {
   TEST_DRIVER_PATH="C:\\windows\\system32;$(winpath "$FAKES")" wine "$DRIVER" run - "$(winpath "$REELPACK_EXE")" \
     -sp 'img%d.png' </dev/null >"$L/out" 2>"$L/err"
   expect_eq "status" 0 "$?"
-  expect_eq "call log" "$(log_entry magick img0.png -resize '960x544!' -depth 8 frame_0.rgba; log_entry gzip -9 -k frame_0.rgba)" "$(calls)"
+  expect_eq "call log" "$(log_entry magick img0.png -delete 1--1 -auto-orient -resize '960x544!' -depth 8 frame_0.rgba; log_entry gzip -9 -k frame_0.rgba)" "$(calls)"
   # ImageMagick's own convert, later on PATH than the system folder, is
   # the one that runs.
   case_begin "the system's convert.exe and ImageMagick's"
@@ -452,7 +452,7 @@ test_program_choice() {
   TEST_DRIVER_PATH="C:\\windows\\system32;$(winpath "$FAKES")" wine "$DRIVER" run - "$(winpath "$REELPACK_EXE")" \
     -sp 'img%d.png' </dev/null >"$L/out" 2>"$L/err"
   expect_eq "status" 0 "$?"
-  expect_eq "call log" "$(log_entry convert img0.png -resize '960x544!' -depth 8 frame_0.rgba; log_entry gzip -9 -k frame_0.rgba)" "$(calls)"
+  expect_eq "call log" "$(log_entry convert img0.png -delete 1--1 -auto-orient -resize '960x544!' -depth 8 frame_0.rgba; log_entry gzip -9 -k frame_0.rgba)" "$(calls)"
   rm -f "$system32/convert.exe"
 }
 

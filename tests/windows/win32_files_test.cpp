@@ -136,6 +136,53 @@ TEST(Win32Files, IdentityAndKinds) {
     }
 }
 
+// gzip stores a time as whole seconds since 1970, from 1 to 2^32 - 1, and
+// fails on any other: the copied time is clamped into that range, and a
+// time within it is copied exactly.
+TEST(Win32Files, CopiedTimesAreClampedIntoWhatGzipStores) {
+    constexpr std::int64_t second = 10000000, unix_epoch = 116444736000000000LL;
+    auto filetime = [](std::int64_t ticks) {
+        FILETIME t;
+        t.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xffffffffu);
+        t.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+        return t;
+    };
+    auto write_time = [&](const std::string& name, std::int64_t ticks) {
+        HANDLE h = CreateFileW(fs::u8path(name).wstring().c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        FILETIME t = filetime(ticks);
+        EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &t));
+        CloseHandle(h);
+    };
+    auto read_time = [](const std::string& name) {
+        HANDLE h = CreateFileW(fs::u8path(name).wstring().c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+        FILETIME t{};
+        GetFileTime(h, nullptr, nullptr, &t);
+        CloseHandle(h);
+        return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {unix_epoch, unix_epoch + second},                          // 1970-01-01 00:00:00
+        {unix_epoch + second / 2, unix_epoch + second},             // within its first second
+        {unix_epoch - 86400 * second, unix_epoch + second},         // a day before
+        {unix_epoch - 631152000LL * second, unix_epoch + second},  // 1950
+        {unix_epoch + 5000000000LL * second, unix_epoch + 4294967295LL * second},  // 2128
+        {unix_epoch + 4294967295LL * second, unix_epoch + 4294967295LL * second},
+        {unix_epoch + 1700000000LL * second + 1234567, unix_epoch + 1700000000LL * second + 1234567},
+    };
+    temp_dir dir;
+    write_bytes(dir / "source", "x");
+    write_bytes(dir / "frame", "y");
+    for (const auto& [source, copied] : cases) {
+        write_time(dir / "source", source);
+        copy_modification_time(dir / "source", dir / "frame");
+        EXPECT_EQ(read_time(dir / "frame"), copied) << source;
+        EXPECT_EQ(read_time(dir / "source"), source);
+    }
+}
+
 // PATH is split on ';' (an entry may be quoted), programs are found with
 // PATHEXT's .exe and .com in its order, and never as .bat or .cmd, which
 // would run through the command interpreter.
