@@ -152,7 +152,7 @@ gif_reading read_gif(const std::string& name, gif_depth depth) {
     int error = 0;
     GifFileType* gif = DGifOpen(&source, read_gif_bytes, &error);
     if (!gif) {
-        reading.stopped = reason(source, error);
+        reading.stopped = source.ended ? "the file ends inside the GIF's header" : reason(source, error);
         return reading;
     }
     gif_closer closer{gif};
