@@ -1,5 +1,7 @@
 #include "frames/split_failure_hint.h"
 
+#include <algorithm>
+
 #include "console/messages.h"
 #include "files/directory_space.h"
 
@@ -33,13 +35,17 @@ std::string what_the_reader_found(const gif_reading& reading) {
     return found;
 }
 
-// The most that one split frame of a width x height canvas takes on disk:
-// its RGBA samples, PNG's filter byte a row and a deflate stream that cannot
-// shrink them, with room for the PNG's chunks and the file system's blocks.
-std::uint64_t room_for_a_frame(const gif_reading& reading) {
+// Below this much free space the disk counts as full: the most that one
+// split frame of the canvas takes (its RGBA samples, PNG's filter byte a
+// row and a deflate stream that cannot shrink them, with room for the PNG's
+// chunks and the file system's blocks), but never more than 64 MiB, so that
+// a canvas too large for ImageMagick's width and height limits is not
+// taken for a full disk.
+std::uint64_t full_disk_room(const gif_reading& reading) {
     const std::uint64_t samples =
         static_cast<std::uint64_t>(reading.width) * static_cast<std::uint64_t>(reading.height) * 4u;
-    return samples + samples / 64 + static_cast<std::uint64_t>(reading.height) + 64u * 1024u;
+    return std::min<std::uint64_t>(samples + samples / 64 + static_cast<std::uint64_t>(reading.height) + 64u * 1024u,
+                                   64u << 20);
 }
 
 }  // namespace
@@ -47,7 +53,9 @@ std::uint64_t room_for_a_frame(const gif_reading& reading) {
 std::string split_failure_hint(const std::string& gif, const gif_reading& reading,
                                std::optional<std::uint64_t> free_bytes) {
     if (!reading.whole()) return quoted(gif) + " looks damaged: " + what_the_reader_found(reading);
-    if (free_bytes && *free_bytes < room_for_a_frame(reading)) return "";
+    if (free_bytes && *free_bytes < full_disk_room(reading))
+        return "the working directory's file system has only " + count_of(static_cast<std::int64_t>(*free_bytes), "byte", "bytes") +
+               " free, less than one more frame takes; make room there and run again";
     return resource_limit_hint;
 }
 

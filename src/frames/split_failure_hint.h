@@ -14,8 +14,9 @@ namespace reelpack {
 // directory's file system has free_bytes left (nothing when unknown):
 // - a GIF that giflib does not read whole, to its trailer without error,
 //   "looks damaged", with what the reader found;
-// - where less room is left than one more split frame of the canvas needs,
-//   the disk is full, and convert's own message says so: no hint;
+// - where less room is left than one more split frame of the canvas needs
+//   (up to 64 MiB), the disk is full (convert says only that it could not
+//   write a frame): the hint says how much room is left;
 // - otherwise ImageMagick's resource limits (memory, disk, time, width or
 //   height) are the likely cause.
 std::string split_failure_hint(const std::string& gif, const gif_reading& reading,

@@ -23,7 +23,12 @@ gif_reading read_whole(int width, int height, int frames) {
     return reading;
 }
 
-TEST(SplitFailureHint, NamesDamageOrResourceLimitsAndNothingForAFullDisk) {
+std::string full_disk(const std::string& free) {
+    return "the working directory's file system has only " + free +
+           " free, less than one more frame takes; make room there and run again";
+}
+
+TEST(SplitFailureHint, NamesDamageAFullDiskOrResourceLimits) {
     struct hint_case {
         const char* what;
         gif_reading reading;
@@ -47,8 +52,14 @@ TEST(SplitFailureHint, NamesDamageOrResourceLimitsAndNothingForAFullDisk) {
         {"whole, with room", read_whole(960, 544, 3), std::uint64_t{1} << 30, resource_hint},
         {"whole, the room unknown", read_whole(960, 544, 3), std::nullopt, resource_hint},
         {"whole, room for more than one frame", read_whole(960, 544, 3), 2 * frame_bytes, resource_hint},
-        {"whole, a full disk", read_whole(960, 544, 3), 0, ""},
-        {"whole, less room than one frame takes", read_whole(960, 544, 3), frame_bytes - 1, ""},
+        {"whole, a full disk", read_whole(960, 544, 3), 0, full_disk("0 bytes")},
+        {"whole, less room than one frame takes", read_whole(960, 544, 3), frame_bytes - 1,
+         full_disk(std::to_string(frame_bytes - 1) + " bytes")},
+        {"whole, one byte", read_whole(10, 10, 3), 1, full_disk("1 byte")},
+        // 20000x20000 is beyond ImageMagick's width and height limits, and
+        // a gigabyte free is no full disk, whatever one frame would take.
+        {"a huge canvas, a gigabyte free", read_whole(20000, 20000, 2), std::uint64_t{1} << 30, resource_hint},
+        {"a huge canvas, a full disk", read_whole(20000, 20000, 2), 4096, full_disk("4096 bytes")},
         {"cut", cut, std::uint64_t{1} << 30,
          "\"a.gif\" looks damaged: the GIF reader stopped after 3 frames: the file ends before the GIF's trailer"},
         {"damaged on a full disk", cut, 0,

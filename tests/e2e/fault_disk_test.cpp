@@ -27,6 +27,9 @@ struct disk_case {
     // filled by the read and write loop and not by the kernel's copy, which
     // works only within one file system.
     bool sources_elsewhere = false;
+    // Part of the hint line after the error, if one is expected: after a
+    // split, the room left, never ImageMagick's limits or damage.
+    std::string hint = "";
 };
 
 void raw_sources(const fs::path& dir, int count, std::size_t size) {
@@ -60,10 +63,10 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
          3u << 20, "convert failed on \"pic1.png\""},
         {"no split frame fits", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 0,
-         "convert failed to split \"anim.gif\""},
+         "convert failed to split \"anim.gif\"", false, "hint: the working directory's file system has only "},
         {"the split frames do not all fit", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 4 * 1024,
-         "convert failed to split \"anim.gif\""},
+         "convert failed to split \"anim.gif\"", false, "hint: the working directory's file system has only "},
         // The second record runs out of space half-way, with no later write
         // that could fail in its place.
         {"raw frames from another file system do not fit", {"-r", "elsewhere/r%d", "-nocompress"},
@@ -97,9 +100,7 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
         ++tried;
         EXPECT_TRUE(r.exited);
         EXPECT_EQ(r.status, 1);
-        // No hint: the disk is full, not the GIF damaged or ImageMagick at
-        // one of its limits.
-        expect_one_error_line(r.err, c.message);
+        expect_one_error_line(r.err, c.message, c.hint);
 
         // Exactly as before the run: no file of the run stays, the input
         // of the failed step included.
