@@ -7,6 +7,7 @@
 #include "files/file_status.h"
 #include "frames/gif_timing.h"
 #include "frames/program_arguments.h"
+#include "frames/split_failure_hint.h"
 #include "frames/stages.h"
 #include "names/frame_file.h"
 #include "names/working_names.h"
@@ -15,12 +16,6 @@
 namespace reelpack {
 
 namespace {
-
-// A long or large GIF can take more memory, disk or time than ImageMagick's
-// policy allows it; convert then fails, or aborts.
-const char* const resource_limit_hint =
-    "ImageMagick may have stopped at one of its resource limits (memory, disk, time, width or height); "
-    "\"convert -list resource\" shows them, and ImageMagick's policy.xml sets them";
 
 // Runs the converter for the extraction. While standard error is a terminal,
 // a progress line there gives the step, the seconds so far and, when
@@ -62,9 +57,10 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     if (settings.input != input_kind::gif) return source;
     print_line("extracting...");
     const std::string gif = source.pattern.name(0);
-    // The image has no frame times: say so when the GIF's are uneven.
+    // The image has no frame times: say so, once the run has succeeded,
+    // when the GIF's are uneven.
     const std::string uneven = uneven_delay_warning(gif, read_gif_delays(gif));
-    if (!uneven.empty()) report_warning(uneven);
+    if (!uneven.empty()) hold_warning(uneven);
     print_line("wait ( " + gif + " )");
     const frame_pattern split_frames(split_frame_pattern);
 
@@ -93,7 +89,7 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     note_split_frames();
     if (!succeeded(outcome))
         throw run_failure("convert failed to split " + quoted(gif) + " (" + describe_outcome(outcome) + ")",
-                          resource_limit_hint);
+                          split_failure_hint(gif));
     if (count == 0) {
         // A one-frame animation is written under the plain output name.
         const std::string first_frame = split_frames.expand(0);

@@ -1,24 +1,37 @@
 // How long an animated GIF shows each of its frames, read in-process from
-// the file's graphic control extensions (no program is started for it).
+// the file's graphic control blocks (no program is started for it).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "frames/gif_reader.h"
+
 namespace reelpack {
 
-// The delays of a GIF's frames, in hundredths of a second as the GIF
-// stores them (a frame with no graphic control extension counts as 0).
+// The delays of a GIF's frames as browsers and viewers play them, in
+// hundredths of a second: a stored delay of 0 or 1 plays as 10, and so does
+// a frame with no graphic control block of its own (a block describes only
+// the image that follows it, so the delay of the first frame does not carry
+// over to the others).
 struct gif_delay_range {
     std::int64_t frames = 0;
     int shortest = 0;
     int longest = 0;
 };
 
-// The range of the delays of the frames of the GIF name, as far as it can
-// be read; nothing when it is no GIF that holds a frame. Never throws for
-// what the file holds: telling a broken GIF apart is the converter's job.
+// The delay that a frame with this stored delay plays for.
+int played_delay(const std::optional<int>& stored);
+
+// The range of the played delays of the frames read; nothing when no frame
+// was read.
+std::optional<gif_delay_range> played_delays(const gif_reading& reading);
+
+// The range of the played delays of the frames of the GIF name, as far as
+// it can be read (a damaged GIF gives the frames before the damage, as
+// ImageMagick reads them); nothing when it is no GIF that holds a frame.
+// Never throws for what the file holds.
 std::optional<gif_delay_range> read_gif_delays(const std::string& name);
 
 // The warning for a GIF whose frames have different delays, which the

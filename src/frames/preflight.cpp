@@ -1,12 +1,16 @@
 #include "frames/preflight.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console/messages.h"
+#include "files/directory_space.h"
 #include "files/file_status.h"
+#include "frames/animated_png.h"
 #include "names/frame_file.h"
 #include "names/frame_pattern.h"
 #include "names/working_names.h"
@@ -82,12 +86,67 @@ void refuse_raw_frame_source(const std::string& source,
     }
 }
 
-std::string taken_working_name() {
+// The index of a split frame's name ("frame-12.png" gives 12), for putting
+// the names in order; names too long for a number go last.
+std::uint64_t split_frame_index(const std::string& entry) {
+    std::uint64_t index = 0;
+    for (std::size_t p = 6; p < entry.size() && entry[p] >= '0' && entry[p] <= '9'; ++p) {
+        if (index > (UINT64_MAX - 9) / 10) return UINT64_MAX;
+        index = index * 10 + static_cast<std::uint64_t>(entry[p] - '0');
+    }
+    return index;
+}
+
+// Every working name of a GIF run that stands in the working directory:
+// the fixed names first, then the split frames by index.
+std::vector<std::string> taken_working_names() {
+    std::vector<std::string> taken;
     for (const char* fixed : {coalesced_gif_name, split_output_name})
-        if (entry_exists(fixed)) return fixed;
+        if (entry_exists(fixed)) taken.push_back(fixed);
+    std::vector<std::string> frames;
     for (const std::string& entry : directory_entries("."))
-        if (is_split_frame_name(entry)) return entry;
-    return "";
+        if (is_split_frame_name(entry)) frames.push_back(entry);
+    std::sort(frames.begin(), frames.end(), [](const std::string& a, const std::string& b) {
+        std::uint64_t ia = split_frame_index(a), ib = split_frame_index(b);
+        return ia != ib ? ia < ib : a < b;
+    });
+    taken.insert(taken.end(), frames.begin(), frames.end());
+    return taken;
+}
+
+// Refuses a GIF run while any of its working names is taken, naming them
+// all at once (a run that was killed leaves many), the first few by name.
+void refuse_taken_working_names(const std::vector<std::string>& taken) {
+    if (taken.empty()) return;
+    const std::size_t named = std::min<std::size_t>(taken.size(), 8);
+    std::string list;
+    for (std::size_t i = 0; i < named; ++i) {
+        if (i > 0) list += i + 1 == taken.size() ? " and " : ", ";
+        list += quoted(taken[i]);
+    }
+    if (named < taken.size()) list += " and " + std::to_string(taken.size() - named) + " more";
+    const bool one = taken.size() == 1;
+    throw run_failure(list + (one ? " already exists" : " already exist") +
+                      " in the working directory; a GIF run would overwrite " + (one ? "it" : "them") +
+                      " and then delete " + (one ? "it" : "them") + ", so move " + (one ? "it" : "them") +
+                      " away first");
+}
+
+// Refuses the run when the working directory cannot be written: every run
+// makes its working files and the image there.
+void require_writable_working_directory() {
+    std::string why = why_not_writable(".");
+    if (!why.empty())
+        throw run_failure("cannot write in the working directory: " + why +
+                          "; the run makes its working files and boot_animation.img there");
+}
+
+// Refuses a compressed raw run when the compressed name of any frame is
+// taken: gzip would not write over it, and it is the user's.
+void refuse_existing_compressed(const std::string& frame) {
+    const std::string compressed = frame + compressed_suffix;
+    if (entry_exists(compressed))
+        throw run_failure(quoted(compressed) + " already exists; remove it or move it away first");
 }
 
 // The source's first name is not there. A series whose first frame has index
@@ -114,6 +173,7 @@ void require_first_frame(const run_settings& settings, const frame_pattern& patt
 void check_before_stages(const run_settings& settings) {
     const frame_pattern pattern(settings.pattern);
     if (pattern.problem()) throw run_failure(*pattern.problem());
+    require_writable_working_directory();
     std::string first = pattern.name(0);
     if (!converted(settings) && settings.compress) check_name_length(first + compressed_suffix);
 
@@ -125,10 +185,8 @@ void check_before_stages(const run_settings& settings) {
         throw run_failure(quoted(first) + " is boot_animation.img itself, which the run replaces; copy it to another name first");
 
     if (settings.input == input_kind::gif) {
-        std::string taken = taken_working_name();
-        if (!taken.empty())
-            throw run_failure(quoted(taken) + " already exists in the working directory; a GIF run would overwrite it "
-                              "and then delete it, so move it away first");
+        refuse_animated_png(first);
+        refuse_taken_working_names(taken_working_names());
         refuse_raw_frame_source(first, raw_frame_files());
         return;
     }
@@ -138,7 +196,10 @@ void check_before_stages(const run_settings& settings) {
     // every frame checked for being a readable regular file.
     const auto raw_frames = converted(settings) ? raw_frame_files() : decltype(raw_frame_files()){};
     walk_frames(pattern, [&](std::int32_t, const std::string& name) {
-        if (!converted(settings) && settings.compress) check_name_length(name + compressed_suffix);
+        if (!converted(settings) && settings.compress) {
+            check_name_length(name + compressed_suffix);
+            refuse_existing_compressed(name);
+        }
         if (converted(settings)) refuse_raw_frame_source(name, raw_frames);
     });
 }

@@ -183,12 +183,12 @@ void check(const bad_input& c) {
     }
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
-    // A failed extraction step is followed by the hint about ImageMagick's
-    // resource limits; no other failure here has a hint.
+    // A failed split of these GIFs, every one damaged or no GIF at all, is
+    // followed by the hint that the GIF looks damaged; no other failure
+    // here has a hint.
     std::vector<std::string> lines = tool_error_lines(r.err);
-    bool extraction_failed = !lines.empty() && (lines[0].find("convert failed to coalesce") != std::string::npos ||
-                                                lines[0].find("convert failed to split") != std::string::npos);
-    expect_one_error_line(r.err, c.message, extraction_failed ? "resource limits" : "");
+    bool extraction_failed = !lines.empty() && lines[0].find("convert failed to split") != std::string::npos;
+    expect_one_error_line(r.err, c.message, extraction_failed ? "looks damaged: the GIF reader stopped" : "");
     EXPECT_EQ(differences(before, after), "");
 }
 

@@ -72,19 +72,23 @@ TEST(Compression, NamesReachGzipAsOneArgumentAndLeadingHyphensAsFiles) {
     }
 }
 
-// A compressor that fails, is killed or finds its output taken ends the run:
-// status 1, every file of this run removed, the earlier image kept.
+// A compressor that fails or is killed ends the run: status 1, every file
+// of this run removed, the earlier image kept. A compressed name that is
+// taken, of any frame, refuses the run before anything is compressed.
 TEST(Compression, AFailedCompressorStopsTheRunAndLosesNothing) {
     struct failure_case {
         std::string label;
         std::map<std::string, std::string> env;
-        bool existing_gz;
+        std::string existing_gz;
         std::string message;
+        std::string out = "compressing...\ncompressing r0\ncompressing r1\n";
     };
     const failure_case cases[] = {
-        {"fails", {{"FAKE_GZIP_FAIL", "r1"}}, false, "reelpack: gzip failed on \"r1\" (exit status 7)\n"},
-        {"killed", {{"FAKE_GZIP_SIGNAL", "r1"}}, false, "reelpack: gzip failed on \"r1\" (killed by SIGKILL)\n"},
-        {"output taken", {}, true, "reelpack: \"r1.gz\" already exists; remove it or move it away first\n"},
+        {"fails", {{"FAKE_GZIP_FAIL", "r1"}}, "", "reelpack: gzip failed on \"r1\" (exit status 7)\n"},
+        {"killed", {{"FAKE_GZIP_SIGNAL", "r1"}}, "", "reelpack: gzip failed on \"r1\" (killed by SIGKILL)\n"},
+        {"output taken", {}, "r1.gz", "reelpack: \"r1.gz\" already exists; remove it or move it away first\n", ""},
+        {"the last frame's output taken", {}, "r2.gz",
+         "reelpack: \"r2.gz\" already exists; remove it or move it away first\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -92,12 +96,15 @@ TEST(Compression, AFailedCompressorStopsTheRunAndLosesNothing) {
         // A std::string first, not a literal: on that GCC 12 -O3 warns falsely (-Wrestrict in libstdc++).
         for (int i = 0; i < 3; ++i) write_file(f.dir / (std::string("r") + std::to_string(i)), random_bytes(100, i));
         write_file(f.dir / "boot_animation.img", "earlier image");
-        if (c.existing_gz) write_file(f.dir / "r1.gz", "the user's own r1.gz");
+        if (!c.existing_gz.empty()) write_file(f.dir / c.existing_gz, "the user's own " + c.existing_gz);
         snapshot before = take_snapshot(f.dir.path);
         run_result r = f.reelpack({"-r", "r%d"}, c.env);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err.substr(r.err.find("reelpack: ")), c.message);
-        EXPECT_EQ(r.out, "compressing...\ncompressing r0\ncompressing r1\n");
+        EXPECT_EQ(r.out, c.out);
+        if (!c.existing_gz.empty()) {
+            EXPECT_TRUE(read_call_log(f.log, "gzip").empty());
+        }
         EXPECT_EQ(take_snapshot(f.dir.path), before);
     }
 }

@@ -27,7 +27,9 @@ struct disk_case {
     // filled by the read and write loop and not by the kernel's copy, which
     // works only within one file system.
     bool sources_elsewhere = false;
-    std::string hint = "";  // part of the hint line after the error, if one is expected
+    // Part of the hint line after the error, if one is expected: after a
+    // split, the room left, never ImageMagick's limits or damage.
+    std::string hint = "";
 };
 
 void raw_sources(const fs::path& dir, int count, std::size_t size) {
@@ -61,10 +63,10 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
          3u << 20, "convert failed on \"pic1.png\""},
         {"no split frame fits", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 0,
-         "convert failed to split \"anim.gif\"", false, "resource limits"},
+         "convert failed to split \"anim.gif\"", false, "hint: the working directory's file system has only "},
         {"the split frames do not all fit", {"-g", "anim.gif"},
          [](const fs::path& d) { e2e::make_gif(d / "anim.gif", 6, 200, 150); }, 4 * 1024,
-         "convert failed to split \"anim.gif\"", false, "resource limits"},
+         "convert failed to split \"anim.gif\"", false, "hint: the working directory's file system has only "},
         // The second record runs out of space half-way, with no later write
         // that could fail in its place.
         {"raw frames from another file system do not fit", {"-r", "elsewhere/r%d", "-nocompress"},
