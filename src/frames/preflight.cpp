@@ -9,6 +9,7 @@
 #include "files/file_status.h"
 #include "names/frame_file.h"
 #include "names/frame_pattern.h"
+#include "names/temporary_image_name.h"
 #include "names/working_names.h"
 #include "process/program_choice.h"
 
@@ -115,6 +116,7 @@ void check_before_stages(const run_settings& settings) {
     const frame_pattern pattern(settings.pattern);
     if (pattern.problem()) throw run_failure(*pattern.problem());
     std::string first = pattern.name(0);
+    refuse_temporary_image_name(first);
     if (!converted(settings) && settings.compress) check_name_length(first + compressed_suffix);
 
     if (converted(settings)) require_program("convert");
@@ -138,6 +140,7 @@ void check_before_stages(const run_settings& settings) {
     // every frame checked for being a readable regular file.
     const auto raw_frames = converted(settings) ? raw_frame_files() : decltype(raw_frame_files()){};
     walk_frames(pattern, [&](std::int32_t, const std::string& name) {
+        refuse_temporary_image_name(name);
         if (!converted(settings) && settings.compress) check_name_length(name + compressed_suffix);
         if (converted(settings)) refuse_raw_frame_source(name, raw_frames);
     });

@@ -10,7 +10,8 @@ namespace reelpack {
 // long, a needed program is not on the search path, the source's first name
 // is not a readable regular file, a GIF run would overwrite files it then
 // deletes, or a source of a converted run is one of the raw or compressed
-// frames that the run writes. A series of still images or raw frames is
+// frames that the run writes, or a source's name has the shape of the
+// temporary image's (which the sweep looks at). A series of still images or raw frames is
 // walked whole: a name too long anywhere in it, or a frame that is not a
 // readable regular file, refuses the run before anything is made.
 void check_before_stages(const run_settings& settings);
