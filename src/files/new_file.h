@@ -9,8 +9,8 @@
 // The temporary name is "." + base name + "." + the six characters that
 // identity_suffix gives for the file's own index: the writer creates the
 // file, locks it, and then gives it that name, never replacing anything
-// there. A file of this shape is only ever proven to be a tool's own by
-// its ending; any other of the same shape is someone else's.
+// there. That ending is what lets a later run prove a file of this name
+// shape its own; it leaves every other one alone.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,8 @@ namespace reelpack {
 class new_file {
 public:
     // Creates the temporary file "." + base name + ".XXXXXX" in target's
-    // directory, with the usual mode (0666 less the umask), and locks it.
+    // directory, with the usual mode (0666 less the umask), locks it and
+    // gives it the ending of its index (see above).
     // Throws run_failure when it cannot.
     explicit new_file(std::string target);
     // Removes the temporary file unless a commit has succeeded.

@@ -47,13 +47,13 @@ bool plausible_image_start(const std::uint8_t* bytes, std::size_t count) {
         if (count > flag.offset && bytes[flag.offset] > 1) return false;
     const std::size_t record = image_header_size;
     if (count >= record + record_length_size && get_le32(bytes + record) < 0) return false;
-    const std::uint8_t gzip_magic[2] = {0x1f, 0x8b};
+    // A compressed image's first record is a gzip file, which starts 1f 8b.
     if (count > compress_offset && bytes[compress_offset] == 1 && count >= record + record_length_size) {
-        std::int32_t length = get_le32(bytes + record);
-        for (std::size_t i = 0; i < 2; ++i) {
-            std::size_t at = record + record_length_size + i;
-            if (static_cast<std::int64_t>(i) < length && count > at && bytes[at] != gzip_magic[i]) return false;
-        }
+        static const std::uint8_t gzip_magic[2] = {0x1f, 0x8b};
+        const std::int64_t length = get_le32(bytes + record);
+        const std::size_t data = record + record_length_size;
+        for (std::size_t i = 0; i < 2 && static_cast<std::int64_t>(i) < length && data + i < count; ++i)
+            if (bytes[data + i] != gzip_magic[i]) return false;
     }
     return true;
 }
