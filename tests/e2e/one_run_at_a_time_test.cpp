@@ -177,7 +177,7 @@ bool tell_convert(const fs::path& bin, const std::string& word, std::chrono::mil
     return false;
 }
 
-// The issue's case made certain: the first run (-sp a_%d.png) is held up in
+// Two runs in one directory, made certain: the first run (-sp a_%d.png) is held up in
 // its first conversion while the second (-sp b_%d.png -parallel) starts. The
 // second is refused and changes nothing; once the first goes on, its image
 // holds exactly its own frames.
@@ -218,7 +218,7 @@ TEST(OneRunAtATime, ASecondRunWhileTheFirstIsWorkingIsRefusedAndTheFirstFinishes
     EXPECT_EQ(changed_entries(users_only, after), "");
 }
 
-// Two runs started together, as the issue tried them, several times. Which
+// Two runs started together, as a user may start them, several times. Which
 // one gets the lock is up to the machine (and the first may even be done
 // before the second starts): each run either writes its image or is refused
 // with the one line; the image that stands at the end is exactly the frames
