@@ -2,6 +2,7 @@
 // series of still images or a numbered series of raw frames.
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "cli/parse_command_line.h"
@@ -9,6 +10,7 @@
 #include "console/exit_status.h"
 #include "console/messages.h"
 #include "console/progress.h"
+#include "files/directory_lock.h"
 #include "frames/preflight.h"
 #include "frames/stages.h"
 #include "image/combine_frames.h"
@@ -68,6 +70,16 @@ int run_reelpack(int argc, char** argv) {
         report_warning(text);
     }
     const run_settings settings = parsed.settings;
+    // One run at a time in this directory, from before the first check to
+    // the end, clean-up included: a run that finds another here is refused
+    // before it has looked at or changed anything.
+    std::optional<directory_lock> lock;
+    try {
+        lock.emplace();
+    } catch (const run_failure& failure) {
+        report_failure(failure);
+        return exit_failure;
+    }
     install_interrupt_handlers();
     working_ledger ledger;
     try {

@@ -60,6 +60,15 @@ bool same_file(const std::string& a, const std::string& b);
 // (".boot_animation.img.XXXXXX"), so that only such names are swept.
 bool temporary_suffix(const std::string& text);
 
+// The six lower-case letters and digits that end the name of a temporary
+// file that the tools made, derived from the file's own index (its inode
+// number; on Windows its file ID) by a fixed hash. A file of the temporary
+// name's shape whose ending is not the one of its index was not made by the
+// tools (one in about two thousand million would match by chance). The
+// device is left out: it is the directory's, so it proves nothing, and it
+// changes when a memory card is mounted again.
+std::string identity_suffix(const file_identity& identity);
+
 // Gives to the modification time of from (links followed), brought into
 // the seconds that gzip can store (storable_time_seconds): gzip fails on a
 // file dated at or before 1970-01-01 00:00:00 or after 2106. Throws

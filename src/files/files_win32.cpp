@@ -105,6 +105,12 @@ HANDLE open_handle_for_reading(const std::string& name) {
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+// The volume's serial number and the file ID.
+file_identity identity_of_information(const BY_HANDLE_FILE_INFORMATION& info) {
+    return file_identity{info.dwVolumeSerialNumber,
+                         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 std::uint64_t size_of_handle(HANDLE handle, const std::string& name) {
@@ -273,8 +279,7 @@ std::optional<file_identity> identity_of(const std::string& name) {
     BOOL ok = GetFileInformationByHandle(handle, &info);
     CloseHandle(handle);
     if (!ok) return std::nullopt;
-    return file_identity{info.dwVolumeSerialNumber,
-                         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return identity_of_information(info);
 }
 
 void copy_modification_time(const std::string& from, const std::string& to) {
@@ -433,6 +438,16 @@ new_file::new_file(std::string target) : target_(std::move(target)) {
     }
     if (handle == INVALID_HANDLE_VALUE)
         throw run_failure("cannot create a temporary file beside " + target_ + ": " + last_error_text());
+    // Now that it is held, the file takes the name made from its file ID,
+    // which a later sweep checks; the move never replaces anything. A
+    // writer killed between the creation and the move leaves a file that a
+    // later run names but does not remove; a move that is refused keeps the
+    // first name.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info)) {
+        std::string name = dir + prefix + identity_suffix(identity_of_information(info));
+        if (MoveFileExW(widen(temp_).c_str(), widen(name).c_str(), 0)) temp_ = name;
+    }
     fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
     if (fd_ < 0) {
         CloseHandle(handle);
@@ -491,29 +506,64 @@ void new_file::commit_replacing() {
     _close(fd);
 }
 
-void remove_abandoned_temporaries(const std::string& target) noexcept {
+namespace {
+
+// Removes the temporary file at name when it is proven abandoned (see
+// remove_abandoned_temporaries); true when it is gone, also when it was gone
+// before.
+bool remove_if_abandoned(const std::string& name, const std::string& suffix, start_check plausible_start) {
+    // Opened only when nobody holds it open (no sharing at all), and not
+    // through a link; a writer, living or not, that still has it open keeps
+    // it. Closing the handle with the delete mark set removes exactly the
+    // file that was looked at.
+    HANDLE handle = CreateFileW(widen(name).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return missing_error(GetLastError());
+    bool removed = false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (kind_of_handle(handle) == entry_kind::regular && GetFileInformationByHandle(handle, &info) &&
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+        identity_suffix(identity_of_information(info)) == suffix) {
+        std::uint8_t start[temporary_start_size];
+        std::size_t count = 0;
+        bool read = true;
+        try {
+            while (count < sizeof start) {
+                std::size_t n = read_some_at(handle, count, start + count, sizeof start - count, name);
+                if (n == 0) break;
+                count += n;
+            }
+        } catch (const run_failure&) {
+            read = false;
+        }
+        if (read && plausible_start(start, count)) {
+            FILE_DISPOSITION_INFO remove = {TRUE};
+            removed = SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove) != 0;
+        }
+    }
+    CloseHandle(handle);
+    return removed;
+}
+
+}  // namespace
+
+std::vector<std::string> remove_abandoned_temporaries(const std::string& target, start_check plausible_start) noexcept {
+    std::vector<std::string> kept;
     try {
         auto [dir, prefix] = temporary_prefix(target);
         std::vector<std::string> names;
         for (const std::string& name : directory_entries(dir.empty() ? "." : dir))
             if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
                 temporary_suffix(name.substr(prefix.size())))
-                names.push_back(dir + name);
-        for (const std::string& name : names) {
-            // Only a regular file that nobody holds open is opened at all,
-            // and closing it removes exactly the file that was opened.
-            HANDLE handle = CreateFileW(widen(name).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-            if (handle == INVALID_HANDLE_VALUE) continue;
-            if (kind_of_handle(handle) != entry_kind::regular) {
-                FILE_DISPOSITION_INFO keep = {FALSE};
-                SetFileInformationByHandle(handle, FileDispositionInfo, &keep, sizeof keep);
-            }
-            CloseHandle(handle);
-        }
+                names.push_back(name);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            if (!remove_if_abandoned(dir + name, name.substr(prefix.size()), plausible_start))
+                kept.push_back(dir + name);
     } catch (...) {
         // A directory that cannot be read has nothing to sweep.
     }
+    return kept;
 }
 
 void new_file::commit_new() {

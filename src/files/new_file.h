@@ -1,21 +1,30 @@
 // An output file that appears under its name only when it is complete: it
-// is written under a unique temporary name beside the target, and given
-// the target name at the end. Until then the temporary file is removed on
-// every way out. While it is written the writer holds a lock (flock) on
-// it, so that a later run can tell a temporary file that a killed writer
-// left (unlocked) from one that is being written.
+// is written under a temporary name beside the target, and given the
+// target name at the end. Until then the temporary file is removed on every
+// way out. While it is written the writer holds a lock on it (flock; on
+// Windows its open handle, which lets no one else write it), so that a
+// later run can tell a temporary file that a killed writer left (unlocked)
+// from one that is being written.
+//
+// The temporary name is "." + base name + "." + the six characters that
+// identity_suffix gives for the file's own index: the writer creates the
+// file, locks it, and then gives it that name, never replacing anything
+// there. That ending is what lets a later run prove a file of this name
+// shape its own; it leaves every other one alone.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace reelpack {
 
 class new_file {
 public:
     // Creates the temporary file "." + base name + ".XXXXXX" in target's
-    // directory, with the usual mode (0666 less the umask), and locks it.
+    // directory, with the usual mode (0666 less the umask), locks it and
+    // gives it the ending of its index (see above).
     // Throws run_failure when it cannot.
     explicit new_file(std::string target);
     // Removes the temporary file unless a commit has succeeded.
@@ -49,9 +58,19 @@ private:
     bool committed_ = false;
 };
 
+// What the sweep looks for in a temporary file's first bytes (up to
+// temporary_start_size of them; fewer when the file is shorter, none when it
+// is empty): true when they may be the start of what the writer writes.
+using start_check = bool (*)(const std::uint8_t* bytes, std::size_t count);
+inline constexpr std::size_t temporary_start_size = 16;
+
 // Removes the temporary files "." + base name + ".XXXXXX" beside target
-// that no writer holds locked: a writer that was killed left them. Files of
-// other names, and those that a running writer holds, stay.
-void remove_abandoned_temporaries(const std::string& target) noexcept;
+// that a killed writer left: those that it can prove were made by the tools
+// and are abandoned. Such a file is a regular file whose ending is the
+// identity_suffix of its own index, no one holds locked (or, on Windows,
+// open), and whose first bytes pass plausible_start. Every other file of
+// that shape stays as it is, and its name is returned, so that the caller
+// can say so; files of other names are not looked at.
+std::vector<std::string> remove_abandoned_temporaries(const std::string& target, start_check plausible_start) noexcept;
 
 }  // namespace reelpack

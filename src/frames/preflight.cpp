@@ -13,6 +13,7 @@
 #include "frames/animated_png.h"
 #include "names/frame_file.h"
 #include "names/frame_pattern.h"
+#include "names/temporary_image_name.h"
 #include "names/working_names.h"
 #include "process/program_choice.h"
 
@@ -175,6 +176,7 @@ void check_before_stages(const run_settings& settings) {
     if (pattern.problem()) throw run_failure(*pattern.problem());
     require_writable_working_directory();
     std::string first = pattern.name(0);
+    refuse_temporary_image_name(first);
     if (!converted(settings) && settings.compress) check_name_length(first + compressed_suffix);
 
     if (converted(settings)) require_program("convert");
@@ -196,6 +198,7 @@ void check_before_stages(const run_settings& settings) {
     // every frame checked for being a readable regular file.
     const auto raw_frames = converted(settings) ? raw_frame_files() : decltype(raw_frame_files()){};
     walk_frames(pattern, [&](std::int32_t, const std::string& name) {
+        refuse_temporary_image_name(name);
         if (!converted(settings) && settings.compress) {
             check_name_length(name + compressed_suffix);
             refuse_existing_compressed(name);

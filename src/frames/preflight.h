@@ -10,12 +10,13 @@ namespace reelpack {
 // directory cannot be written, a first name is too long, a needed program
 // is not on the search path, the source's first name is not a readable
 // regular file, the source of a GIF run is an animated PNG, a GIF run would
-// overwrite files it then deletes (all of them are named), or a source of a
-// converted run is one of the raw or compressed frames that the run writes.
-// A series of still images or raw frames is walked whole: a name too long
-// anywhere in it, a frame that is not a readable regular file, or, in a
-// compressed raw run, a frame whose NAME.gz exists already, refuses the run
-// before anything is made.
+// overwrite files it then deletes (all of them are named), a source of a
+// converted run is one of the raw or compressed frames that the run writes,
+// or a source's name has the shape of the temporary image's (which the
+// sweep looks at). A series of still images or raw frames is walked whole:
+// a name too long anywhere in it, a frame that is not a readable regular
+// file, or, in a compressed raw run, a frame whose NAME.gz exists already,
+// refuses the run before anything is made.
 void check_before_stages(const run_settings& settings);
 
 }  // namespace reelpack

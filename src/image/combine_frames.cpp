@@ -35,12 +35,49 @@ void append_record(new_file& image, const std::string& record) {
         throw run_failure(quoted(record) + " changed its size while it was being packed");
 }
 
+// True when bytes, the first count bytes of a file, may be the start of an
+// image as this stage writes it: the header's last-frame index is not
+// negative and its flags are 0 or 1, the first record's length is not
+// negative, and a compressed image's first record starts as gzip data does.
+// A temporary image that a killed run left may end anywhere, even before
+// its first byte.
+bool plausible_image_start(const std::uint8_t* bytes, std::size_t count) {
+    if (count >= last_frame_offset + 4 && get_le32(bytes + last_frame_offset) < 0) return false;
+    for (const header_flag& flag : header_flags)
+        if (count > flag.offset && bytes[flag.offset] > 1) return false;
+    const std::size_t record = image_header_size;
+    if (count >= record + record_length_size && get_le32(bytes + record) < 0) return false;
+    // A compressed image's first record is a gzip file, which starts 1f 8b.
+    if (count > compress_offset && bytes[compress_offset] == 1 && count >= record + record_length_size) {
+        static const std::uint8_t gzip_magic[2] = {0x1f, 0x8b};
+        const std::int64_t length = get_le32(bytes + record);
+        const std::size_t data = record + record_length_size;
+        for (std::size_t i = 0; i < 2 && static_cast<std::int64_t>(i) < length && data + i < count; ++i)
+            if (bytes[data + i] != gzip_magic[i]) return false;
+    }
+    return true;
+}
+
+// Removes the temporary images that killed runs left, and names once,
+// after the run, those of that name that it cannot prove to be such.
+void sweep_abandoned_images() {
+    std::vector<std::string> kept = remove_abandoned_temporaries(image_name, plausible_image_start);
+    if (kept.empty()) return;
+    std::string names;
+    for (const std::string& name : kept) names += (names.empty() ? "" : ", ") + quoted(name);
+    hold_warning(names + (kept.size() == 1 ? " has" : " have") +
+                 " the name shape of reelpack's temporary image, but reelpack cannot tell that it made " +
+                 (kept.size() == 1 ? "it, so it stays" : "them, so they stay") + " where " +
+                 (kept.size() == 1 ? "it is" : "they are"));
+}
+
 }  // namespace
 
 void combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger) {
     print_line("creating output file [" + image_name + "]");
-    // A temporary image that a killed run left behind goes first.
-    remove_abandoned_temporaries(image_name);
+    // A temporary image that a killed run left behind goes first. No other
+    // run writes here meanwhile: the run holds the working directory's lock.
+    sweep_abandoned_images();
     new_file image(image_name);
 
     image_header header;

@@ -427,27 +427,6 @@ TEST(RunEnding, AnIgnoredSigchldFromTheCallerChangesNothing) {
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
 }
 
-TEST(RunEnding, TemporaryImagesThatKilledRunsLeftAreRemoved) {
-    scratch_dir dir;
-    write_file(dir / "r0", "raw frame");
-    write_file(dir / ".boot_animation.img.Ab12Cd", "left by a killed run");
-    write_file(dir / ".boot_animation.img.zzzzzz", "left by another killed run");
-    write_file(dir / ".boot_animation.img.held01", "being written");
-    write_file(dir / ".boot_animation.img.toolong", "not of the pattern");
-    write_file(dir / "boot_animation.img.Ab12Cd", "not of the pattern");
-    int held = ::open((dir / ".boot_animation.img.held01").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    snapshot before = take_snapshot(dir.path);
-    run_result r = run_reelpack(dir.path, {"-r", "r%d", "-nocompress"});
-    ::close(held);
-    ASSERT_EQ(r.status, 0) << r.err;
-    snapshot after = take_snapshot(dir.path);
-    EXPECT_EQ(changed_entries(before, after),
-              "missing: .boot_animation.img.Ab12Cd\nmissing: .boot_animation.img.zzzzzz\n");
-    EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
-}
-
 // The programs run in process groups of their own, in the background of
 // the terminal. On a terminal set to "tostop" a program that writes there
 // (here a fake convert that speaks on standard error) must not be stopped,

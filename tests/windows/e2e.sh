@@ -385,12 +385,53 @@ test_failures() {
   expect_eq "files besides the temporary image" "" "$left"
   # The next run removes the temporary image that nobody holds any more,
   # and leaves alone a file of a name that is not a temporary image's.
+  # A file of the temporary image's name shape that no run made stays, and
+  # one warning names it.
   for i in $(seq 2 59); do rm "big$i"; done
   printf 'mine' >.boot_animation.img.not-a-temporary
   before=$(snapshot "$D" | grep -v '^\./\.boot_animation\.img\.[A-Za-z0-9]\{6\} ')
+  printf 'my backup' >.boot_animation.img.backup
   run_in "" "$REELPACK_EXE" -r 'big%d' -nocompress
   expect_eq "status of the next run" 0 "$STATUS"
-  expect_eq "files after the next run" "$(echo "$before" | grep -v '^\./boot_animation\.img ' | cat - <(with_files "" boot_animation.img) | LC_ALL=C sort)" "$(snapshot "$D")"
+  expect_eq "warnings of the next run" "reelpack: warning: \".boot_animation.img.backup\" has the name shape of reelpack's temporary image, but reelpack cannot tell that it made it, so it stays where it is" "$(printf '%s\n' "$ERR" | head -1)"
+  expect_eq "files after the next run" "$(echo "$before" | grep -v '^\./boot_animation\.img ' | cat - <(with_files "" boot_animation.img .boot_animation.img.backup) | LC_ALL=C sort)" "$(snapshot "$D")"
+}
+
+# One run at a time in a directory: a second run while the first is held
+# up in its converter is refused and changes nothing; once the first has
+# been ended by TerminateProcess (its converter, still running, holds
+# nothing of the lock), the next run works.
+test_one_run_at_a_time() {
+  case_begin "a second run while the first works"
+  fake_bin "convert gzip"
+  make_still a0.png 100
+  make_still a1.png 150
+  make_still b0.png 200
+  local first_logs=$L/first first before users
+  mkdir -p "$first_logs"
+  users=$(snapshot "$D")
+  (export FAKE_CONVERT_HANG=frame_0.rgba; L=$first_logs
+    drive terminate "$L/release" "$FAKES" "$REELPACK_EXE" -sp 'a%d.png'
+    echo "$STATUS" >"$L/status") &
+  first=$!
+  for _ in $(seq 1 1200); do [ -s "$L/calls.log" ] && break; sleep 0.05; done
+  expect_contains "the first run's converter started" "@convert" "$(calls)"
+  before=$(snapshot "$D")
+  run_in "$FAKES" "$REELPACK_EXE" -sp 'b%d.png' -parallel
+  expect_eq "status of the second run" 1 "$STATUS"
+  expect_eq "message of the second run" "reelpack: another reelpack run is working in this directory" "$ERR"
+  expect_eq "output of the second run" "" "$OUT"
+  expect_eq "files after the second run" "$before" "$(snapshot "$D")"
+  expect_eq "programs of the second run" 1 "$(tr -cd '@' <"$L/calls.log" | wc -c)"
+  printf x >"$first_logs/release"
+  wait "$first"
+  expect_eq "status of the terminated first run" 9 "$(cat "$first_logs/status")"
+  run_in "$MAGICK_DIR:$GZIP_DIR" "$REELPACK_EXE" -sp 'b%d.png'
+  expect_eq "status of the run after the terminated one" 0 "$STATUS"
+  expect_eq "errors of the run after the terminated one" "" "$ERR"
+  expect_eq "files at the end" "$(with_files "$users" boot_animation.img)" "$(snapshot "$D")"
+  # The terminated run's converter waits still; it goes with wine's server.
+  wineserver -k 2>/dev/null
 }
 
 # Finding the converter: ImageMagick 7's magick where convert is missing,
@@ -505,7 +546,7 @@ main() {
     cmake -S "$REPO" -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$LINUX_BUILD" -j "$(nproc)" >/dev/null
   } || { echo "cannot build the Linux reference"; exit 1; }
   local t
-  for t in ${WINDOWS_E2E_ONLY:-test_cross_build test_gif_timing test_binary_frames test_argument_lists test_failures test_program_choice test_release_zip}; do
+  for t in ${WINDOWS_E2E_ONLY:-test_cross_build test_gif_timing test_binary_frames test_argument_lists test_failures test_one_run_at_a_time test_program_choice test_release_zip}; do
     "$t"
   done
   wineserver -k 2>/dev/null
