@@ -410,8 +410,7 @@ TEST(InspectReport, AnInterruptStopsConvertAndRemovesWhatWasWritten) {
     ASSERT_EQ(read_call_log(log, "convert").size(), 2u);
     EXPECT_TRUE(fs::exists(dir / "frames/frame_0.png"));
     ::kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    int status = wait_or_kill(pid, "reelinspect");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(read_file(out / "err.txt"), "reelinspect: interrupted by SIGINT\n");
