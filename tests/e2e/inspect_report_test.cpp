@@ -460,4 +460,32 @@ TEST(InspectReport, ProgressIsShownOnATerminalOnly) {
         << r.out;
 }
 
+// An error while the progress line stands erases the line first, so that
+// the error starts a line of its own on the terminal that shows both: here
+// convert fails on the second of two frames that are being extracted.
+TEST(InspectReport, AnErrorErasesTheProgressLineFirst) {
+    scratch_dir dir, bin;
+    write_script(bin.path, "convert",
+                 "if [ -e '" + (bin / "once").string() + "' ]; then exit 9; fi\n"
+                 ": > '" + (bin / "once").string() + "'\nexec /usr/bin/convert \"$@\"\n");
+    write_file(dir / "img", two_strips());
+    snapshot before = take_snapshot(dir.path);
+    run_options options;
+    options.cwd = dir.path;
+    options.path_prefix = {bin.path};
+    int status = 0;
+    std::string seen = e2e::run_on_terminal(reelinspect_binary(), {reelinspect_binary(), "img", "--extract", "frames"},
+                                            options, 0, "", status);
+    ASSERT_TRUE(WIFEXITED(status)) << seen;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << seen;
+    // The report, then the progress lines; the terminal turns each line end
+    // into CR LF.
+    const std::string end = "verdict: well-formed; the console can play it\r\n"
+                            "\rextracting frame 1 of 2\x1b[K\rextracting frame 2 of 2\x1b[K\r\x1b[K"
+                            "reelinspect: convert failed on frame 1: exit status 9\r\n";
+    ASSERT_GE(seen.size(), end.size()) << seen;
+    EXPECT_EQ(seen.substr(seen.size() - end.size()), end);
+    EXPECT_EQ(take_snapshot(dir.path), before);
+}
+
 }  // namespace

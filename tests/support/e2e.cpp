@@ -391,8 +391,14 @@ std::string run_on_terminal(const std::string& program, const std::vector<std::s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, terminal_stream, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
-    posix_spawn_file_actions_addopen(&actions, other_stream, other_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (terminal_stream == 0) {
+        posix_spawn_file_actions_addopen(&actions, 1, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, terminal_stream, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+        posix_spawn_file_actions_addopen(&actions, other_stream, other_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    }
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
     std::vector<std::string> env_strings = build_environment(options);
     std::vector<char*> envp;

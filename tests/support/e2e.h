@@ -80,7 +80,9 @@ run_result run(const std::string& program, const std::vector<std::string>& args,
 
 // Runs program with args (argv[0] is program) in options.cwd with one of
 // its standard streams, terminal_stream (1 or 2), on a new pseudo-terminal
-// and the other one into other_file; standard input is /dev/null. Returns
+// and the other one into other_file (with terminal_stream 0, both on the
+// terminal, as in a shell, and other_file unused); standard input is
+// /dev/null. Returns
 // what the terminal received once the program has ended; status receives
 // the wait status. Gives up after run_deadline, as wait_or_kill does.
 std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args,
