@@ -108,8 +108,9 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
             packed.push_back(record);
         },
         0, walk_end(records));
-    if (count == 0) throw run_failure("no frames to pack: " + quoted(records.pattern.name(0)) + " does not exist");
+    // A working record that vanished is named as such, the first one too.
     check_series_walked(records, count);
+    if (count == 0) throw run_failure("no frames to pack: " + quoted(records.pattern.name(0)) + " does not exist");
 
     std::uint8_t field[4];
     put_le32(field, count - 1);

@@ -392,3 +392,40 @@ TEST(Conversion, ConvertIsPreferredAndAFailingMagickStopsTheRun) {
     EXPECT_NE(r.err.find("reelpack: convert"), std::string::npos) << r.err;
     EXPECT_EQ(take_snapshot(m.dir.path), before);
 }
+
+namespace {
+
+// A magick started in convert's place is told that it is magick: it goes
+// by argv[0], and as "convert" ImageMagick 7 warns that the name is
+// deprecated, or runs another of its tools. The fake is a compiled program,
+// whose argv[0] is exactly what the tool gave.
+TEST(Conversion, MagickStartedInConvertsPlaceSeesItsOwnName) {
+    scratch_dir dir, bin;
+    fs::copy_file(ARGV0_LOGGER_BINARY, bin / "magick");
+    fs::permissions(bin / "magick", fs::perms::owner_all);
+    fs::create_symlink("/usr/bin/gzip", bin / "gzip");
+    const fs::path log = bin / "argv0.log";
+    make_gif(dir / "anim.gif", 2, 10, 8);
+    make_image(dir / "pic0.png", 10, 8, 3);
+    snapshot before = take_snapshot(dir.path);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"-sg", "anim.gif"}, std::vector<std::string>{"-p", "pic%d.png"}}) {
+        SCOPED_TRACE(args[0]);
+        fs::remove(log);
+        run_options options;
+        options.replace_path = true;
+        options.path_only = {bin.path};
+        options.env["ARGV0_LOG"] = log.string();
+        run_result r = run_reelpack(dir.path, args, options);
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The split and two conversions, or one conversion.
+        EXPECT_EQ(read_file(log), args[0] == "-sg" ? "magick\nmagick\nmagick\n" : "magick\n");
+        EXPECT_EQ(parse_image(read_file(dir / "boot_animation.img")).records.size(), args[0] == "-sg" ? 2u : 1u);
+        snapshot after = take_snapshot(dir.path);
+        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
+        fs::remove(dir / "boot_animation.img");
+    }
+}
+
+}  // namespace

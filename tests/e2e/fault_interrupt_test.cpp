@@ -263,7 +263,12 @@ TEST(StopSignals, EndTheRunByTheSignalWithNothingLeftBehind) {
             }
             if (c.to_group) run.signal_group(c.signal_number);
             else run.signal_tool(c.signal_number);
-            while (!run.tool_ended()) std::this_thread::sleep_for(1ms);
+            {
+                auto deadline = std::chrono::steady_clock::now() + e2e::run_deadline;
+                while (!run.tool_ended() && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(1ms);
+                ASSERT_TRUE(run.tool_ended()) << "the tool did not end after the signal: " << run.err();
+            }
             // Nothing of the run outlives the tool.
             if (grandchild > 0) {
                 EXPECT_TRUE(ends_within(grandchild, 2s)) << "the grandchild outlived the run";

@@ -410,8 +410,7 @@ TEST(InspectReport, AnInterruptStopsConvertAndRemovesWhatWasWritten) {
     ASSERT_EQ(read_call_log(log, "convert").size(), 2u);
     EXPECT_TRUE(fs::exists(dir / "frames/frame_0.png"));
     ::kill(pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    int status = wait_or_kill(pid, "reelinspect");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(read_file(out / "err.txt"), "reelinspect: interrupted by SIGINT\n");
@@ -459,6 +458,34 @@ TEST(InspectReport, ProgressIsShownOnATerminalOnly) {
                          "animated GIF of 2 frames at 25 frames a second\n"),
               std::string::npos)
         << r.out;
+}
+
+// An error while the progress line stands erases the line first, so that
+// the error starts a line of its own on the terminal that shows both: here
+// convert fails on the second of two frames that are being extracted.
+TEST(InspectReport, AnErrorErasesTheProgressLineFirst) {
+    scratch_dir dir, bin;
+    write_script(bin.path, "convert",
+                 "if [ -e '" + (bin / "once").string() + "' ]; then exit 9; fi\n"
+                 ": > '" + (bin / "once").string() + "'\nexec /usr/bin/convert \"$@\"\n");
+    write_file(dir / "img", two_strips());
+    snapshot before = take_snapshot(dir.path);
+    run_options options;
+    options.cwd = dir.path;
+    options.path_prefix = {bin.path};
+    int status = 0;
+    std::string seen = e2e::run_on_terminal(reelinspect_binary(), {reelinspect_binary(), "img", "--extract", "frames"},
+                                            options, 0, "", status);
+    ASSERT_TRUE(WIFEXITED(status)) << seen;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << seen;
+    // The report, then the progress lines; the terminal turns each line end
+    // into CR LF.
+    const std::string end = "verdict: well-formed; the console can play it\r\n"
+                            "\rextracting frame 1 of 2\x1b[K\rextracting frame 2 of 2\x1b[K\r\x1b[K"
+                            "reelinspect: convert failed on frame 1: exit status 9\r\n";
+    ASSERT_GE(seen.size(), end.size()) << seen;
+    EXPECT_EQ(seen.substr(seen.size() - end.size()), end);
+    EXPECT_EQ(take_snapshot(dir.path), before);
 }
 
 }  // namespace

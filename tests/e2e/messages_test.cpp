@@ -364,4 +364,62 @@ TEST(Messages, ExtractionShowsItsProgressOnATerminalOnly) {
     EXPECT_EQ(r.err, "");
 }
 
+// An error while the progress line stands on the terminal erases the line
+// first, so that the error starts a line of its own: here the split fails
+// after the line has been shown.
+TEST(Messages, AnErrorOnATerminalErasesTheProgressLineFirst) {
+    scratch_dir bin, dir;
+    write_script(bin.path, "convert", "case \"$2\" in -coalesce) sleep 1.5; exit 7;; esac\nexec /usr/bin/convert \"$@\"\n");
+    make_gif(dir / "anim.gif", 3, 8, 6);
+    snapshot before = take_snapshot(dir.path);
+    int status = -1;
+    std::string seen = run_with_terminal_stderr(dir.path, bin.path, {"-sg", "anim.gif"}, status);
+    ASSERT_TRUE(WIFEXITED(status)) << seen;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << seen;
+    const std::string error = "reelpack: convert failed to split \"anim.gif\" (exit status 7)\r\n";
+    std::size_t at = seen.find(error);
+    ASSERT_NE(at, std::string::npos) << seen;
+    // Progress lines, then the erase, then the error.
+    EXPECT_EQ(seen.rfind("\rreelpack: splitting: ", 0), 0u) << seen;
+    EXPECT_LT(seen.find(" s, 0 frames written\x1b[K"), at) << seen;
+    const std::string erase = "\x1b[K\r\x1b[K";
+    ASSERT_GE(at, erase.size()) << seen;
+    EXPECT_EQ(seen.substr(at - erase.size(), erase.size()), erase) << seen;
+    EXPECT_EQ(seen.substr(at + error.size()).rfind("reelpack: hint: ", 0), 0u) << seen;
+    snapshot after = take_snapshot(dir.path);
+    after.erase("out.txt");
+    EXPECT_EQ(after, before);
+}
+
+// A DEL byte (0x7f) in a name is written as \x7f in the tool's messages,
+// like the other control characters, so that what the terminal shows is
+// the name as it is.
+TEST(Messages, ADelByteInANameIsEscaped) {
+    scratch_dir dir;
+    make_image(dir / "pic\x7f" "0.png", 8, 6, 1);
+    snapshot before = take_snapshot(dir.path);
+    struct del_case {
+        std::vector<std::string> args;
+        std::string err_part;
+        std::vector<std::string> made;  // the names that the run adds
+    };
+    const del_case cases[] = {
+        {{"-p", "pic\x7f%d.gif"}, "reelpack: no frames: \"pic\\x7f0.gif\" does not exist\n", {}},
+        // At its own size the frame gives the warning that names its source.
+        {{"-p", "pic\x7f%d.png"}, " from \"pic\\x7f0.png\", ", {"boot_animation.img"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        run_result r = run_reelpack(dir.path, c.args);
+        EXPECT_EQ(r.status, c.made.empty() ? 1 : 0) << r.err;
+        EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x7f'), std::string::npos) << r.err;
+        snapshot after = take_snapshot(dir.path);
+        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(new_entries(before, after), c.made);
+        for (const auto& name : c.made) fs::remove(dir / name);
+    }
+    EXPECT_EQ(take_snapshot(dir.path), before);
+}
+
 }  // namespace

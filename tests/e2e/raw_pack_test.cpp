@@ -278,4 +278,38 @@ TEST(RawPack, KillWhilePackingLeavesTheEarlierImage) {
     EXPECT_TRUE(killed_while_packing) << "the run never could be caught while packing";
 }
 
+// A raw frame after the first that is boot_animation.img under another
+// name (a symbolic or a hard link) is refused: packed, it would be read
+// while the image that replaces it is written. The earlier image stays.
+// gzip refuses a link itself, so a compressed run fails there.
+TEST(RawPack, ALaterFrameThatIsALinkToTheImageIsRefused) {
+    for (bool hard : {false, true}) {
+        for (bool compress : {false, true}) {
+            SCOPED_TRACE(std::string(hard ? "hard link" : "symbolic link") + (compress ? ", compressed" : ""));
+            scratch_dir dir;
+            write_file(dir / "r0", random_bytes(500, 1));
+            write_file(dir / "r1", random_bytes(500, 2));
+            write_file(dir / "boot_animation.img", "earlier image");
+            if (hard)
+                fs::create_hard_link(dir / "boot_animation.img", dir / "r2");
+            else
+                fs::create_symlink("boot_animation.img", dir / "r2");
+            snapshot before = take_snapshot(dir.path);
+            std::vector<std::string> args = {"-r", "r%d"};
+            if (!compress) args.push_back("-nocompress");
+            run_result r = run_reelpack(dir.path, args);
+            EXPECT_EQ(r.status, 1) << r.err;
+            std::string last_line = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+            if (compress)
+                EXPECT_EQ(last_line.rfind("reelpack: gzip failed on \"r2\"", 0), 0u) << r.err;
+            else
+                EXPECT_EQ(r.err, "reelpack: \"r2\" is boot_animation.img itself, which the run replaces\n");
+            EXPECT_EQ(read_file(dir / "boot_animation.img"), "earlier image");
+            snapshot after = take_snapshot(dir.path);
+            EXPECT_EQ(changed_entries(before, after), "");
+            EXPECT_EQ(new_entries(before, after), std::vector<std::string>{});
+        }
+    }
+}
+
 }  // namespace

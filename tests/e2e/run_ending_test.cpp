@@ -415,8 +415,7 @@ TEST(RunEnding, AnIgnoredSigchldFromTheCallerChangesNothing) {
         ::execl(tool.c_str(), tool.c_str(), "-sp", "pic%d.png", static_cast<char*>(nullptr));
         ::_exit(121);
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    int status = wait_or_kill(child, "reelpack");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     image_contents image = parse_image(read_file(dir / "boot_animation.img"));

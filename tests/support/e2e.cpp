@@ -1,19 +1,23 @@
 #include "support/e2e.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "console/messages.h"
-#include <stdexcept>
 
 extern char** environ;
 
@@ -172,12 +176,58 @@ pid_t start(const std::string& program, const std::vector<std::string>& args, co
     return spawn_in(program, args, options, out_dir / "out.txt", out_dir / "err.txt");
 }
 
+namespace {
+
+// The processes whose parent is parent, from /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.empty() || name[0] < '0' || name[0] > '9') continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            found.push_back(static_cast<pid_t>(std::atoi(name.c_str())));
+    }
+    return found;
+}
+
+}  // namespace
+
+int wait_or_kill(pid_t pid, const std::string& what, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return status;
+        if (r < 0 && errno != EINTR) throw std::runtime_error("cannot wait for " + what + ": " + std::strerror(errno));
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // The programs that the tool started lead process groups of their own.
+    for (pid_t child : children_of(pid)) {
+        ::kill(-child, SIGKILL);
+        ::kill(child, SIGKILL);
+    }
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    throw std::runtime_error(what + " did not end within " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                             " s; it was killed");
+}
+
 run_result run(const std::string& program, const std::vector<std::string>& args, const run_options& options) {
     scratch_dir capture;
     pid_t pid = spawn_in(program, args, options, capture / "out", capture / "err");
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
+    int status = wait_or_kill(pid, fs::path(program).filename().string());
     run_result r;
     r.exited = WIFEXITED(status);
     r.status = r.exited ? WEXITSTATUS(status) : WTERMSIG(status);
@@ -341,8 +391,14 @@ std::string run_on_terminal(const std::string& program, const std::vector<std::s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, terminal_stream, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
-    posix_spawn_file_actions_addopen(&actions, other_stream, other_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (terminal_stream == 0) {
+        posix_spawn_file_actions_addopen(&actions, 1, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, terminal_stream, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+        posix_spawn_file_actions_addopen(&actions, other_stream, other_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    }
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
     std::vector<std::string> env_strings = build_environment(options);
     std::vector<char*> envp;
@@ -352,26 +408,41 @@ std::string run_on_terminal(const std::string& program, const std::vector<std::s
     std::vector<char*> argv;
     for (auto& s : argv_strings) argv.push_back(s.data());
     argv.push_back(nullptr);
+    // A process group of its own, which wait_or_kill can kill as a whole.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         ::close(master);
         throw std::runtime_error("cannot start " + program);
     }
+    const auto deadline = std::chrono::steady_clock::now() + run_deadline;
     std::string seen;
     char buffer[4096];
-    for (;;) {
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready = {master, POLLIN, 0};
+        int polled = ::poll(&ready, 1, 100);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) continue;
         ssize_t n = ::read(master, buffer, sizeof buffer);
         if (n > 0) {
             seen.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         break;  // EIO: the terminal's last writer has gone
     }
     ::close(master);
-    ::waitpid(pid, &status, 0);
+    // Past the deadline this kills the run and throws.
+    status = wait_or_kill(pid, fs::path(program).filename().string() + " on a terminal",
+                          std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::max(deadline - std::chrono::steady_clock::now(),
+                                       std::chrono::steady_clock::duration(std::chrono::seconds(1)))));
     return seen;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -62,15 +63,28 @@ struct run_options {
     bool stdout_broken_pipe = false;
 };
 
-// Runs program with args (argv[0] is program) and waits for it. Standard
-// input is /dev/null; standard output and error are collected.
+// How long a test waits for a program that it started before it gives up:
+// generous for a loaded machine, and well within the test's own time limit.
+inline constexpr std::chrono::seconds run_deadline{120};
+
+// Waits for the child pid (what names it in the message). When it has not
+// ended within limit, kills it, its process group and the process groups
+// of its children with SIGKILL, collects it and throws std::runtime_error,
+// so that the test fails instead of hanging. Returns the wait status.
+int wait_or_kill(pid_t pid, const std::string& what, std::chrono::milliseconds limit = run_deadline);
+
+// Runs program with args (argv[0] is program) and waits for it, for at
+// most run_deadline (see wait_or_kill). Standard input is /dev/null;
+// standard output and error are collected.
 run_result run(const std::string& program, const std::vector<std::string>& args, const run_options& options);
 
 // Runs program with args (argv[0] is program) in options.cwd with one of
 // its standard streams, terminal_stream (1 or 2), on a new pseudo-terminal
-// and the other one into other_file; standard input is /dev/null. Returns
+// and the other one into other_file (with terminal_stream 0, both on the
+// terminal, as in a shell, and other_file unused); standard input is
+// /dev/null. Returns
 // what the terminal received once the program has ended; status receives
-// the wait status.
+// the wait status. Gives up after run_deadline, as wait_or_kill does.
 std::string run_on_terminal(const std::string& program, const std::vector<std::string>& args,
                             const run_options& options, int terminal_stream, const fs::path& other_file,
                             int& status);

@@ -101,7 +101,16 @@ bool started_run::freeze() {
     ::kill(pid_, SIGSTOP);
     int status = 0;
     pid_t r;
-    while ((r = ::waitpid(pid_, &status, WUNTRACED)) < 0 && errno == EINTR) {
+    // A stop takes effect at once, but a process in an uninterruptible
+    // wait takes it only when that ends: the wait has a deadline.
+    const auto deadline = std::chrono::steady_clock::now() + e2e::run_deadline;
+    while ((r = ::waitpid(pid_, &status, WUNTRACED | WNOHANG)) == 0 || (r < 0 && errno == EINTR)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill_everything();
+            throw std::runtime_error("the tool did not stop within " + std::to_string(e2e::run_deadline.count()) +
+                                     " s of SIGSTOP; it was killed");
+        }
+        std::this_thread::sleep_for(100us);
     }
     if (r == pid_ && WIFSTOPPED(status)) return true;
     if (r == pid_) {

@@ -54,7 +54,7 @@ public:
     void thaw();
     // Waits for the tool and then for every other process of its group.
     // When limit passes first, kills the group with SIGKILL and says so.
-    run_end wait(std::chrono::milliseconds limit = 60s);
+    run_end wait(std::chrono::milliseconds limit = e2e::run_deadline);
     std::string out() const;
     std::string err() const;
     // The tool's children: their process ids, with the program name of each.
