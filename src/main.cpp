@@ -16,7 +16,7 @@
 #include "image/combine_frames.h"
 #include "names/working_ledger.h"
 #include "process/interrupt.h"
-#include "files/startup.h"
+#include "os/startup.h"
 #include "version.h"
 
 using namespace reelpack;

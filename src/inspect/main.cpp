@@ -16,7 +16,7 @@
 #include "files/file_status.h"
 #include "inspect/write_preview.h"
 #include "process/interrupt.h"
-#include "files/startup.h"
+#include "os/startup.h"
 #include "console/messages.h"
 #include "version.h"
 

@@ -31,7 +31,7 @@
 
 #include "console/messages.h"
 #include "files/interruption.h"
-#include "files/win32_text.h"
+#include "os/win32_text.h"
 #include "process/interrupt.h"
 #include "process/program.h"
 #include "process/program_choice.h"
