@@ -15,7 +15,7 @@
 #include "frames/stages.h"
 #include "image/combine_frames.h"
 #include "names/working_ledger.h"
-#include "process/interrupt.h"
+#include "os/interrupt.h"
 #include "os/startup.h"
 #include "version.h"
 

@@ -20,7 +20,7 @@ std::int64_t append_copy(const input_file& in, new_file& out, std::int64_t lengt
     std::int64_t copied = 0;
     bool kernel_copy = true;
     while (kernel_copy && copied < length) {
-        check_interruption();
+        throw_if_interrupted();
         std::size_t chunk = static_cast<std::size_t>(std::min<std::int64_t>(length - copied, 1 << 30));
         ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, chunk, 0);
         if (n > 0) {
@@ -40,7 +40,7 @@ std::int64_t append_copy(const input_file& in, new_file& out, std::int64_t lengt
     }
     std::vector<std::uint8_t> buffer(128 * 1024);
     while (copied < length) {
-        check_interruption();
+        throw_if_interrupted();
         ssize_t n = ::read(from, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -23,7 +23,7 @@ std::int64_t append_copy(const input_file& in, new_file& out, std::int64_t lengt
     std::vector<std::uint8_t> buffer(1 << 20);
     std::int64_t copied = 0;
     while (copied < length) {
-        check_interruption();
+        throw_if_interrupted();
         std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(length - copied, buffer.size()));
         std::size_t n = read_some_at(from, static_cast<std::uint64_t>(copied), buffer.data(), want, in.name());
         if (n == 0) break;  // the file is shorter than it was

@@ -38,7 +38,7 @@ inline void write_all(int fd, const std::uint8_t* data, std::size_t size, const 
         ssize_t n = ::write(fd, data, size);
         if (n < 0) {
             if (errno == EINTR) {
-                check_interruption();
+                throw_if_interrupted();
                 continue;
             }
             throw run_failure("cannot write " + quoted(target) + ": " + errno_text());

@@ -45,7 +45,7 @@ void input_file::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t co
         ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) {
-                check_interruption();
+                throw_if_interrupted();
                 continue;
             }
             throw run_failure("cannot read " + quoted(name_) + ": " + errno_text());

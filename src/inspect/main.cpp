@@ -15,7 +15,7 @@
 #include "console/progress.h"
 #include "files/file_status.h"
 #include "inspect/write_preview.h"
-#include "process/interrupt.h"
+#include "os/interrupt.h"
 #include "os/startup.h"
 #include "console/messages.h"
 #include "version.h"

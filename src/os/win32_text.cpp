@@ -3,8 +3,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "console/messages.h"
 #include "os/win32_text.h"
+
+#include <stdexcept>
 
 namespace reelpack {
 
@@ -13,7 +14,7 @@ namespace win32 {
 std::wstring widen(const std::string& utf8) {
     if (utf8.empty()) return {};
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    if (n <= 0) throw run_failure("a name is not valid UTF-8: " + utf8);
+    if (n <= 0) throw std::runtime_error("a name is not valid UTF-8: " + utf8);
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
     return wide;
