@@ -45,16 +45,7 @@ std::optional<std::uint64_t> size_at(const std::string& name) {
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-std::string entry_kind_text(entry_kind kind) {
-    switch (kind) {
-        case entry_kind::directory: return "a directory";
-        case entry_kind::fifo: return "a pipe";
-        case entry_kind::device: return "a device";
-        case entry_kind::socket: return "a socket";
-        case entry_kind::symbolic_link: return "a symbolic link";
-        default: return "not a regular file";
-    }
-}
+std::string fifo_kind_text() { return "a pipe"; }
 
 read_probe probe_for_reading(const std::string& name) {
     read_probe probe;

@@ -22,15 +22,6 @@ namespace reelpack {
 
 namespace {
 
-// The directory part of target ("" or ending in '/') and the start of its
-// temporary files' names there ("." + base name + ".").
-std::pair<std::string, std::string> temporary_prefix(const std::string& target) {
-    std::size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    return {dir, "." + base + "."};
-}
-
 // Locks the file open at fd for its writer, as long as fd is open.
 void lock_for_writing(int fd) {
     // A file system without locks still gets its file; only the sweep
@@ -139,8 +130,6 @@ void new_file::commit_replacing() {
     if (lock >= 0) ::close(lock);
 }
 
-namespace {
-
 // Removes the temporary file at name when it is proven abandoned (see
 // remove_abandoned_temporaries); true when it is gone, also when it was gone
 // before.
@@ -172,27 +161,6 @@ bool remove_if_abandoned(const std::string& name, const std::string& suffix, sta
     return removed;
 }
 
-}  // namespace
-
-std::vector<std::string> remove_abandoned_temporaries(const std::string& target, start_check plausible_start) noexcept {
-    std::vector<std::string> kept;
-    try {
-        auto [dir, prefix] = temporary_prefix(target);
-        std::vector<std::string> names;
-        for (const std::string& name : directory_entries(dir.empty() ? "." : dir))
-            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-                temporary_suffix(name.substr(prefix.size())))
-                names.push_back(name);
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names)
-            if (!remove_if_abandoned(dir + name, name.substr(prefix.size()), plausible_start))
-                kept.push_back(dir + name);
-    } catch (...) {
-        // A directory that cannot be read has nothing to sweep.
-    }
-    return kept;
-}
-
 void new_file::commit_new() {
     auto already_there = [this] {
         return quoted(target_) + " already exists; " + program_name() + " does not write over files";
@@ -216,4 +184,5 @@ void new_file::commit_new() {
     committed_ = true;
     ::unlink(temp_.c_str());
 }
+
 }  // namespace reelpack

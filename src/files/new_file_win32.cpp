@@ -14,7 +14,6 @@
 #include "files/file_calls_win32.h"
 #include "files/file_status.h"
 #include "files/new_file.h"
-#include "files/path_names.h"
 
 namespace reelpack {
 
@@ -24,19 +23,6 @@ namespace reelpack {
 // file for writing, so a later run's exclusive open of it fails while the
 // writer (or a child that inherited the handle) lives, and succeeds once a
 // killed writer's handles are gone.
-
-namespace {
-
-// The directory part of target ("" or ending in a separator) and the start
-// of its temporary files' names there ("." + base name + ".").
-std::pair<std::string, std::string> temporary_prefix(const std::string& target) {
-    std::size_t slash = last_separator(target);
-    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    return {dir, "." + base + "."};
-}
-
-}  // namespace
 
 new_file::new_file(std::string target) : target_(std::move(target)) {
     auto [dir, prefix] = temporary_prefix(target_);
@@ -121,8 +107,6 @@ void new_file::commit_replacing() {
     _close(fd);
 }
 
-namespace {
-
 // Removes the temporary file at name when it is proven abandoned (see
 // remove_abandoned_temporaries); true when it is gone, also when it was gone
 // before.
@@ -160,27 +144,6 @@ bool remove_if_abandoned(const std::string& name, const std::string& suffix, sta
     return removed;
 }
 
-}  // namespace
-
-std::vector<std::string> remove_abandoned_temporaries(const std::string& target, start_check plausible_start) noexcept {
-    std::vector<std::string> kept;
-    try {
-        auto [dir, prefix] = temporary_prefix(target);
-        std::vector<std::string> names;
-        for (const std::string& name : directory_entries(dir.empty() ? "." : dir))
-            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-                temporary_suffix(name.substr(prefix.size())))
-                names.push_back(name);
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names)
-            if (!remove_if_abandoned(dir + name, name.substr(prefix.size()), plausible_start))
-                kept.push_back(dir + name);
-    } catch (...) {
-        // A directory that cannot be read has nothing to sweep.
-    }
-    return kept;
-}
-
 void new_file::commit_new() {
     if (size_of_handle(handle_of(fd_), temp_) == 0) throw run_failure("nothing was written for " + target_);
     close_checked();
@@ -193,4 +156,5 @@ void new_file::commit_new() {
     }
     committed_ = true;
 }
+
 }  // namespace reelpack

@@ -209,39 +209,25 @@ program_outcome wait_program(child_handle child) {
     return outcome_of_status(status);
 }
 
-program_outcome wait_program_ticking(child_handle child, std::chrono::milliseconds period,
-                                     const std::function<void()>& tick) {
-    using clock = std::chrono::steady_clock;
-    // The child is looked at this often, so that its end is noticed soon;
-    // tick comes at most once a period.
+std::optional<program_outcome> wait_program_until(child_handle child, std::chrono::steady_clock::time_point deadline) {
+    // The child is looked at this often, so that its end is noticed soon.
     const std::chrono::milliseconds slice{20};
     const pid_t pid = pid_of(child);
-    auto next_tick = clock::now() + period;
     int status = 0;
     for (;;) {
         pass_interrupt_on();
         pid_t ended = ::waitpid(pid, &status, WNOHANG);
         if (ended == pid) {
             note_child_ended(pid);
-            break;
+            return outcome_of_status(status);
         }
         if (ended < 0 && errno != EINTR) throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
-        if (ended == 0 && interrupting_signal() == 0 && clock::now() >= next_tick) {
-            try {
-                tick();
-            } catch (...) {
-                stop_program(child);
-                throw;
-            }
-            next_tick = clock::now() + period;
-        }
+        if (ended == 0 && std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         // A signal cuts the sleep short (the handlers do not restart it);
         // the loop then passes it on to the child and keeps waiting.
         struct timespec pause = {0, static_cast<long>(std::chrono::nanoseconds(slice).count())};
         ::nanosleep(&pause, nullptr);
     }
-    throw_if_interrupted();
-    return outcome_of_status(status);
 }
 
 std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_handle>& children) {

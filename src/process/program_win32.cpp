@@ -374,16 +374,14 @@ program_outcome wait_program(child_handle child) {
     return outcome;
 }
 
-program_outcome wait_program_ticking(child_handle child, std::chrono::milliseconds period,
-                                     const std::function<void()>& tick) {
+std::optional<program_outcome> wait_program_until(child_handle child, std::chrono::steady_clock::time_point deadline) {
     using clock = std::chrono::steady_clock;
     HANDLE handle = handle_of(child);
-    auto next_tick = clock::now() + period;
     for (;;) {
         pass_interrupt_on();
-        // The wait ends when the child does, at an interrupt, or when the
-        // next tick is due.
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - clock::now()).count();
+        // The wait ends when the child does, at an interrupt, or at the
+        // deadline.
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         DWORD timeout = left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 60000));
         HANDLE waits[2] = {handle, interrupt_event};
         DWORD result = WaitForMultipleObjects(interrupt_event ? 2 : 1, waits, FALSE, timeout);
@@ -394,19 +392,10 @@ program_outcome wait_program_ticking(child_handle child, std::chrono::millisecon
             break;
         }
         if (result == WAIT_FAILED) throw run_failure("cannot wait for a child: " + last_error_text());
-        if (result == WAIT_TIMEOUT && interrupting_signal() == 0 && clock::now() >= next_tick) {
-            try {
-                tick();
-            } catch (...) {
-                stop_program(child);
-                throw;
-            }
-            next_tick = clock::now() + period;
-        }
+        if (result == WAIT_TIMEOUT && clock::now() >= deadline) return std::nullopt;
     }
     program_outcome outcome = outcome_of(handle);
     note_child_ended(reinterpret_cast<std::intptr_t>(handle));
-    throw_if_interrupted();
     return outcome;
 }
 
