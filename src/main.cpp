@@ -15,8 +15,8 @@
 #include "frames/stages.h"
 #include "image/combine_frames.h"
 #include "names/working_ledger.h"
-#include "process/interrupt.h"
-#include "files/startup.h"
+#include "os/interrupt.h"
+#include "os/startup.h"
 #include "version.h"
 
 using namespace reelpack;

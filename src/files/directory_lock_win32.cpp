@@ -13,7 +13,7 @@
 
 #include "console/messages.h"
 #include "files/directory_lock.h"
-#include "files/win32_text.h"
+#include "os/win32_text.h"
 
 namespace reelpack {
 

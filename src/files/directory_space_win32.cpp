@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "files/directory_space.h"
-#include "files/win32_text.h"
+#include "os/win32_text.h"
 
 namespace reelpack {
 

@@ -24,9 +24,11 @@ std::optional<std::uint64_t> size_at(const std::string& name);
 // True when a directory entry of any kind stands at name (no link followed).
 bool entry_exists(const std::string& name);
 
-// "a directory", "a FIFO", "a device", "a socket", "a symbolic link" or
+// "a directory", "a FIFO" (on Windows "a pipe"), "a device", "a socket", "a symbolic link" or
 // "not a regular file", for messages.
 std::string entry_kind_text(entry_kind kind);
+// What the system calls a FIFO in messages: "a FIFO", on Windows "a pipe".
+std::string fifo_kind_text();
 
 // What opening name for reading found. The open never blocks, also on a
 // FIFO with no writer.

@@ -1,15 +1,14 @@
 #include "files/interruption.h"
 
+#include "console/messages.h"
+#include "os/interrupt.h"
+
 namespace reelpack {
 
-namespace {
-interruption_check installed = nullptr;
-}
-
-void set_interruption_check(interruption_check check) { installed = check; }
-
-void check_interruption() {
-    if (installed) installed();
+void throw_if_interrupted() {
+    int s = interrupting_signal();
+    if (s == 0) return;
+    throw run_failure(interruption_text(s));
 }
 
 }  // namespace reelpack

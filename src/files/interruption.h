@@ -1,15 +1,11 @@
-// Long file work (the copy of a large record, a walk over many names) stops
-// early once the run has been interrupted. The module that owns the signal
-// handlers installs the check; until then it does nothing.
+// An interrupt as the run's failure. Long work (a wait for a child, the
+// copy of a large record, a walk over many names) stops early once the run
+// has been interrupted (os/interrupt.h records the signal).
 #pragma once
 
 namespace reelpack {
 
-using interruption_check = void (*)();
-
-void set_interruption_check(interruption_check check);
-
-// Calls the installed check, which throws run_failure after an interrupt.
-void check_interruption();
+// Throws run_failure("interrupted by ...") when a signal has arrived.
+void throw_if_interrupted();
 
 }  // namespace reelpack

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace reelpack {
@@ -72,5 +73,14 @@ inline constexpr std::size_t temporary_start_size = 16;
 // that shape stays as it is, and its name is returned, so that the caller
 // can say so; files of other names are not looked at.
 std::vector<std::string> remove_abandoned_temporaries(const std::string& target, start_check plausible_start) noexcept;
+
+// The directory part of target ("" or ending in a separator) and the start
+// of its temporary files' names there ("." + base name + ".").
+std::pair<std::string, std::string> temporary_prefix(const std::string& target);
+
+// The platform's part of the sweep: removes the temporary file at name,
+// whose ending is suffix, when it is proven abandoned (see above); true when
+// it is gone, also when it was gone before.
+bool remove_if_abandoned(const std::string& name, const std::string& suffix, start_check plausible_start);
 
 }  // namespace reelpack

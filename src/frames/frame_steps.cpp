@@ -5,7 +5,7 @@
 
 #include "files/file_status.h"
 #include "names/frame_file.h"
-#include "process/interrupt.h"
+#include "files/interruption.h"
 
 namespace reelpack {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/messages.h"
-#include "process/interrupt.h"
+#include "os/interrupt.h"
 #include "support/e2e.h"
 
 namespace reelpack {

@@ -119,7 +119,7 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     // still stands: a reader that has gone fails the run here, before
     // anything is replaced.
     flush_output();
-    check_interruption();
+    throw_if_interrupted();
     image.commit_replacing();
     // The compressed records are removed only now that the image holds them.
     // Whatever else the run made is final now: raw frames of a "-nocompress"

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "process/interrupt.h"
+#include "files/interruption.h"
 #include "console/messages.h"
 
 namespace reelinspect {

@@ -15,8 +15,8 @@
 #include "console/progress.h"
 #include "files/file_status.h"
 #include "inspect/write_preview.h"
-#include "process/interrupt.h"
-#include "files/startup.h"
+#include "os/interrupt.h"
+#include "os/startup.h"
 #include "console/messages.h"
 #include "version.h"
 

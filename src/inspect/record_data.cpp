@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "process/interrupt.h"
+#include "files/interruption.h"
 #include "console/messages.h"
 
 namespace reelinspect {

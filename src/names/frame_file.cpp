@@ -25,7 +25,7 @@ std::int32_t walk_frames(const frame_pattern& pattern,
     const bool names_differ = pattern.has_conversion();
     std::int64_t index = first;
     for (;; ++index) {
-        check_interruption();
+        throw_if_interrupted();
         if (index > 0 && !names_differ) break;
         if (end >= 0 && index >= end) break;
         if (index > max_frame_index) throw run_failure("more than 2147483648 frames; the image cannot index them");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,12 @@ program_outcome wait_program(child_handle child);
 // and the exception goes on.
 program_outcome wait_program_ticking(child_handle child, std::chrono::milliseconds period,
                                      const std::function<void()>& tick);
+
+// Waits for the child as wait_program does, until deadline at the latest:
+// how it ended once it has ended and been collected, or nothing when the
+// deadline came first (the child still runs). Passes an interrupt on to the
+// child but does not throw for it.
+std::optional<program_outcome> wait_program_until(child_handle child, std::chrono::steady_clock::time_point deadline);
 
 // start_program and wait_program together.
 program_outcome run_program(const std::string& program, const std::vector<std::string>& args,

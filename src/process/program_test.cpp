@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "process/interrupt.h"
+#include "os/interrupt.h"
 
 namespace {
 

@@ -1,14 +1,11 @@
-// Starting, waiting for and stopping child programs, and interrupts, on
-// POSIX systems. Every POSIX process and signal call of the tools is here.
+// Starting, waiting for and stopping child programs on POSIX systems.
+// Every POSIX process call of the tools is here; the signals are
+// os/interrupt_posix.cpp's.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +16,7 @@
 
 #include "console/messages.h"
 #include "files/interruption.h"
-#include "process/interrupt.h"
+#include "os/interrupt.h"
 #include "process/program.h"
 #include "process/program_choice.h"
 
@@ -29,83 +26,7 @@ namespace reelpack {
 
 namespace {
 
-// --- interrupts and the children that they must reach ---
-
-volatile sig_atomic_t received_signal = 0;
-
-// Running children, read by the handler; a slot holds 0 when free. A child
-// that the signal was passed on to is marked, so that it gets it only once.
-// Each child leads a process group of its own, and the signal goes to the
-// whole group, so that a program that the child started stops as well.
-constexpr int max_children = 1024;
-volatile sig_atomic_t running_children[max_children];
-volatile sig_atomic_t signalled_children[max_children];
-
-// The signal that the children's groups get for the one that stopped the
-// run: the same, except SIGTERM for SIGQUIT, whose default action would
-// have each program dump core into the user's directory.
-int signal_for_children(int signal_number) { return signal_number == SIGQUIT ? SIGTERM : signal_number; }
-
-extern "C" void note_signal(int signal_number) {
-    // kill() may set errno, which the code that the signal interrupted may
-    // be about to read.
-    const int saved_errno = errno;
-    received_signal = signal_number;
-    for (int i = 0; i < max_children; ++i) {
-        pid_t child = running_children[i];
-        if (child > 0) {
-            ::kill(-child, signal_for_children(signal_number));
-            signalled_children[i] = 1;
-        }
-    }
-    errno = saved_errno;
-}
-
-void note_child_started(pid_t child) {
-    for (int i = 0; i < max_children; ++i) {
-        if (running_children[i] == 0) {
-            signalled_children[i] = 0;
-            running_children[i] = child;
-            return;
-        }
-    }
-}
-
-// The signals that stop a run.
-constexpr int interrupting_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// Called once the child is collected: its pid may be reused from now on,
-// so the handler must not signal it any more. After an interrupt, whatever
-// is left of the child's group (a program it started and did not wait
-// for) is killed, so that nothing of the run writes after the clean-up.
-// The group's id cannot be given to a new process while a member of the
-// group lives.
-void note_child_ended(pid_t child) {
-    for (int i = 0; i < max_children; ++i)
-        if (running_children[i] == child) running_children[i] = 0;
-    if (received_signal != 0) ::kill(-child, SIGKILL);
-}
-
-// Passes an interrupt on to every running child that has not had it yet
-// (one started while the signal arrived, say).
-void pass_interrupt_on() {
-    int s = received_signal;
-    if (s == 0) return;
-    for (int i = 0; i < max_children; ++i) {
-        pid_t child = running_children[i];
-        if (child > 0 && !signalled_children[i]) {
-            ::kill(-child, signal_for_children(s));
-            signalled_children[i] = 1;
-        }
-    }
-}
-
 pid_t pid_of(child_handle child) { return static_cast<pid_t>(child.id); }
-
-std::string signal_name(int s) {
-    const char* abbrev = sigabbrev_np(s);
-    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(s);
-}
 
 program_outcome outcome_of_status(int status) {
     program_outcome outcome;
@@ -145,80 +66,6 @@ void check_setup(int error, const std::string& program) {
 }
 
 }  // namespace
-
-// --- interrupts ---
-
-void install_interrupt_handlers() {
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = note_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a wait returns with EINTR
-    for (int s : interrupting_signals) {
-        struct sigaction old;
-        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        sigaction(s, &action, nullptr);
-    }
-    signal(SIGPIPE, SIG_IGN);
-    // An ignored SIGCHLD, inherited from whoever started us, would have the
-    // kernel collect the children itself, and every wait for one would fail.
-    signal(SIGCHLD, SIG_DFL);
-    // A file-size limit then shows as a write that fails with EFBIG, which
-    // the run reports and cleans up after, instead of a silent death.
-    signal(SIGXFSZ, SIG_IGN);
-    // The children run in process groups of their own, which are never the
-    // terminal's foreground group: a child that wrote to a terminal set to
-    // "tostop", or read from it, would be stopped and the run would wait
-    // for it for ever. Ignored, these signals stay ignored in the children,
-    // so such a write goes through and such a read fails instead.
-    for (int s : {SIGTTOU, SIGTTIN}) {
-        struct sigaction old;
-        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(s, SIG_IGN);
-    }
-    set_interruption_check(&throw_if_interrupted);
-}
-
-void end_by_signal(int signal_number) {
-    if (signal_number == SIGQUIT) {
-        // The default action of SIGQUIT dumps core; the user's directory
-        // gets no core file.
-        struct rlimit none = {0, 0};
-        ::setrlimit(RLIMIT_CORE, &none);
-#ifdef __linux__
-        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
-    }
-    std::fflush(nullptr);
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal_number, &action, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal_number);
-    sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal_number);
-    // Not reached for the interrupting signals; the status a shell shows
-    // for a death by the signal otherwise.
-    ::_exit(128 + signal_number);
-}
-
-int interrupting_signal() { return received_signal; }
-
-void throw_if_interrupted() {
-    int s = received_signal;
-    if (s == 0) return;
-    const char* abbrev = sigabbrev_np(s);
-    throw run_failure(abbrev ? std::string("interrupted by SIG") + abbrev : std::string("interrupted by a signal"));
-}
-
-int noted_children() {
-    int count = 0;
-    for (int i = 0; i < max_children; ++i)
-        if (running_children[i] != 0) ++count;
-    return count;
-}
 
 // --- programs ---
 
@@ -362,39 +209,25 @@ program_outcome wait_program(child_handle child) {
     return outcome_of_status(status);
 }
 
-program_outcome wait_program_ticking(child_handle child, std::chrono::milliseconds period,
-                                     const std::function<void()>& tick) {
-    using clock = std::chrono::steady_clock;
-    // The child is looked at this often, so that its end is noticed soon;
-    // tick comes at most once a period.
+std::optional<program_outcome> wait_program_until(child_handle child, std::chrono::steady_clock::time_point deadline) {
+    // The child is looked at this often, so that its end is noticed soon.
     const std::chrono::milliseconds slice{20};
     const pid_t pid = pid_of(child);
-    auto next_tick = clock::now() + period;
     int status = 0;
     for (;;) {
         pass_interrupt_on();
         pid_t ended = ::waitpid(pid, &status, WNOHANG);
         if (ended == pid) {
             note_child_ended(pid);
-            break;
+            return outcome_of_status(status);
         }
         if (ended < 0 && errno != EINTR) throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
-        if (ended == 0 && received_signal == 0 && clock::now() >= next_tick) {
-            try {
-                tick();
-            } catch (...) {
-                stop_program(child);
-                throw;
-            }
-            next_tick = clock::now() + period;
-        }
+        if (ended == 0 && std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         // A signal cuts the sleep short (the handlers do not restart it);
         // the loop then passes it on to the child and keeps waiting.
         struct timespec pause = {0, static_cast<long>(std::chrono::nanoseconds(slice).count())};
         ::nanosleep(&pause, nullptr);
     }
-    throw_if_interrupted();
-    return outcome_of_status(status);
 }
 
 std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_handle>& children) {

@@ -1,6 +1,6 @@
-// Starting, waiting for and stopping child programs, and interrupts, on
-// Windows. Every Win32 process and console-control call of the tools is
-// here.
+// Starting, waiting for and stopping child programs on Windows. Every
+// Win32 process call of the tools is here; the console's control events
+// are os/interrupt_win32.cpp's.
 //
 // Children are found on PATH by this code and started by full name with
 // CreateProcessW (which would otherwise look in our own folder, the
@@ -10,12 +10,6 @@
 // are meant for it, so that children running at once never hold each
 // other's pipes or files open. Every child belongs to one Job object that
 // ends them all when we end, however that happens.
-//
-// Ctrl-C, Ctrl-Break and closing the console arrive on a thread of their
-// own (SetConsoleCtrlHandler). The handler records the event, ends the
-// running children (each in a process group of its own, which takes no
-// Ctrl-C from the console) and wakes the waits; the run then cleans up as
-// after a signal on POSIX systems and ends with status 130.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -24,116 +18,30 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cwctype>
-#include <mutex>
 
 #include "console/messages.h"
 #include "files/interruption.h"
-#include "files/win32_text.h"
-#include "process/interrupt.h"
+#include "os/interrupt.h"
+#include "os/interrupt_win32.h"
+#include "os/win32_text.h"
 #include "process/program.h"
 #include "process/program_choice.h"
 
-#ifndef SIGBREAK
-#define SIGBREAK 21
-#endif
-
 namespace reelpack {
 
+using win32::children_job;
+using win32::end_running_children;
+using win32::ensure_job;
+using win32::interrupt_event;
 using win32::last_error_text;
+using win32::note_interrupt;
 using win32::widen;
 
 namespace {
 
-// --- interrupts and the children that they must reach ---
-
-std::atomic<int> received_signal{0};
-// Set by the handler, so that every wait wakes at once.
-HANDLE interrupt_event = nullptr;
-// All children, so that they end with us (the handle is never closed: the
-// system closes it when we end, which ends them).
-HANDLE children_job = nullptr;
-
-std::mutex children_lock;
-std::vector<HANDLE> running_children;
-
-void ensure_job() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        children_job = CreateJobObjectW(nullptr, nullptr);
-        if (children_job) {
-            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-            SetInformationJobObject(children_job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-        }
-    });
-}
-
-// Ends every running child; they end with this status, as a child killed
-// by the interrupt.
-void end_running_children() {
-    // The job holds the programs that the children started too.
-    if (children_job) TerminateJobObject(children_job, 128 + SIGINT);
-    std::lock_guard<std::mutex> guard(children_lock);
-    for (HANDLE child : running_children) TerminateProcess(child, 128 + SIGINT);
-}
-
-// Records the interrupt, ends the running children and wakes the waits.
-void note_interrupt(int s) {
-    int expected = 0;
-    received_signal.compare_exchange_strong(expected, s);
-    end_running_children();
-    if (interrupt_event) SetEvent(interrupt_event);
-}
-
-BOOL WINAPI note_console_event(DWORD event) {
-    int s = 0;
-    switch (event) {
-        case CTRL_C_EVENT: s = SIGINT; break;
-        case CTRL_BREAK_EVENT: s = SIGBREAK; break;
-        case CTRL_CLOSE_EVENT: s = SIGTERM; break;
-        default: return FALSE;
-    }
-    note_interrupt(s);
-    if (event == CTRL_CLOSE_EVENT) {
-        // The system ends us when this returns: give the run a moment to
-        // remove its files first.
-        Sleep(3000);
-    }
-    return TRUE;
-}
-
-void note_child_started(HANDLE child) {
-    std::lock_guard<std::mutex> guard(children_lock);
-    running_children.push_back(child);
-}
-
-// Once the child is collected its handle is closed.
-void note_child_ended(HANDLE child) {
-    {
-        std::lock_guard<std::mutex> guard(children_lock);
-        running_children.erase(std::remove(running_children.begin(), running_children.end(), child),
-                               running_children.end());
-    }
-    CloseHandle(child);
-}
-
-// A child started as the interrupt arrived may have missed it.
-void pass_interrupt_on() {
-    if (received_signal.load() != 0) end_running_children();
-}
-
 HANDLE handle_of(child_handle child) { return reinterpret_cast<HANDLE>(child.id); }
-
-std::string signal_name(int s) {
-    if (s == SIGINT) return "Ctrl-C";
-    if (s == SIGBREAK) return "Ctrl-Break";
-    if (s == SIGTERM) return "the console being closed";
-    return "signal " + std::to_string(s);
-}
 
 // The status of a program that the console's Ctrl-C or Ctrl-Break ended.
 constexpr DWORD control_c_exit = 0xC000013Au;
@@ -271,34 +179,6 @@ struct inheritable_handles {
 };
 
 }  // namespace
-
-// --- interrupts ---
-
-void install_interrupt_handlers() {
-    ensure_job();
-    SetConsoleCtrlHandler(note_console_event, TRUE);
-    set_interruption_check(&throw_if_interrupted);
-}
-
-void end_by_signal(int) {
-    // The children have ended and the files are gone; whoever started us
-    // learns of the stop from the status.
-    std::fflush(nullptr);
-    ExitProcess(128 + SIGINT);
-}
-
-int interrupting_signal() { return received_signal.load(); }
-
-void throw_if_interrupted() {
-    int s = received_signal.load();
-    if (s == 0) return;
-    throw run_failure("interrupted by " + signal_name(s));
-}
-
-int noted_children() {
-    std::lock_guard<std::mutex> guard(children_lock);
-    return static_cast<int>(running_children.size());
-}
 
 // --- programs ---
 
@@ -448,7 +328,7 @@ started_program start_program(const std::string& program, const std::vector<std:
         throw run_failure("cannot start " + program + ": " + win32::error_text(error));
     }
     if (children_job) AssignProcessToJobObject(children_job, started_process.hProcess);
-    note_child_started(started_process.hProcess);
+    note_child_started(reinterpret_cast<std::intptr_t>(started_process.hProcess));
     ResumeThread(started_process.hThread);
     CloseHandle(started_process.hThread);
     pass_interrupt_on();
@@ -489,21 +369,19 @@ program_outcome wait_program(child_handle child) {
     HANDLE handle = handle_of(child);
     wait_until_ended(handle);
     program_outcome outcome = outcome_of(handle);
-    note_child_ended(handle);
+    note_child_ended(reinterpret_cast<std::intptr_t>(handle));
     throw_if_interrupted();
     return outcome;
 }
 
-program_outcome wait_program_ticking(child_handle child, std::chrono::milliseconds period,
-                                     const std::function<void()>& tick) {
+std::optional<program_outcome> wait_program_until(child_handle child, std::chrono::steady_clock::time_point deadline) {
     using clock = std::chrono::steady_clock;
     HANDLE handle = handle_of(child);
-    auto next_tick = clock::now() + period;
     for (;;) {
         pass_interrupt_on();
-        // The wait ends when the child does, at an interrupt, or when the
-        // next tick is due.
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - clock::now()).count();
+        // The wait ends when the child does, at an interrupt, or at the
+        // deadline.
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
         DWORD timeout = left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 60000));
         HANDLE waits[2] = {handle, interrupt_event};
         DWORD result = WaitForMultipleObjects(interrupt_event ? 2 : 1, waits, FALSE, timeout);
@@ -514,19 +392,10 @@ program_outcome wait_program_ticking(child_handle child, std::chrono::millisecon
             break;
         }
         if (result == WAIT_FAILED) throw run_failure("cannot wait for a child: " + last_error_text());
-        if (result == WAIT_TIMEOUT && received_signal.load() == 0 && clock::now() >= next_tick) {
-            try {
-                tick();
-            } catch (...) {
-                stop_program(child);
-                throw;
-            }
-            next_tick = clock::now() + period;
-        }
+        if (result == WAIT_TIMEOUT && clock::now() >= deadline) return std::nullopt;
     }
     program_outcome outcome = outcome_of(handle);
-    note_child_ended(handle);
-    throw_if_interrupted();
+    note_child_ended(reinterpret_cast<std::intptr_t>(handle));
     return outcome;
 }
 
@@ -542,9 +411,9 @@ std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_han
             std::vector<HANDLE> waits;
             for (std::size_t i = first; i < children.size() && waits.size() < per_wait; ++i)
                 waits.push_back(handle_of(children[i]));
-            if (interrupt_event && received_signal.load() == 0) waits.push_back(interrupt_event);
+            if (interrupt_event && interrupting_signal() == 0) waits.push_back(interrupt_event);
             DWORD result = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
-                                                  one_turn ? (received_signal.load() ? 100 : INFINITE) : 20);
+                                                  one_turn ? (interrupting_signal() ? 100 : INFINITE) : 20);
             if (result == WAIT_FAILED) throw run_failure("cannot wait for a child: " + last_error_text());
             if (result == WAIT_TIMEOUT) continue;
             std::size_t index = result - WAIT_OBJECT_0;
@@ -556,7 +425,7 @@ std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_han
             std::size_t target = first + index;
             HANDLE handle = handle_of(children[target]);
             program_outcome outcome = outcome_of(handle);
-            note_child_ended(handle);
+            note_child_ended(reinterpret_cast<std::intptr_t>(handle));
             return {target, outcome};
         }
     }
@@ -569,7 +438,7 @@ void collect_program(child_handle child) noexcept {
     } catch (...) {
         WaitForSingleObject(handle, INFINITE);
     }
-    note_child_ended(handle);
+    note_child_ended(reinterpret_cast<std::intptr_t>(handle));
 }
 
 void stop_program(child_handle child) noexcept {

@@ -1,0 +1,128 @@
+// What stands at a name, and the directory operations, on POSIX systems.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/messages.h"
+#include "files/file_calls_posix.h"
+#include "files/file_status.h"
+
+namespace reelpack {
+
+entry_kind entry_at(const std::string& name) {
+    struct stat info;
+    if (::lstat(name.c_str(), &info) != 0) return entry_kind::none;
+    return kind_of_mode(info.st_mode);
+}
+
+entry_kind target_kind(const std::string& name) {
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0) return entry_kind::none;
+    return kind_of_mode(info.st_mode);
+}
+
+std::optional<std::uint64_t> size_at(const std::string& name) {
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::string fifo_kind_text() { return "a FIFO"; }
+
+read_probe probe_for_reading(const std::string& name) {
+    read_probe probe;
+    int fd = open_for_reading(name);
+    if (fd < 0) {
+        int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            probe.outcome = entry_at(name) == entry_kind::symbolic_link ? read_probe::result::dangling_link
+                                                                         : read_probe::result::missing;
+            return probe;
+        }
+        struct stat info;
+        if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            probe.outcome = read_probe::result::not_regular;
+            probe.kind = kind_of_mode(info.st_mode);
+            return probe;
+        }
+        probe.outcome = read_probe::result::unreadable;
+        probe.error = std::strerror(error);
+        return probe;
+    }
+    struct stat info;
+    int stat_result = ::fstat(fd, &info);
+    int error = errno;
+    ::close(fd);
+    if (stat_result != 0) {
+        probe.outcome = read_probe::result::unreadable;
+        probe.error = std::strerror(error);
+    } else if (!S_ISREG(info.st_mode)) {
+        probe.outcome = read_probe::result::not_regular;
+        probe.kind = kind_of_mode(info.st_mode);
+    } else {
+        probe.outcome = read_probe::result::regular;
+        probe.kind = entry_kind::regular;
+    }
+    return probe;
+}
+
+std::optional<file_identity> identity_of(const std::string& name) {
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0) return std::nullopt;
+    return file_identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+void copy_modification_time(const std::string& from, const std::string& to) {
+    struct stat info;
+    if (::stat(from.c_str(), &info) != 0) throw run_failure("cannot read the time of " + quoted(from) + ": " + errno_text());
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = info.st_mtim;
+    const std::int64_t seconds = storable_time_seconds(info.st_mtim.tv_sec);
+    if (seconds != info.st_mtim.tv_sec) times[1] = {static_cast<time_t>(seconds), 0};
+    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
+        throw run_failure("cannot set the time of " + quoted(to) + ": " + errno_text());
+}
+
+void remove_file(const std::string& name) {
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT)
+        throw run_failure("cannot remove " + quoted(name) + ": " + errno_text());
+}
+
+void remove_quietly(const std::string& name) { ::unlink(name.c_str()); }
+
+void rename_file(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw run_failure("cannot rename " + quoted(from) + " to " + quoted(to) + ": " + errno_text());
+}
+
+std::vector<std::string> directory_entries(const std::string& dir) {
+    DIR* handle = ::opendir(dir.c_str());
+    if (!handle) throw run_failure("cannot read the directory " + quoted(dir) + ": " + errno_text());
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(handle)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names.emplace_back(entry->d_name);
+    }
+    ::closedir(handle);
+    return names;
+}
+
+void make_directory(const std::string& name) {
+    if (::mkdir(name.c_str(), 0777) != 0) throw run_failure("cannot create " + quoted(name) + ": " + errno_text());
+}
+
+void remove_directory_quietly(const std::string& name) { ::rmdir(name.c_str()); }
+
+std::string make_unique_directory(const std::string& prefix) {
+    std::string path = prefix + "XXXXXX";
+    if (!::mkdtemp(path.data())) throw run_failure("cannot create a directory " + quoted(path) + ": " + errno_text());
+    return path;
+}
+}  // namespace reelpack
