@@ -231,10 +231,13 @@ TEST(InspectSheetLimits, AMissingFontIsNamedWithItsPackageBeforeAnyFrameIsDrawn)
     write_file(dir / "img", strips_image(2));
     const snapshot before = take_snapshot(dir.path);
 
-    // The namespace hides the font from convert too: the situation is real.
+    // reelinspect runs there (without arguments it gives its usage text)...
     run_result control = reelinspect_without_fonts(dir, home.path, {});
-    ASSERT_NE(control.status, 99) << "cannot mount in a user namespace here (unshare from util-linux): "
-                                  << control.err;
+    ASSERT_TRUE(control.exited && control.status == 2)
+        << "cannot run reelinspect in a mount namespace of its own here (unshare of util-linux, with user "
+           "namespaces allowed): status "
+        << control.status << ": " << control.err;
+    // ...and the namespace hides the font from convert too: the situation is real.
     {
         run_result label = run_until("/usr/bin/unshare",
                                      {"unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c",
