@@ -170,7 +170,8 @@ std::int64_t plan_columns(const check_summary& summary, const std::vector<std::i
                           converter_program + " can draw here (its limits: " + limits.listed + "); at most " +
                           std::to_string(most_sheet_tiles(tile, limits, tiles)) + " of these frames fit on one",
                       "leave out --all for a sheet of " + std::to_string(sheet_max_frames) +
-                          " frames spread over the image, or preview as an animated GIF (a name ending in .gif)");
+                          " frames spread over the image, or for an animated GIF (a name ending in .gif) of the "
+                          "first " + std::to_string(gif_max_frames));
 }
 
 }  // namespace

@@ -103,8 +103,8 @@ rgb_picture rgb_of(const fs::path& picture) {
 constexpr int tile_w = 244, tile_h = 54;
 
 const std::string limits_hint =
-    "reelinspect: hint: leave out --all for a sheet of 32 frames spread over the image, or preview as an animated "
-    "GIF (a name ending in .gif)\n";
+    "reelinspect: hint: leave out --all for a sheet of 32 frames spread over the image, or for an animated GIF (a "
+    "name ending in .gif) of the first 1000\n";
 
 TEST(InspectSheetLimits, TheSheetOfEveryFrameTakesMoreColumnsOnlyWhereConvertNeedsThem) {
     struct fit_case {
