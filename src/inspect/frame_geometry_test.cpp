@@ -65,7 +65,8 @@ TEST(FrameGeometry, DetectedFromTheUnpackedSize) {
         {960 * 544 * 8, frame_size{960, 1088}, "960x1088", false},
         // and the screen sizes still count when --size does not fit.
         {960 * 544 * 4, frame_size{100, 60}, "960x544", true},
-        {std::uint64_t{65535} * 65535 * 8, frame_size{65535, 65535}, "65535x65535 16-bit, or two 8-bit frames' worth", false},
+        {std::uint64_t{65535} * 65535 * 8, frame_size{65535, 65535}, "65535x65535 16-bit, or two 8-bit frames' worth",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);

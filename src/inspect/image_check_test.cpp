@@ -144,8 +144,8 @@ TEST(ImageCheck, RecordsAreListedWithTheirSizesAndGeometry) {
     ASSERT_EQ(r.seen.warnings.size(), 1u);
     EXPECT_EQ(r.seen.warnings[0],
               "1 frame (the first is frame 2) unpacks to 983040 bytes, which matches neither 960x544x4 nor 960x128x4, "
-              "the screen frames; taken as 960x128 at 8 bytes a pixel, as a 16-bit source gives, though it may as well be "
-              "two 8-bit frames' worth of bytes, as a still image that held two pictures gives");
+              "the screen frames; taken as 960x128 at 8 bytes a pixel, as a 16-bit source gives, though it may as "
+              "well be two 8-bit frames' worth of bytes, as a still image that held two pictures gives");
     EXPECT_FALSE(r.summary.first_unsized_frame);
 }
 

@@ -53,7 +53,8 @@ TEST(SheetFont, TheUsersFontFoldersComeFromTheEnvironment) {
     ::unsetenv("XDG_DATA_HOME");
     std::vector<std::string> dirs = font_directories();
     EXPECT_EQ(std::vector<std::string>(dirs.begin(), dirs.begin() + 4),
-              (std::vector<std::string>{"/usr/share/fonts", "/usr/local/share/fonts", "/home/someone/.local/share/fonts",
+              (std::vector<std::string>{"/usr/share/fonts", "/usr/local/share/fonts",
+                                        "/home/someone/.local/share/fonts",
                                         "/home/someone/.fonts"}));
     ::setenv("XDG_DATA_HOME", "/data", 1);
     dirs = font_directories();

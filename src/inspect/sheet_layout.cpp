@@ -87,7 +87,8 @@ sheet_limits parse_resource_list(std::string_view text) {
             }
     }
     limits.listed.clear();
-    for (const field& f : fields) limits.listed += (limits.listed.empty() ? "" : ", ") + std::string(f.name) + " " + f.shown;
+    for (const field& f : fields)
+        limits.listed += (limits.listed.empty() ? "" : ", ") + std::string(f.name) + " " + f.shown;
     return limits;
 }
 

@@ -181,7 +181,8 @@ preview_plan plan_preview(const check_summary& summary, const std::string& targe
     plan.target = target;
     plan.kind = preview_kind_of(target);
     if (plan.kind == preview_kind::unknown)
-        throw run_failure("cannot write the preview " + reelpack::quoted(target) + ": its name must end in " + preview_endings_text);
+        throw run_failure("cannot write the preview " + reelpack::quoted(target) + ": its name must end in " +
+                          preview_endings_text);
     const std::string dir = directory_of(target);
     if (!dir.empty()) {
         const reelpack::entry_kind kind = reelpack::target_kind(dir);

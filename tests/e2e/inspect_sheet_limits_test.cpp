@@ -91,7 +91,8 @@ rgb_picture rgb_of(const fs::path& picture) {
     rgb_picture p;
     std::sscanf(size.out.c_str(), "%d %d", &p.width, &p.height);
     scratch_dir out;
-    run_result r = run_until("/usr/bin/convert", {"convert", picture.string(), "-depth", "8", (out / "p.rgb").string()}, {});
+    run_result r =
+        run_until("/usr/bin/convert", {"convert", picture.string(), "-depth", "8", (out / "p.rgb").string()}, {});
     if (!r.exited || r.status != 0) throw std::runtime_error("convert failed: " + r.err);
     p.bytes = read_file(out / "p.rgb");
     if (p.bytes.size() != static_cast<std::size_t>(p.width) * p.height * 3)
