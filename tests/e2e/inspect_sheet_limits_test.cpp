@@ -204,25 +204,29 @@ TEST(InspectSheetLimits, ASheetThatCannotFitIsRefusedBeforeAnyFrameIsDrawn) {
     }
 }
 
-// Runs reelinspect in a mount namespace of its own where the system's font
-// folders are empty, with HOME (and so ~/.fonts) at home, and
-// XDG_DATA_HOME below it: neither reelinspect nor convert finds a font
-// there but what the test puts under home.
+// Runs args (argv[0] a program on PATH) in a mount namespace of its own
+// where the system's font folders are empty, with HOME (and so ~/.fonts)
+// at home and XDG_DATA_HOME and XDG_CACHE_HOME below it: neither
+// reelinspect nor convert finds a font there but what the test puts under
+// home. The system's font cache is hidden too, so that what the font
+// configuration writes there stays in the namespace.
+run_result run_without_fonts(const scratch_dir& dir, const fs::path& home, const words& args) {
+    words command = {"unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c",
+                     "for d in /usr/share/fonts /usr/local/share/fonts /var/cache/fontconfig; do "
+                     "if [ -d \"$d\" ]; then mount -t tmpfs none \"$d\" || exit 99; fi; done; exec \"$@\"",
+                     "sh"};
+    command.insert(command.end(), args.begin(), args.end());
+    run_options options;
+    options.cwd = dir.path;
+    options.env = {{"HOME", home.string()},
+                   {"XDG_DATA_HOME", (home / "data").string()},
+                   {"XDG_CACHE_HOME", (home / "cache").string()}};
+    return run_until("/usr/bin/unshare", command, options);
+}
+
 run_result reelinspect_without_fonts(const scratch_dir& dir, const fs::path& home, words args) {
     args.insert(args.begin(), REELINSPECT_BINARY);
-    return run_until("/usr/bin/unshare", [&] {
-        words command = {"unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c",
-                         "for d in /usr/share/fonts /usr/local/share/fonts; do "
-                         "if [ -d \"$d\" ]; then mount -t tmpfs none \"$d\" || exit 99; fi; done; exec \"$@\"",
-                         "sh"};
-        command.insert(command.end(), args.begin(), args.end());
-        return command;
-    }(), [&] {
-        run_options options;
-        options.cwd = dir.path;
-        options.env = {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}};
-        return options;
-    }());
+    return run_without_fonts(dir, home, args);
 }
 
 TEST(InspectSheetLimits, AMissingFontIsNamedWithItsPackageBeforeAnyFrameIsDrawn) {
@@ -239,18 +243,8 @@ TEST(InspectSheetLimits, AMissingFontIsNamedWithItsPackageBeforeAnyFrameIsDrawn)
            "namespaces allowed): status "
         << control.status << ": " << control.err;
     // ...and the namespace hides the font from convert too: the situation is real.
-    {
-        run_result label = run_until("/usr/bin/unshare",
-                                     {"unshare", "--user", "--map-root-user", "--mount", "/bin/sh", "-c",
-                                      "mount -t tmpfs none /usr/share/fonts && exec convert -font DejaVu-Sans "
-                                      "label:x null:"},
-                                     [&] {
-                                         run_options o;
-                                         o.env = {{"HOME", home.path.string()}};
-                                         return o;
-                                     }());
-        EXPECT_NE(label.status, 0) << "convert still found DejaVu-Sans";
-    }
+    run_result label = run_without_fonts(dir, home.path, {"convert", "-font", "DejaVu-Sans", "label:x", "null:"});
+    EXPECT_NE(label.status, 0) << "convert still found DejaVu-Sans";
 
     for (const words& extra : {words{}, words{"--extract", "out"}}) {
         SCOPED_TRACE(extra.empty() ? "preview" : "extract and preview");
