@@ -7,7 +7,7 @@ std::uint64_t frame_geometry::byte_count() const {
 }
 
 std::string frame_geometry::describe() const {
-    return describe_size(size) + (bytes_per_pixel == 8 ? " 16-bit" : "");
+    return describe_size(size) + (bytes_per_pixel == 8 ? std::string(" ") + eight_bytes_a_pixel_text : "");
 }
 
 std::string describe_size(frame_size size) {

@@ -31,9 +31,15 @@ struct frame_geometry {
 
     std::uint64_t byte_count() const;
     unsigned sample_depth() const { return bytes_per_pixel == 8 ? 16 : 8; }
-    // "960x544", or "960x544 16-bit" for 8 bytes a pixel.
+    // "960x544", or "960x544 16-bit, or two 8-bit frames' worth" for 8
+    // bytes a pixel.
     std::string describe() const;
 };
+
+// What 8 bytes a pixel may be: the samples of a 16-bit source, or as well
+// the bytes of two 8-bit frames run together, as a still image that held
+// two pictures gave. The report never says the one without the other.
+inline constexpr const char* eight_bytes_a_pixel_text = "16-bit, or two 8-bit frames' worth";
 
 // The largest width or height that --size accepts.
 inline constexpr std::uint32_t max_frame_side = 65535;

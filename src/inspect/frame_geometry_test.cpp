@@ -54,18 +54,19 @@ TEST(FrameGeometry, DetectedFromTheUnpackedSize) {
     const detect_case cases[] = {
         {960 * 544 * 4, std::nullopt, "960x544", true},
         {960 * 128 * 4, std::nullopt, "960x128", true},
-        {960 * 544 * 8, std::nullopt, "960x544 16-bit", false},
-        {960 * 128 * 8, std::nullopt, "960x128 16-bit", false},
+        {960 * 544 * 8, std::nullopt, "960x544 16-bit, or two 8-bit frames' worth", false},
+        {960 * 128 * 8, std::nullopt, "960x128 16-bit, or two 8-bit frames' worth", false},
         {960 * 544 * 4 + 1, std::nullopt, nullptr, false},
         {0, std::nullopt, nullptr, false},
         {100 * 60 * 4, std::nullopt, nullptr, false},
         {100 * 60 * 4, frame_size{100, 60}, "100x60", false},
-        {100 * 60 * 8, frame_size{100, 60}, "100x60 16-bit", false},
+        {100 * 60 * 8, frame_size{100, 60}, "100x60 16-bit, or two 8-bit frames' worth", false},
         // --size is tried first: 960x1088 at 4 bytes is as long as 960x544 at 8.
         {960 * 544 * 8, frame_size{960, 1088}, "960x1088", false},
         // and the screen sizes still count when --size does not fit.
         {960 * 544 * 4, frame_size{100, 60}, "960x544", true},
-        {std::uint64_t{65535} * 65535 * 8, frame_size{65535, 65535}, "65535x65535 16-bit", false},
+        {std::uint64_t{65535} * 65535 * 8, frame_size{65535, 65535}, "65535x65535 16-bit, or two 8-bit frames' worth",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);

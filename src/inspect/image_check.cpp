@@ -43,7 +43,8 @@ public:
                                ", which matches neither " + screen_sizes_text("x4") + ", the screen frames";
             if (e.geometry && e.geometry->bytes_per_pixel == 8)
                 text += "; taken as " + describe_size(e.geometry->size) +
-                        " at 8 bytes a pixel, as a 16-bit source gives";
+                        " at 8 bytes a pixel, as a 16-bit source gives, though it may as well be two 8-bit frames' "
+                        "worth of bytes, as a still image that held two pictures gives";
             else if (e.geometry)
                 text += "; taken as " + describe_size(e.geometry->size) + " (--size)";
             else if (!option_size)

@@ -130,7 +130,7 @@ TEST(ImageCheck, RecordsAreListedWithTheirSizesAndGeometry) {
     EXPECT_EQ(r.summary.stored_total, gz_full.size() + gz_strip.size() + gz_deep.size());
     EXPECT_EQ(r.summary.unpacked_total, full.size() + strip.size() + deep.size());
     const std::uint64_t offsets[] = {8, 8 + 4 + gz_full.size(), 8 + 8 + gz_full.size() + gz_strip.size()};
-    const char* geometries[] = {"960x544", "960x128", "960x128 16-bit"};
+    const char* geometries[] = {"960x544", "960x128", "960x128 16-bit, or two 8-bit frames' worth"};
     for (std::size_t i = 0; i < 3; ++i) {
         const record_entry& e = r.seen.records[i];
         EXPECT_EQ(e.index, static_cast<std::int64_t>(i));
@@ -144,7 +144,8 @@ TEST(ImageCheck, RecordsAreListedWithTheirSizesAndGeometry) {
     ASSERT_EQ(r.seen.warnings.size(), 1u);
     EXPECT_EQ(r.seen.warnings[0],
               "1 frame (the first is frame 2) unpacks to 983040 bytes, which matches neither 960x544x4 nor 960x128x4, "
-              "the screen frames; taken as 960x128 at 8 bytes a pixel, as a 16-bit source gives");
+              "the screen frames; taken as 960x128 at 8 bytes a pixel, as a 16-bit source gives, though it may as "
+              "well be two 8-bit frames' worth of bytes, as a still image that held two pictures gives");
     EXPECT_FALSE(r.summary.first_unsized_frame);
 }
 
@@ -158,13 +159,13 @@ TEST(ImageCheck, TheSummaryKeepsTheGeometryOfEachFrame) {
         const char* second;  // the 16-byte frame's geometry, or nullptr
     };
     for (const geometry_case& c : {geometry_case{std::nullopt, nullptr}, geometry_case{frame_size{2, 2}, "2x2"},
-                                   geometry_case{frame_size{1, 2}, "1x2 16-bit"}}) {
+                                   geometry_case{frame_size{1, 2}, "1x2 16-bit, or two 8-bit frames' worth"}}) {
         SCOPED_TRACE(c.second ? c.second : "no --size");
         check_options options;
         options.option_size = c.size;
         checked r = check(image_bytes, options);
         EXPECT_EQ(r.summary.frame_geometry_of(0).describe(), "960x128");
-        EXPECT_EQ(r.summary.frame_geometry_of(2).describe(), "960x128 16-bit");
+        EXPECT_EQ(r.summary.frame_geometry_of(2).describe(), "960x128 16-bit, or two 8-bit frames' worth");
         if (c.second) {
             EXPECT_EQ(r.summary.frame_geometry_of(1).describe(), c.second);
             EXPECT_TRUE(r.summary.frame_geometry_of(1).from_size_option);

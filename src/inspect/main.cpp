@@ -2,6 +2,7 @@
 // play, and on request writes its frames as PNG files or a preview.
 
 #include <exception>
+#include <optional>
 
 #include "process/program.h"
 #include "process/program_choice.h"
@@ -24,8 +25,9 @@ using namespace reelinspect;
 
 namespace {
 
-// Refuses, before anything is written, what the image cannot give.
-void check_outputs_possible(const inspect_options& options, const check_summary& summary) {
+// Refuses, before anything is written, what the image cannot give, and
+// plans the preview, if any.
+std::optional<preview_plan> check_outputs_possible(const inspect_options& options, const check_summary& summary) {
     if (!summary.well_formed())
         throw reelpack::run_failure(reelpack::quoted(options.image) + " is malformed; nothing was extracted or previewed");
     if (summary.first_unsized_frame)
@@ -40,6 +42,8 @@ void check_outputs_possible(const inspect_options& options, const check_summary&
         throw reelpack::run_failure(reelpack::quoted(*options.preview_file) + " already exists; reelinspect does not write over files");
     reelpack::program_choice converter = reelpack::choose_program(converter_program);
     if (converter.path.empty()) throw reelpack::run_failure(converter.problem);
+    if (!options.preview_file) return std::nullopt;
+    return plan_preview(summary, *options.preview_file, options.all_frames);
 }
 
 }  // namespace
@@ -80,13 +84,12 @@ int run_reelinspect(int argc, char** argv) {
         check_summary summary = check_image(file, check, report);
         report.finish(summary);
         if (options.extract_dir || options.preview_file) {
-            check_outputs_possible(options, summary);
+            const std::optional<preview_plan> preview = check_outputs_possible(options, summary);
             // The frames are removed again unless the preview, too, is made.
             extracted_frames extracted;
             std::string preview_line;
             if (options.extract_dir) extract_frames(file, summary, *options.extract_dir, extracted);
-            if (options.preview_file)
-                preview_line = write_preview(file, summary, *options.preview_file, options.all_frames);
+            if (preview) preview_line = write_preview(file, summary, *preview);
             extracted.keep();
             if (options.extract_dir) print_line(extracted.report_line());
             if (options.preview_file) print_line(preview_line);
@@ -94,7 +97,7 @@ int run_reelinspect(int argc, char** argv) {
         flush_output();
         return summary.well_formed() ? exit_well_formed : exit_failure;
     } catch (const reelpack::run_failure& failure) {
-        report_error(failure.what());
+        reelpack::report_failure(failure);
     } catch (const std::exception& error) {
         report_error(std::string("internal error: ") + error.what());
     }

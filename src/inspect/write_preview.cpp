@@ -1,5 +1,6 @@
 #include "inspect/write_preview.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +9,9 @@
 
 #include "inspect/frame_png.h"
 #include "inspect/inspect_console.h"
+#include "inspect/sheet_font.h"
+#include "inspect/sheet_layout.h"
+#include "files/input_file.h"
 #include "files/file_status.h"
 #include "files/new_file.h"
 #include "files/path_names.h"
@@ -120,13 +124,92 @@ std::vector<std::int64_t> preview_frames(std::int64_t records, preview_kind kind
     return frames;
 }
 
-std::string write_preview(const image_file& file, const check_summary& summary, const std::string& target, bool all) {
+namespace {
+
+// The directory that target names, "" for the working directory.
+std::string directory_of(const std::string& target) {
+    const std::size_t slash = reelpack::last_separator(target);
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? target.substr(0, 1) : target.substr(0, slash);
+}
+
+// The limits of convert here, from "convert -list resource" written to a
+// temporary file beside target; Debian's figures when it cannot tell.
+sheet_limits convert_limits(const std::string& target) {
+    try {
+        reelpack::new_file listing(target);
+        reelpack::program_io io;
+        io.in = reelpack::program_io::input::null;
+        io.output = listing.descriptor();
+        reelpack::program_outcome outcome = reelpack::run_program(converter_program, {"-list", "resource"}, io);
+        if (!reelpack::succeeded(outcome)) return debian_sheet_limits();
+        reelpack::input_file written(listing.temp_name());
+        constexpr std::uint64_t longest = 64 * 1024;
+        std::string text(static_cast<std::size_t>(std::min(written.size(), longest)), '\0');
+        written.read_at(0, reinterpret_cast<std::uint8_t*>(text.data()), text.size());
+        return parse_resource_list(text);
+    } catch (const run_failure&) {
+        return debian_sheet_limits();
+    }
+}
+
+// The columns of a sheet of every frame in chosen; throws when none fit.
+std::int64_t plan_columns(const check_summary& summary, const std::vector<std::int64_t>& chosen,
+                          const std::string& target) {
+    tile_extent tile;
+    for (std::int64_t index : chosen) {
+        const tile_extent bound = sheet_tile_bound(summary.frame_geometry_of(index).size);
+        tile.width = std::max(tile.width, bound.width);
+        tile.height = std::max(tile.height, bound.height);
+    }
+    const auto tiles = static_cast<std::int64_t>(chosen.size());
+    if (within_ordinary_sheet(tiles, tile)) return sheet_columns;
+    const sheet_limits limits = convert_limits(target);
+    if (std::optional<std::int64_t> columns = sheet_columns_for(tiles, tile, limits)) return *columns;
+    throw run_failure("a contact sheet of all " + std::to_string(tiles) + " frames is larger than " +
+                          converter_program + " can draw here (its limits: " + limits.listed + "); at most " +
+                          std::to_string(most_sheet_tiles(tile, limits, tiles)) + " of these frames fit on one",
+                      "leave out --all for a sheet of " + std::to_string(sheet_max_frames) +
+                          " frames spread over the image, or for an animated GIF (a name ending in .gif) of the "
+                          "first " + std::to_string(gif_max_frames));
+}
+
+}  // namespace
+
+preview_plan plan_preview(const check_summary& summary, const std::string& target, bool all) {
+    preview_plan plan;
+    plan.target = target;
+    plan.kind = preview_kind_of(target);
+    if (plan.kind == preview_kind::unknown)
+        throw run_failure("cannot write the preview " + reelpack::quoted(target) + ": its name must end in " +
+                          preview_endings_text);
+    const std::string dir = directory_of(target);
+    if (!dir.empty()) {
+        const reelpack::entry_kind kind = reelpack::target_kind(dir);
+        if (kind == reelpack::entry_kind::none)
+            throw run_failure("cannot write the preview " + reelpack::quoted(target) + ": there is no directory " +
+                              reelpack::quoted(dir));
+        if (kind != reelpack::entry_kind::directory)
+            throw run_failure("cannot write the preview " + reelpack::quoted(target) + ": " + reelpack::quoted(dir) +
+                              " is not a directory");
+    }
+    plan.frames = preview_frames(summary.records, plan.kind, all);
+    if (plan.kind == preview_kind::sheet) {
+        check_sheet_font();
+        if (all) plan.columns = plan_columns(summary, plan.frames, target);
+    }
+    return plan;
+}
+
+std::string write_preview(const image_file& file, const check_summary& summary, const preview_plan& plan) {
+    const std::string& target = plan.target;
     if (reelpack::entry_exists(target)) throw run_failure(reelpack::quoted(target) + " already exists; reelinspect does not write over files");
-    const preview_kind kind = preview_kind_of(target);
+    const preview_kind kind = plan.kind;
     if (kind == preview_kind::unknown)
         throw run_failure("cannot write the preview " + reelpack::quoted(target) + ": its name must end in " + preview_endings_text);
     const bool sheet = kind == preview_kind::sheet;
-    const std::vector<std::int64_t> chosen = preview_frames(summary.records, kind, all);
+    const std::vector<std::int64_t>& chosen = plan.frames;
+    const auto columns = static_cast<std::size_t>(plan.columns);
     const bool compressed = summary.header.compress == 1;
 
     scratch_dir scratch(target);
@@ -149,9 +232,9 @@ std::string write_preview(const image_file& file, const check_summary& summary, 
     std::vector<std::string> args;
     if (sheet) {
         args = {"-background", sheet_background};
-        for (std::size_t row = 0; row < tiles.size(); row += sheet_columns) {
+        for (std::size_t row = 0; row < tiles.size(); row += columns) {
             args.push_back("(");
-            for (std::size_t t = row; t < tiles.size() && t < row + sheet_columns; ++t) args.push_back(tiles[t]);
+            for (std::size_t t = row; t < tiles.size() && t < row + columns; ++t) args.push_back(tiles[t]);
             args.insert(args.end(), {"+append", ")"});
         }
         args.push_back("-append");

@@ -4,7 +4,10 @@
 // replacing the one before it whole; when it ends in ".png", a contact
 // sheet of up to 32 frames spread over the image (all with --all) in rows
 // of 4, each labelled with its frame index, and, when it shows fewer than
-// the image holds, a line that says how many of how many. Transparent
+// the image holds, a line that says how many of how many. A sheet of every
+// frame that rows of 4 would make larger than convert can draw takes more
+// columns; one that no columns bring within convert's limits is refused,
+// like a missing font or directory, before any frame is drawn. Transparent
 // pixels show on a grey checkerboard in both, as the console shows them
 // over whatever lies behind. Any other name is refused: the preview is
 // never written in a format that its name does not say.
@@ -46,11 +49,24 @@ extern const char* const preview_endings_text;
 // sheet_max_frames, spread evenly from the first to the last.
 std::vector<std::int64_t> preview_frames(std::int64_t records, preview_kind kind, bool all = false);
 
-// Writes the preview of file, which check_image found well-formed, giving
-// summary; every frame must have a geometry, and target a known kind.
-// Returns the line that says what it wrote ("preview: FILE, ...").
-// Throws reelpack::run_failure.
-std::string write_preview(const image_file& file, const check_summary& summary, const std::string& target,
-                          bool all = false);
+// What a preview shows and how, settled before any frame is drawn.
+struct preview_plan {
+    std::string target;
+    preview_kind kind = preview_kind::unknown;
+    std::vector<std::int64_t> frames;  // as preview_frames gives them
+    std::int64_t columns = sheet_columns;
+};
+
+// Checks what can be checked before the work of a preview of the image
+// that summary describes (well-formed, every frame with a geometry) at
+// target, which must be of a known kind, and plans it: target's directory
+// must exist; a sheet needs its font, and the columns that keep it within
+// what convert here can draw (asked of "convert -list resource" when the
+// sheet is larger than one without all). Throws reelpack::run_failure.
+preview_plan plan_preview(const check_summary& summary, const std::string& target, bool all);
+
+// Writes the preview of file as planned. Returns the line that says what
+// it wrote ("preview: FILE, ..."). Throws reelpack::run_failure.
+std::string write_preview(const image_file& file, const check_summary& summary, const preview_plan& plan);
 
 }  // namespace reelinspect

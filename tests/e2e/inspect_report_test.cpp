@@ -135,6 +135,29 @@ TEST(InspectReport, ARawImageWithAnOddFrame) {
     EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
 }
 
+// A frame of 8 bytes a pixel is what a 16-bit source gives, but also what
+// a still image that held two pictures gave: the bytes of two frames one
+// after the other. The report never calls it 16-bit without the other.
+TEST(InspectReport, AFrameOfEightBytesAPixelMayBeTwoFrames) {
+    scratch_dir dir;
+    const std::string two_frames = pattern_bytes(960 * 128 * 4, 31) + pattern_bytes(960 * 128 * 4, 32);
+    write_file(dir / "img", image({gzip_member(two_frames)}, 1));
+    snapshot before = take_snapshot(dir.path);
+    run_result r = reelinspect(dir, {"img"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(row("0", "8", std::to_string(gzip_member(two_frames).size()), "983040",
+                             "960x128 16-bit, or two 8-bit frames' worth")),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find(" 16-bit\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err,
+              "reelinspect: warning: img: 1 frame (the first is frame 0) unpacks to 983040 bytes, which matches "
+              "neither 960x544x4 nor 960x128x4, the screen frames; taken as 960x128 at 8 bytes a pixel, as a 16-bit "
+              "source gives, though it may as well be two 8-bit frames' worth of bytes, as a still image that held "
+              "two pictures gives\n");
+    EXPECT_EQ(take_snapshot(dir.path), before);
+}
+
 TEST(InspectReport, ACompressedImageWithTheUsualFlags) {
     scratch_dir dir;
     const std::string gz_a = gzip_member(strip_a), gz_b = gzip_member(strip_b);
