@@ -33,20 +33,20 @@ namespace {
     std::abort();
 }
 
-using reelpack::frame_size;
+using reelpack::frame_sizing;
 using reelpack::input_kind;
 
 struct input_type {
     const char* word;
     input_kind input;
-    frame_size size;
+    frame_sizing size;
 };
 
 constexpr input_type input_types[] = {
-    {"-r", input_kind::raw_frames, frame_size::own},      {"-p", input_kind::still_images, frame_size::own},
-    {"-sp", input_kind::still_images, frame_size::screen}, {"-lp", input_kind::still_images, frame_size::strip},
-    {"-g", input_kind::gif, frame_size::own},             {"-sg", input_kind::gif, frame_size::screen},
-    {"-lg", input_kind::gif, frame_size::strip},
+    {"-r", input_kind::raw_frames, frame_sizing::own},      {"-p", input_kind::still_images, frame_sizing::own},
+    {"-sp", input_kind::still_images, frame_sizing::screen}, {"-lp", input_kind::still_images, frame_sizing::strip},
+    {"-g", input_kind::gif, frame_sizing::own},             {"-sg", input_kind::gif, frame_sizing::screen},
+    {"-lg", input_kind::gif, frame_sizing::strip},
 };
 
 // Arguments cut from the input; more than this many are not needed to reach

@@ -83,8 +83,7 @@ int run_reelpack(int argc, char** argv) {
     install_interrupt_handlers();
     working_ledger ledger;
     try {
-        check_before_stages(settings);
-        frame_series frames = source_frames(settings);
+        frame_series frames = check_before_stages(settings);
         frames = extract_gif_frames(settings, frames, ledger);
         frames = convert_frames(settings, frames, ledger);
         frames = compress_frames(settings, frames, ledger);

@@ -14,14 +14,14 @@ namespace {
 struct input_type {
     const char* word;
     input_kind input;
-    frame_size size;
+    frame_sizing size;
 };
 
 constexpr input_type input_types[] = {
-    {"-r", input_kind::raw_frames, frame_size::own},      {"-p", input_kind::still_images, frame_size::own},
-    {"-sp", input_kind::still_images, frame_size::screen}, {"-lp", input_kind::still_images, frame_size::strip},
-    {"-g", input_kind::gif, frame_size::own},             {"-sg", input_kind::gif, frame_size::screen},
-    {"-lg", input_kind::gif, frame_size::strip},
+    {"-r", input_kind::raw_frames, frame_sizing::own},      {"-p", input_kind::still_images, frame_sizing::own},
+    {"-sp", input_kind::still_images, frame_sizing::screen}, {"-lp", input_kind::still_images, frame_sizing::strip},
+    {"-g", input_kind::gif, frame_sizing::own},             {"-sg", input_kind::gif, frame_sizing::screen},
+    {"-lg", input_kind::gif, frame_sizing::strip},
 };
 
 // The flag words and what each one sets. The scan goes in order, so of
@@ -98,7 +98,7 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
     for (const input_type& t : input_types)
         if (same_word(argv[1], t.word)) type = &t;
     s.pattern = argv[2];
-    const bool resizes = type && type->size != frame_size::own;
+    const bool resizes = type && type->size != frame_sizing::own;
     for (int i = 3; i < argc; ++i) {
         const flag_word* f = find_flag(argv[i]);
         if (!f) {

@@ -18,7 +18,7 @@ struct parse_case {
     std::vector<std::string> words;
     command_line_verdict verdict;
     input_kind input;
-    frame_size size;
+    frame_sizing size;
     std::string pattern;
     int compress, loop, nopreload, slowmode;
 };
@@ -26,7 +26,7 @@ struct parse_case {
 TEST(ParseCommandLine, TableOfCommandLines) {
     using v = command_line_verdict;
     using k = input_kind;
-    using z = frame_size;
+    using z = frame_sizing;
     const parse_case cases[] = {
         {{}, v::first_usage, k::raw_frames, z::own, "", 1, 1, 0, 0},
         {{"-g"}, v::first_usage, k::raw_frames, z::own, "", 1, 1, 0, 0},

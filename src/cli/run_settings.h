@@ -15,7 +15,7 @@ enum class input_kind {
 };
 
 // The size that conversion gives the frames of images.
-enum class frame_size {
+enum class frame_sizing {
     own,     // "-p", "-g": the source's own size
     screen,  // "-sp", "-sg": forced to 960x544
     strip,   // "-lp", "-lg": forced to 960x128
@@ -30,7 +30,7 @@ enum class fitting {
 
 struct run_settings {
     input_kind input = input_kind::raw_frames;
-    frame_size size = frame_size::own;
+    frame_sizing size = frame_sizing::own;
     // The GIF's name, or the frame name pattern of the series, as typed.
     std::string pattern;
     // The four playback flag bytes of the image header, each 0 or 1.

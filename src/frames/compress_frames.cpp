@@ -6,8 +6,8 @@
 #include "frames/frame_steps.h"
 #include "frames/program_arguments.h"
 #include "frames/stages.h"
+#include "image/frame_size_tally.h"
 #include "names/frame_file.h"
-#include "names/frame_sizes.h"
 #include "names/working_names.h"
 
 namespace reelpack {

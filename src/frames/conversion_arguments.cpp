@@ -5,17 +5,23 @@
 #include <cstdint>
 
 #include "frames/program_arguments.h"
+#include "image/image_format.h"
 
 namespace reelpack {
 
 namespace {
 
-// The console's screen, and the strip at its bottom that a frame may fill
-// instead.
-const char* screen_geometry(frame_size size) { return size == frame_size::screen ? "960x544" : "960x128"; }
+// The width and height in pixels of the console's screen, or of the strip
+// at its bottom that a frame may fill instead.
+picture_size screen_pixels(frame_sizing sizing) {
+    return {screen_width, sizing == frame_sizing::screen ? full_height : strip_height};
+}
 
-// The screen's or strip's width and height in pixels.
-picture_size screen_pixels(frame_size size) { return {960, size == frame_size::screen ? 544u : 128u}; }
+// The same as the converter's geometry, "WxH".
+std::string screen_geometry(frame_sizing sizing) {
+    const picture_size screen = screen_pixels(sizing);
+    return size_text(screen.width, screen.height);
+}
 
 // The longest side that the converter makes on the way: ImageMagick refuses
 // a picture wider or higher than its width and height limits, which are
@@ -67,7 +73,7 @@ std::vector<std::string> conversion_arguments(const run_settings& settings, cons
                                               const std::string& output, const std::optional<picture_size>& size) {
     std::vector<std::string> args = {converter_file_argument(source)};
     if (settings.input == input_kind::still_images) args.insert(args.end(), {"-delete", "1--1", "-auto-orient"});
-    if (settings.size != frame_size::own) {
+    if (settings.size != frame_sizing::own) {
         const std::string screen = screen_geometry(settings.size);
         if (settings.pixelart) args.insert(args.end(), {"-filter", "point"});
         switch (settings.fit) {

@@ -7,7 +7,7 @@ namespace {
 
 using words = std::vector<std::string>;
 
-run_settings settings_for(input_kind input, frame_size size, fitting fit) {
+run_settings settings_for(input_kind input, frame_sizing size, fitting fit) {
     run_settings s;
     s.input = input;
     s.size = size;
@@ -49,7 +49,7 @@ TEST(ConversionArguments, OnlyPicturesWhoseCoverPassesTheLimitsAreCutFirst) {
     };
     for (const cut_case& c : cases) {
         SCOPED_TRACE(c.size ? std::to_string(c.size->width) + "x" + std::to_string(c.size->height) : "unknown");
-        EXPECT_EQ(conversion_arguments(settings_for(input_kind::still_images, frame_size::screen, fitting::crop),
+        EXPECT_EQ(conversion_arguments(settings_for(input_kind::still_images, frame_sizing::screen, fitting::crop),
                                        "p.png", "frame_0.rgba", c.size),
                   crop_words(c.cut));
     }
@@ -62,16 +62,16 @@ TEST(ConversionArguments, StillsAreTurnedUprightAndSplitFramesAreNot) {
         words expected;
     };
     const args_case cases[] = {
-        {settings_for(input_kind::still_images, frame_size::own, fitting::crop),
+        {settings_for(input_kind::still_images, frame_sizing::own, fitting::crop),
          {"p.png", "-delete", "1--1", "-auto-orient", "-depth", "8", "frame_0.rgba"}},
-        {settings_for(input_kind::still_images, frame_size::strip, fitting::stretch),
+        {settings_for(input_kind::still_images, frame_sizing::strip, fitting::stretch),
          {"p.png", "-delete", "1--1", "-auto-orient", "-resize", "960x128!", "-depth", "8", "frame_0.rgba"}},
         // -fit never makes more than the screen: no cut, whatever the shape.
-        {settings_for(input_kind::still_images, frame_size::screen, fitting::fit),
+        {settings_for(input_kind::still_images, frame_sizing::screen, fitting::fit),
          {"p.png", "-delete", "1--1", "-auto-orient", "-resize", "960x544", "-background", "black", "-gravity",
           "center", "-extent", "960x544", "-depth", "8", "frame_0.rgba"}},
-        {settings_for(input_kind::gif, frame_size::own, fitting::stretch), {"p.png", "-depth", "8", "frame_0.rgba"}},
-        {settings_for(input_kind::gif, frame_size::strip, fitting::crop),
+        {settings_for(input_kind::gif, frame_sizing::own, fitting::stretch), {"p.png", "-depth", "8", "frame_0.rgba"}},
+        {settings_for(input_kind::gif, frame_sizing::strip, fitting::crop),
          {"p.png", "-gravity", "center", "-crop", "1x1+0+0", "+repage", "-resize", "960x128^", "-background",
           "black", "-gravity", "center", "-extent", "960x128", "-depth", "8", "frame_0.rgba"}},
     };

@@ -9,8 +9,8 @@
 #include "frames/program_arguments.h"
 #include "frames/stages.h"
 #include "frames/still_image_count.h"
+#include "image/frame_size_tally.h"
 #include "names/frame_file.h"
-#include "names/frame_sizes.h"
 #include "names/working_names.h"
 
 namespace reelpack {
@@ -30,7 +30,7 @@ started_step begin_conversion(const run_settings& settings, bool working_input, 
     if (settings.input == input_kind::still_images) stills.note(source, still_image_count(source));
     // Only -crop needs the picture's size, and only a resize crops.
     std::optional<picture_size> size;
-    if (settings.size != frame_size::own && settings.fit == fitting::crop) size = read_picture_size(source);
+    if (settings.size != frame_sizing::own && settings.fit == fitting::crop) size = read_picture_size(source);
     ledger.note_created(output);
     started_step step;
     step.end = [&ledger, &sizes, working_input, source, origin, output](const program_outcome& outcome) {
@@ -49,8 +49,9 @@ frame_series convert_frames(const run_settings& settings, const frame_series& fr
     const frame_pattern raw_frames(raw_frame_pattern);
     frame_size_tally sizes;
     several_images_tally stills;
-    // The split frames of a GIF are working files: the user knows the GIF.
-    const std::string gif = settings.input == input_kind::gif ? frame_pattern(settings.pattern).name(0) : "";
+    // The split frames of a GIF are working files: the user knows the GIF,
+    // which the split names as the file that every frame was made from.
+    const std::string gif = frames.working && frames.made_from ? frames.made_from->name(0) : "";
     // The split frames of a GIF run are exactly those that the split made.
     std::int32_t count = run_frame_steps(
         frames.pattern, step_limit(settings),

@@ -171,8 +171,9 @@ void require_first_frame(const run_settings& settings, const frame_pattern& patt
 
 }  // namespace
 
-void check_before_stages(const run_settings& settings) {
-    const frame_pattern pattern(settings.pattern);
+frame_series check_before_stages(const run_settings& settings) {
+    frame_series source{frame_pattern(settings.pattern), -1, false};
+    const frame_pattern& pattern = source.pattern;
     if (pattern.problem()) throw run_failure(*pattern.problem());
     require_writable_working_directory();
     std::string first = pattern.name(0);
@@ -190,7 +191,7 @@ void check_before_stages(const run_settings& settings) {
         refuse_animated_png(first);
         refuse_taken_working_names(taken_working_names());
         refuse_raw_frame_source(first, raw_frame_files());
-        return;
+        return source;
     }
 
     // The whole series of still images or raw frames, once, before any
@@ -205,6 +206,7 @@ void check_before_stages(const run_settings& settings) {
         }
         if (converted(settings)) refuse_raw_frame_source(name, raw_frames);
     });
+    return source;
 }
 
 }  // namespace reelpack

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/run_settings.h"
+#include "names/frame_series.h"
 
 namespace reelpack {
 
@@ -16,7 +17,8 @@ namespace reelpack {
 // sweep looks at). A series of still images or raw frames is walked whole:
 // a name too long anywhere in it, a frame that is not a readable regular
 // file, or, in a compressed raw run, a frame whose NAME.gz exists already,
-// refuses the run before anything is made.
-void check_before_stages(const run_settings& settings);
+// refuses the run before anything is made. Returns the source as the
+// command line names it, its pattern parsed here once, for the first stage.
+frame_series check_before_stages(const run_settings& settings);
 
 }  // namespace reelpack

@@ -1,6 +1,7 @@
 // The frame preparation stages, in the order of the run. Each takes the
-// settings and the frames that the stage before it produced, and returns
-// the frames that it produced; a stage with nothing to do returns its input.
+// settings and the frames that the stage before it produced (the first
+// stage, the source that check_before_stages returns), and returns the
+// frames that it produced; a stage with nothing to do returns its input.
 // A failed step throws run_failure; the ledger knows what the run made.
 #pragma once
 
@@ -11,9 +12,6 @@
 #include "names/working_ledger.h"
 
 namespace reelpack {
-
-// The source as the command line names it.
-frame_series source_frames(const run_settings& settings);
 
 // For a GIF: has convert coalesce the GIF and split it, in one run, into
 // frame-0.png, frame-1.png, ... (complete frames, fully transparent pixels

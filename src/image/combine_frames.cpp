@@ -10,9 +10,11 @@
 #include "files/input_file.h"
 #include "files/interruption.h"
 #include "files/new_file.h"
+#include "image/frame_size_tally.h"
 #include "image/image_format.h"
 #include "names/frame_file.h"
-#include "names/frame_sizes.h"
+#include "names/frame_pattern.h"
+#include "names/working_names.h"
 
 namespace reelpack {
 

@@ -23,17 +23,31 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#include "names/frame_pattern.h"
-#include "names/working_names.h"
+#include <string>
 
 namespace reelpack {
 
 // The console's screen, and the strip at its bottom that a frame may fill
-// instead: a frame is one of these, as 4-byte RGBA pixels.
+// instead: a frame is one of these, as 4-byte RGBA pixels. Both tools take
+// the two sizes from here, and every byte count and text derives from them.
 inline constexpr std::uint32_t screen_width = 960;
 inline constexpr std::uint32_t full_height = 544;
 inline constexpr std::uint32_t strip_height = 128;
+inline constexpr std::uint32_t screen_pixel_bytes = 4;
+
+// The raw bytes of a frame of the whole screen and of the strip.
+inline constexpr std::uint64_t screen_frame_bytes = std::uint64_t{screen_width} * full_height * screen_pixel_bytes;
+inline constexpr std::uint64_t strip_frame_bytes = std::uint64_t{screen_width} * strip_height * screen_pixel_bytes;
+
+inline constexpr bool is_screen_frame_size(std::uint64_t bytes) {
+    return bytes == screen_frame_bytes || bytes == strip_frame_bytes;
+}
+
+// "WxH", as the converter's geometry arguments and the messages write a
+// size (the screen's is 960x544).
+inline std::string size_text(std::uint32_t width, std::uint32_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
 
 inline constexpr std::size_t image_header_size = 8;
 inline constexpr std::size_t last_frame_offset = 0;

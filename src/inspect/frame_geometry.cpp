@@ -69,8 +69,7 @@ std::string screen_sizes_text(const char* per_pixel) {
 }
 
 bool is_screen_frame(std::uint64_t unpacked) {
-    return unpacked == frame_geometry{full_screen, 4}.byte_count() ||
-           unpacked == frame_geometry{lower_strip, 4}.byte_count();
+    return reelpack::is_screen_frame_size(unpacked);
 }
 
 }  // namespace reelinspect

@@ -31,7 +31,7 @@ struct frame_geometry {
 
     std::uint64_t byte_count() const;
     unsigned sample_depth() const { return bytes_per_pixel == 8 ? 16 : 8; }
-    // "960x544", or "960x544 16-bit, or two 8-bit frames' worth" for 8
+    // "WxH", or "WxH 16-bit, or two 8-bit frames' worth" for 8
     // bytes a pixel.
     std::string describe() const;
 };

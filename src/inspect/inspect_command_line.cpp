@@ -39,7 +39,7 @@ parsed_inspect_command_line parse_inspect_command_line(int argc, const char* con
     parsed_inspect_command_line result;
     inspect_options& o = result.options;
     auto refuse = [&](std::string error) {
-        result.verdict = command_line_verdict::usage_error;
+        result.verdict = inspect_command_line_verdict::usage_error;
         result.error = std::move(error);
         return result;
     };
@@ -57,11 +57,11 @@ parsed_inspect_command_line parse_inspect_command_line(int argc, const char* con
             continue;
         }
         if (!options_ended && (arg == "--help" || arg == "-h")) {
-            result.verdict = command_line_verdict::help;
+            result.verdict = inspect_command_line_verdict::help;
             return result;
         }
         if (!options_ended && arg == "--version") {
-            result.verdict = command_line_verdict::version;
+            result.verdict = inspect_command_line_verdict::version;
             return result;
         }
         if (!options_ended && (arg == "--extract" || arg == "--preview" || arg == "--size")) {

@@ -16,10 +16,10 @@ struct inspect_options {
     bool all_frames = false;                  // --all: the preview shows every frame
 };
 
-enum class command_line_verdict { run, help, version, usage_error };
+enum class inspect_command_line_verdict { run, help, version, usage_error };
 
 struct parsed_inspect_command_line {
-    command_line_verdict verdict = command_line_verdict::run;
+    inspect_command_line_verdict verdict = inspect_command_line_verdict::run;
     inspect_options options;
     std::string error;  // what is wrong, for usage_error
 };

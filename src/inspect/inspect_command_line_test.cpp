@@ -15,14 +15,14 @@ parsed_inspect_command_line parse(std::vector<const char*> args) {
 
 TEST(InspectCommandLine, AcceptedLines) {
     auto p = parse({"boot_animation.img"});
-    ASSERT_EQ(p.verdict, command_line_verdict::run);
+    ASSERT_EQ(p.verdict, inspect_command_line_verdict::run);
     EXPECT_EQ(p.options.image, "boot_animation.img");
     EXPECT_FALSE(p.options.extract_dir);
     EXPECT_FALSE(p.options.preview_file);
     EXPECT_FALSE(p.options.size);
 
     p = parse({"--extract", "out", "img", "--preview", "p.png", "--size", "320x200"});
-    ASSERT_EQ(p.verdict, command_line_verdict::run) << p.error;
+    ASSERT_EQ(p.verdict, inspect_command_line_verdict::run) << p.error;
     EXPECT_EQ(p.options.image, "img");
     EXPECT_EQ(*p.options.extract_dir, "out");
     EXPECT_EQ(*p.options.preview_file, "p.png");
@@ -32,26 +32,26 @@ TEST(InspectCommandLine, AcceptedLines) {
     // After "--" every argument is the image, options or not; a value may
     // itself look like an option.
     p = parse({"--extract", "--help", "--", "-odd name"});
-    ASSERT_EQ(p.verdict, command_line_verdict::run) << p.error;
+    ASSERT_EQ(p.verdict, inspect_command_line_verdict::run) << p.error;
     EXPECT_EQ(p.options.image, "-odd name");
     EXPECT_EQ(*p.options.extract_dir, "--help");
 
     p = parse({"-"});
-    ASSERT_EQ(p.verdict, command_line_verdict::run);
+    ASSERT_EQ(p.verdict, inspect_command_line_verdict::run);
     EXPECT_EQ(p.options.image, "-");
 
-    EXPECT_EQ(parse({"img", "--help", "--bogus"}).verdict, command_line_verdict::help);
+    EXPECT_EQ(parse({"img", "--help", "--bogus"}).verdict, inspect_command_line_verdict::help);
 
     // --all goes with --preview, before or after it.
     EXPECT_FALSE(parse({"img", "--preview", "p.png"}).options.all_frames);
     for (std::vector<const char*> args :
          {std::vector<const char*>{"--all", "img", "--preview", "p.png"}, {"img", "--preview", "p.gif", "--all"}}) {
         p = parse(args);
-        ASSERT_EQ(p.verdict, command_line_verdict::run) << p.error;
+        ASSERT_EQ(p.verdict, inspect_command_line_verdict::run) << p.error;
         EXPECT_TRUE(p.options.all_frames);
     }
     p = parse({"--", "--all", "--preview"});
-    ASSERT_EQ(p.verdict, command_line_verdict::usage_error);
+    ASSERT_EQ(p.verdict, inspect_command_line_verdict::usage_error);
     EXPECT_EQ(p.error, "more than one image is named (\"--all\" and \"--preview\")");
 }
 
@@ -81,7 +81,7 @@ TEST(InspectCommandLine, RefusedLinesSayWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         auto p = parse(c.args);
-        EXPECT_EQ(p.verdict, command_line_verdict::usage_error);
+        EXPECT_EQ(p.verdict, inspect_command_line_verdict::usage_error);
         EXPECT_EQ(p.error, c.error);
     }
 }

@@ -1,5 +1,7 @@
 #include "inspect/inspect_report.h"
 
+#include "image/image_format.h"
+#include "inspect/frame_geometry.h"
 #include "inspect/inspect_console.h"
 
 namespace reelinspect {
@@ -40,7 +42,12 @@ std::string unplayable_frames_text(const check_summary& s) {
         which = std::to_string(s.unplayable_frames) + " frames (" + listed + ") unpack to other sizes, the first to " +
                 bytes_of(s.first_unplayable_bytes);
     }
-    return which + "; it shows only frames of 2088960 bytes (960x544x4) or 491520 bytes (960x128x4)";
+    auto shown = [](frame_size size) {
+        const frame_geometry geometry{size, reelpack::screen_pixel_bytes};
+        return std::to_string(geometry.byte_count()) + " bytes (" + describe_size(size) + "x" +
+               std::to_string(geometry.bytes_per_pixel) + ")";
+    };
+    return which + "; it shows only frames of " + shown(full_screen) + " or " + shown(lower_strip);
 }
 
 }  // namespace

@@ -54,22 +54,22 @@ int run_reelinspect(int argc, char** argv) {
     reelpack::set_program_name("reelinspect");
     reelpack::set_progress_stream(reelpack::progress_stream::standard_output);
     parsed_inspect_command_line parsed = parse_inspect_command_line(argc, argv);
-    if (parsed.verdict == command_line_verdict::help || parsed.verdict == command_line_verdict::version) {
-        if (parsed.verdict == command_line_verdict::help)
+    if (parsed.verdict == inspect_command_line_verdict::help || parsed.verdict == inspect_command_line_verdict::version) {
+        if (parsed.verdict == inspect_command_line_verdict::help)
             print_text(inspect_usage_text);
         else
             print_line("reelinspect " REELPACK_VERSION);
         try {
             flush_output();
         } catch (const reelpack::run_failure& failure) {
-            report_error(failure.what());
+            reelpack::report_failure(failure);
             return exit_failure;
         }
         return exit_well_formed;
     }
-    if (parsed.verdict == command_line_verdict::usage_error) {
+    if (parsed.verdict == inspect_command_line_verdict::usage_error) {
         report_usage_error(parsed.error, inspect_usage_text);
-        return exit_usage;
+        return exit_usage_error;
     }
     const inspect_options& options = parsed.options;
     // Also ignores SIGPIPE: a convert that stops reading, or a closed

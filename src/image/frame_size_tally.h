@@ -1,20 +1,12 @@
-// The sizes of raw frame that the console shows as meant, and the tally of
-// the frames of a run that have another size, which ends in one warning.
+// The tally of the frames of a run whose raw size is neither of the two
+// that the console shows as meant (image_format.h), which ends in one
+// warning.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace reelpack {
-
-// 960x544 and 960x128 pixels at 4 bytes a pixel: the frames that the "s"
-// and "l" input types make (the geometry of the image format).
-inline constexpr std::uint64_t screen_frame_bytes = 960u * 544u * 4u;
-inline constexpr std::uint64_t strip_frame_bytes = 960u * 128u * 4u;
-
-inline bool is_screen_frame_size(std::uint64_t bytes) {
-    return bytes == screen_frame_bytes || bytes == strip_frame_bytes;
-}
 
 // Counts the frames of a stage and those of them whose raw size is another,
 // keeping the first of those. Frames are noted in index order.

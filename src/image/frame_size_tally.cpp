@@ -1,7 +1,8 @@
-#include "names/frame_sizes.h"
+#include "image/frame_size_tally.h"
 
 #include "console/messages.h"
 #include "files/file_status.h"
+#include "image/image_format.h"
 
 namespace reelpack {
 
@@ -22,10 +23,12 @@ void frame_size_tally::warn() const {
     if (odd_ == 0) return;
     std::string first = quoted(first_name_);
     if (!first_source_.empty()) first += " from " + quoted(first_source_);
+    const std::string screen = size_text(screen_width, full_height), strip = size_text(screen_width, strip_height);
     hold_warning(std::to_string(odd_) + " of " + std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames") + (odd_ == 1 ? " is" : " are") +
-                   " neither 960x544 nor 960x128 (2088960 or 491520 bytes), which the console cannot show as meant; "
+                   " neither " + screen + " nor " + strip + " (" + std::to_string(screen_frame_bytes) + " or " +
+                   std::to_string(strip_frame_bytes) + " bytes), which the console cannot show as meant; "
                    "the first is " + first + ", " + std::to_string(first_bytes_) +
-                   " bytes; -sp/-sg or -lp/-lg resize images to 960x544 or 960x128");
+                   " bytes; -sp/-sg or -lp/-lg resize images to " + screen + " or " + strip);
 }
 
 }  // namespace reelpack
