@@ -9,10 +9,8 @@
 namespace reelpack {
 namespace {
 
-using unit_test::convert_by_hand;
-using unit_test::read_file;
-using unit_test::scratch_dir;
-using unit_test::write_file;
+// The scratch files and the fixtures that convert makes.
+using namespace unit_test;
 
 TEST(GifTiming, ReadsTheShortestAndLongestDelayOfEveryFrame) {
     struct delay_case {

@@ -9,10 +9,8 @@
 namespace reelpack {
 namespace {
 
-using unit_test::convert_by_hand;
-using unit_test::read_file;
-using unit_test::scratch_dir;
-using unit_test::write_file;
+// The scratch files and the fixtures that convert makes.
+using namespace unit_test;
 
 // A little-endian TIFF of directories that each hold one entry; next[i] is
 // the offset that directory i names as the next one (0 ends the chain).

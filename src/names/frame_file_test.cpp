@@ -23,13 +23,19 @@ std::vector<std::string> walk(const std::string& pattern, const std::string& suf
     return seen;
 }
 
-TEST(FrameFile, RegularFilesAreFramesAndOtherKindsAreErrors) {
-    unit_test::scratch_dir dir;
+// In dir: a regular file "file", a directory, a FIFO, a link to nothing
+// ("dangling") and a link to the file ("link").
+void make_every_kind(const unit_test::scratch_dir& dir) {
     unit_test::write_file(dir / "file", "x");
     ASSERT_EQ(::mkdir((dir / "directory").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
     ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
+}
+
+TEST(FrameFile, RegularFilesAreFramesAndOtherKindsAreErrors) {
+    unit_test::scratch_dir dir;
+    ASSERT_NO_FATAL_FAILURE(make_every_kind(dir));
     EXPECT_TRUE(frame_file_exists(dir / "file"));
     EXPECT_TRUE(frame_file_exists(dir / "link"));
     EXPECT_FALSE(frame_file_exists(dir / "missing"));
@@ -49,11 +55,7 @@ TEST(FrameFile, RegularFilesAreFramesAndOtherKindsAreErrors) {
 
 TEST(FrameFile, OnlyAFreeNameOrARegularFileMayTakeAWrittenFrame) {
     unit_test::scratch_dir dir;
-    unit_test::write_file(dir / "file", "x");
-    ASSERT_EQ(::mkdir((dir / "directory").c_str(), 0755), 0);
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
-    ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(make_every_kind(dir));
     EXPECT_NO_THROW(require_frame_output(dir / "missing"));
     EXPECT_NO_THROW(require_frame_output(dir / "file"));
     const std::pair<const char*, const char*> refused[] = {

@@ -28,10 +28,7 @@
 namespace {
 
 using namespace fault;
-using e2e::read_file;
-using e2e::scratch_dir;
 using e2e::snapshot;
-using e2e::take_snapshot;
 
 // A signal that ends a run, and how the tests send it and judge the run.
 struct stop_signal {
@@ -81,10 +78,10 @@ void send(const stop_signal& s, started_run& run) {
 // After a SIGKILL. Before the image stage's rename only the earlier image,
 // or none when there was none, may stand there.
 void check_after_kill(const prepared_scenario& p, const fs::path& dir, const snapshot& before, bool new_image_allowed) {
-    snapshot after = take_snapshot(dir);
+    snapshot after = e2e::take_snapshot(dir);
     bool had_image = before.count("boot_animation.img") > 0;
     if (after.count("boot_animation.img")) {
-        std::string image = read_file(dir / "boot_animation.img");
+        std::string image = e2e::read_file(dir / "boot_animation.img");
         bool earlier = had_image && image == p.earlier_image();
         if (new_image_allowed)
             EXPECT_TRUE(earlier || is_complete_image(image, p.complete_image()))
@@ -115,7 +112,7 @@ void check_after_caught(const stop_signal& s, const fs::path& dir, const snapsho
     // Whatever the programs printed comes before the tool's last word.
     std::string last = line + "\n";
     EXPECT_TRUE(err.size() >= last.size() && err.compare(err.size() - last.size(), last.size(), last) == 0) << err;
-    EXPECT_EQ(e2e::differences(before, take_snapshot(dir)), "");
+    EXPECT_EQ(e2e::differences(before, e2e::take_snapshot(dir)), "");
 }
 
 // A run that was sent s: either it ended by s, or it had already got past
@@ -139,8 +136,8 @@ void check_after_signal(const stop_signal& s, const prepared_scenario& p, const 
         return;
     }
     if (!end.exited || end.status != 0) return;  // failed above
-    EXPECT_TRUE(is_complete_image(read_file(dir / "boot_animation.img"), p.complete_image()));
-    snapshot after = take_snapshot(dir);
+    EXPECT_TRUE(is_complete_image(e2e::read_file(dir / "boot_animation.img"), p.complete_image()));
+    snapshot after = e2e::take_snapshot(dir);
     snapshot users = before;
     users.erase("boot_animation.img");
     EXPECT_EQ(e2e::differences(users, after, e2e::compared::entries_of_before), "");
@@ -231,9 +228,9 @@ TEST_P(SignalWhileWritingTheImage, LeavesTheEarlierOrTheCompleteImage) {
                          std::to_string(at) + " bytes");
             bool ended = false;
             for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
-                scratch_dir dir;
+                e2e::scratch_dir dir;
                 p.fill(dir.path);
-                snapshot before = take_snapshot(dir.path);
+                snapshot before = e2e::take_snapshot(dir.path);
                 started_run run(c.args, p.options(dir.path));
                 if (wait_for_temp_image(run, dir.path, at)) send(s, run);
                 run_end end = run.wait();
@@ -259,7 +256,7 @@ class CaughtSignalWhileCopying : public ::testing::TestWithParam<stop_signal> {}
 TEST_P(CaughtSignalWhileCopying, RemovesTheRecordBeingCopiedFromAnotherFileSystem) {
     const stop_signal& s = GetParam();
     become_subreaper();
-    scratch_dir dir;
+    e2e::scratch_dir dir;
     small_tmpfs other(dir / "sources", 96u << 20);
     if (!other.mounted()) GTEST_SKIP() << other.why_not();
     const int frames = 4;
@@ -267,7 +264,7 @@ TEST_P(CaughtSignalWhileCopying, RemovesTheRecordBeingCopiedFromAnotherFileSyste
     for (int i = 0; i < frames; ++i)
         e2e::write_file(dir / "sources" / ("big" + std::to_string(i)), e2e::random_bytes(frame_size, 300 + i));
     e2e::write_file(dir / "boot_animation.img", e2e::random_bytes(777, 77));
-    snapshot before = take_snapshot(dir.path);
+    snapshot before = e2e::take_snapshot(dir.path);
     e2e::run_options options;
     options.cwd = dir.path;
     bool stopped = false;
@@ -295,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CaughtSignalWhileCopying, ::testing::ValuesIn(
 bool process_ended(pid_t pid) {
     std::string stat;
     try {
-        stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        stat = e2e::read_file("/proc/" + std::to_string(pid) + "/stat");
     } catch (const std::exception&) {
         return true;
     }
@@ -364,7 +361,7 @@ TEST(StopSignals, EndTheRunByTheSignalWithNothingLeftBehind) {
         SCOPED_TRACE(c.what);
         bool caught = false;
         for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
-            scratch_dir dir, bin, state;
+            e2e::scratch_dir dir, bin, state;
             write_hanging_fakes(bin.path);
             if (c.hang_on) {
                 e2e::make_gif(dir / "anim.gif", 3, 24, 16);
@@ -374,7 +371,7 @@ TEST(StopSignals, EndTheRunByTheSignalWithNothingLeftBehind) {
                 big_sources.make_sources(dir.path);
             }
             e2e::write_file(dir / "boot_animation.img", "earlier image");
-            snapshot before = take_snapshot(dir.path);
+            snapshot before = e2e::take_snapshot(dir.path);
             e2e::run_options options;
             options.cwd = dir.path;
             options.path_prefix = {bin.path};
@@ -388,7 +385,7 @@ TEST(StopSignals, EndTheRunByTheSignalWithNothingLeftBehind) {
                        !run.tool_ended())
                     std::this_thread::sleep_for(2ms);
                 ASSERT_TRUE(fs::exists(state / "grandchild")) << "the program never hung: " << run.err();
-                grandchild = std::stoi(read_file(state / "grandchild"));
+                grandchild = std::stoi(e2e::read_file(state / "grandchild"));
                 for (const auto& [pid, name] : run.children()) programs.push_back(pid);
                 EXPECT_FALSE(programs.empty());
             } else if (!wait_for_temp_image(run, dir.path, big_case.frame_size * 3)) {
@@ -415,7 +412,7 @@ TEST(StopSignals, EndTheRunByTheSignalWithNothingLeftBehind) {
             EXPECT_FALSE(end.exited) << "exited with status " << end.status << ": " << run.err();
             EXPECT_EQ(end.status, c.signal.number);
             EXPECT_EQ(tool_error_lines(run.err()), std::vector<std::string>{interrupted_line(c.signal)}) << run.err();
-            EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path)), "");
+            EXPECT_EQ(e2e::differences(before, e2e::take_snapshot(dir.path)), "");
         }
         EXPECT_TRUE(caught) << "the run could not be caught while writing its image";
     }
