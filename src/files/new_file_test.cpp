@@ -10,13 +10,13 @@
 #include <sstream>
 
 #include "console/messages.h"
-#include "support/e2e.h"
+#include "testing/scratch_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using reelpack::new_file;
-using temp_dir = e2e::scratch_dir;
+using temp_dir = unit_test::scratch_dir;
 
 std::string contents(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "console/messages.h"
-#include "support/e2e.h"
-#include "support/hand_made.h"
+#include "testing/scratch_files.h"
+#include "testing/hand_made.h"
 
 namespace reelpack {
 namespace {
 
-using e2e::scratch_dir;
-using e2e::write_file;
+using unit_test::scratch_dir;
+using unit_test::write_file;
 using namespace std::string_literals;
 
 TEST(AnimatedPng, AnAnimationControlChunkBeforeTheImageDataMakesAPngAnimated) {

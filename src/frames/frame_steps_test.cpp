@@ -14,7 +14,7 @@
 
 #include "console/messages.h"
 #include "os/interrupt.h"
-#include "support/e2e.h"
+#include "testing/scratch_files.h"
 
 namespace reelpack {
 namespace {
@@ -61,8 +61,8 @@ void expect_all_collected(const step_record& record) {
     }
 }
 
-void make_frames(const e2e::scratch_dir& dir, int count) {
-    for (int i = 0; i < count; ++i) e2e::write_file(dir / (std::string("f") + std::to_string(i)), "frame");
+void make_frames(const unit_test::scratch_dir& dir, int count) {
+    for (int i = 0; i < count; ++i) unit_test::write_file(dir / (std::string("f") + std::to_string(i)), "frame");
 }
 
 // Each child logs its start, waits until `wanted` children have started
@@ -93,7 +93,7 @@ TEST(RunFrameSteps, StepsBeginAndEndInIndexOrderWithExactlyLimitChildrenAtOnce) 
     const int frames = 7;
     for (unsigned limit : {1u, 3u}) {
         SCOPED_TRACE(limit);
-        e2e::scratch_dir dir;
+        unit_test::scratch_dir dir;
         make_frames(dir, frames);
         std::string log = (dir / "log").string();
         step_record record;
@@ -106,7 +106,7 @@ TEST(RunFrameSteps, StepsBeginAndEndInIndexOrderWithExactlyLimitChildrenAtOnce) 
         EXPECT_EQ(record.ended, indices(0, frames));
         // The children meet only if limit of them run at once; the log
         // shows no more than that.
-        EXPECT_EQ(most_at_once(e2e::read_file(log)), static_cast<int>(limit)) << e2e::read_file(log);
+        EXPECT_EQ(most_at_once(unit_test::read_file(log)), static_cast<int>(limit)) << unit_test::read_file(log);
         expect_all_collected(record);
     }
 }
@@ -136,7 +136,7 @@ TEST(RunFrameSteps, TheFailureWithTheLowestIndexIsThrownAndNothingAfterItEnds) {
     for (const auto& c : cases) {
         for (unsigned limit : {1u, 4u}) {
             SCOPED_TRACE(c.label + ", limit " + std::to_string(limit));
-            e2e::scratch_dir dir;
+            unit_test::scratch_dir dir;
             make_frames(dir, frames);
             step_record record;
             std::string thrown;
@@ -193,7 +193,7 @@ TEST(RunFrameSteps, TheWalkLooksAgainAtItsEndOnceTheEarlierChildrenHaveEnded) {
     for (const auto& c : cases) {
         for (unsigned limit : {1u, 4u}) {
             SCOPED_TRACE(c.label + ", limit " + std::to_string(limit));
-            e2e::scratch_dir dir;
+            unit_test::scratch_dir dir;
             make_frames(dir, c.regular_frames);
             if (!c.directory.empty()) {
                 ASSERT_EQ(::mkdir((dir / c.directory).c_str(), 0755), 0);
@@ -219,12 +219,12 @@ TEST(RunFrameSteps, TheWalkLooksAgainAtItsEndOnceTheEarlierChildrenHaveEnded) {
 }
 
 TEST(RunFrameSteps, AStepThatCannotStartLeavesNothingOfTheRunAndTheLimitFollowsTheFlag) {
-    e2e::scratch_dir dir;
+    unit_test::scratch_dir dir;
     const std::string input = (dir / "input").string(), other = (dir / "other").string();
     const std::string users = (dir / "users").string();
-    e2e::write_file(input, "i");
-    e2e::write_file(other, "o");
-    e2e::write_file(users, "u");
+    unit_test::write_file(input, "i");
+    unit_test::write_file(other, "o");
+    unit_test::write_file(users, "u");
     working_ledger ledger;
     ledger.note_created(input);
     ledger.note_created(other);
@@ -232,9 +232,9 @@ TEST(RunFrameSteps, AStepThatCannotStartLeavesNothingOfTheRunAndTheLimitFollowsT
     // The clean-up of the failed run removes every file the run noted, the
     // failed step's input too, and nothing else.
     ledger.remove_created();
-    EXPECT_FALSE(e2e::fs::exists(input));
-    EXPECT_FALSE(e2e::fs::exists(other));
-    EXPECT_TRUE(e2e::fs::exists(users));
+    EXPECT_FALSE(std::filesystem::exists(input));
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_TRUE(std::filesystem::exists(users));
     EXPECT_FALSE(ledger.owns(input));
 
     run_settings settings;

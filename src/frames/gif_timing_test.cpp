@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/e2e.h"
-#include "support/hand_made.h"
+#include "testing/fixture_programs.h"
+#include "testing/scratch_files.h"
+#include "testing/hand_made.h"
 
 namespace reelpack {
 namespace {
 
-using e2e::convert_by_hand;
-using e2e::read_file;
-using e2e::scratch_dir;
-using e2e::write_file;
+// The scratch files and the fixtures that convert makes.
+using namespace unit_test;
 
 TEST(GifTiming, ReadsTheShortestAndLongestDelayOfEveryFrame) {
     struct delay_case {

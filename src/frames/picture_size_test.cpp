@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/e2e.h"
-#include "support/photos.h"
+#include "testing/fixture_programs.h"
+#include "testing/scratch_files.h"
+#include "testing/fixture_programs.h"
 
 namespace reelpack {
 namespace {
 
-using e2e::convert_by_hand;
-using e2e::read_file;
-using e2e::scratch_dir;
-using e2e::write_file;
+// The scratch files and the fixtures that convert makes.
+using namespace unit_test;
 
 TEST(PictureSize, ReadsPngGifAndJpegHeadersAsTheConverterTurnsThem) {
     struct size_case {
@@ -28,7 +27,7 @@ TEST(PictureSize, ReadsPngGifAndJpegHeadersAsTheConverterTurnsThem) {
         SCOPED_TRACE(c.name);
         scratch_dir dir;
         convert_by_hand(dir.path, {"-size", "200x100", "xc:red", c.name});
-        if (c.orientation != 0) e2e::tag_orientation(dir.path, c.name, c.orientation);
+        if (c.orientation != 0) unit_test::tag_orientation(dir.path, c.name, c.orientation);
         std::optional<picture_size> size = read_picture_size((dir / c.name).string());
         ASSERT_TRUE(size);
         EXPECT_EQ(size->width, c.width);

@@ -4,8 +4,8 @@
 
 #include "console/messages.h"
 
-#include "support/e2e.h"
-#include "support/hand_made.h"
+#include "testing/scratch_files.h"
+#include "testing/hand_made.h"
 
 namespace reelpack {
 namespace {
@@ -84,10 +84,10 @@ TEST(SplitFailureHint, NamesDamageAFullDiskOrResourceLimits) {
 // Read from the file: a whole GIF in a directory with room gets the
 // resource hint, the same GIF cut short the damage it has.
 TEST(SplitFailureHint, ReadsTheGifItself) {
-    e2e::scratch_dir dir;
+    unit_test::scratch_dir dir;
     const std::string gif = hand_made::joined(hand_made::gif_pieces({10, 20}));
-    e2e::write_file(dir / "whole.gif", gif);
-    e2e::write_file(dir / "cut.gif", gif.substr(0, gif.size() - 3));
+    unit_test::write_file(dir / "whole.gif", gif);
+    unit_test::write_file(dir / "cut.gif", gif.substr(0, gif.size() - 3));
     EXPECT_EQ(split_failure_hint((dir / "whole.gif").string()), resource_hint);
     const std::string cut_name = (dir / "cut.gif").string();
     EXPECT_EQ(split_failure_hint(cut_name),

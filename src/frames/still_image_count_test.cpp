@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "console/messages.h"
-#include "support/e2e.h"
+#include "testing/fixture_programs.h"
+#include "testing/scratch_files.h"
 
 namespace reelpack {
 namespace {
 
-using e2e::convert_by_hand;
-using e2e::read_file;
-using e2e::scratch_dir;
-using e2e::write_file;
+// The scratch files and the fixtures that convert makes.
+using namespace unit_test;
 
 // A little-endian TIFF of directories that each hold one entry; next[i] is
 // the offset that directory i names as the next one (0 ends the chain).

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "console/messages.h"
-#include "support/inspect_fixtures.h"
+#include "testing/inspect_fixtures.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ using namespace reelinspect;
 // A directory holding a fake convert that copies its standard input into
 // received, first on PATH while the object lives.
 struct copying_convert {
-    e2e::scratch_dir scratch;
+    unit_test::scratch_dir scratch;
     fs::path dir = scratch.path;
     fs::path received;
     std::string old_path;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/inspect_fixtures.h"
+#include "testing/inspect_fixtures.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/messages.h"
-#include "support/e2e.h"
+#include "testing/scratch_files.h"
 
 namespace reelpack {
 namespace {
@@ -23,13 +23,19 @@ std::vector<std::string> walk(const std::string& pattern, const std::string& suf
     return seen;
 }
 
-TEST(FrameFile, RegularFilesAreFramesAndOtherKindsAreErrors) {
-    e2e::scratch_dir dir;
-    e2e::write_file(dir / "file", "x");
+// In dir: a regular file "file", a directory, a FIFO, a link to nothing
+// ("dangling") and a link to the file ("link").
+void make_every_kind(const unit_test::scratch_dir& dir) {
+    unit_test::write_file(dir / "file", "x");
     ASSERT_EQ(::mkdir((dir / "directory").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
     ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
+}
+
+TEST(FrameFile, RegularFilesAreFramesAndOtherKindsAreErrors) {
+    unit_test::scratch_dir dir;
+    ASSERT_NO_FATAL_FAILURE(make_every_kind(dir));
     EXPECT_TRUE(frame_file_exists(dir / "file"));
     EXPECT_TRUE(frame_file_exists(dir / "link"));
     EXPECT_FALSE(frame_file_exists(dir / "missing"));
@@ -48,12 +54,8 @@ TEST(FrameFile, RegularFilesAreFramesAndOtherKindsAreErrors) {
 }
 
 TEST(FrameFile, OnlyAFreeNameOrARegularFileMayTakeAWrittenFrame) {
-    e2e::scratch_dir dir;
-    e2e::write_file(dir / "file", "x");
-    ASSERT_EQ(::mkdir((dir / "directory").c_str(), 0755), 0);
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
-    ASSERT_EQ(::symlink("file", (dir / "link").c_str()), 0);
+    unit_test::scratch_dir dir;
+    ASSERT_NO_FATAL_FAILURE(make_every_kind(dir));
     EXPECT_NO_THROW(require_frame_output(dir / "missing"));
     EXPECT_NO_THROW(require_frame_output(dir / "file"));
     const std::pair<const char*, const char*> refused[] = {
@@ -70,8 +72,8 @@ TEST(FrameFile, OnlyAFreeNameOrARegularFileMayTakeAWrittenFrame) {
 }
 
 TEST(WalkFrames, EndsAtTheFirstGapAndNeverRepeatsAName) {
-    e2e::scratch_dir dir;
-    for (const char* name : {"f0", "f1", "f3", "plain", "g1", "f0.gz"}) e2e::write_file(dir / name, name);
+    unit_test::scratch_dir dir;
+    for (const char* name : {"f0", "f1", "f3", "plain", "g1", "f0.gz"}) unit_test::write_file(dir / name, name);
     std::string d = dir.path.string() + "/";
     EXPECT_EQ(walk(d + "f%d"), (std::vector<std::string>{d + "f0", d + "f1"}));
     EXPECT_EQ(walk(d + "f%d", ".gz"), (std::vector<std::string>{d + "f0.gz"}));
@@ -83,8 +85,8 @@ TEST(WalkFrames, EndsAtTheFirstGapAndNeverRepeatsAName) {
 // A walk given an end stops there without looking at that name: a run's
 // own series ends where the stage before it ended, whatever stands after.
 TEST(WalkFrames, AGivenEndIsNeverLookedPast) {
-    e2e::scratch_dir dir;
-    for (const char* name : {"f0", "f1", "f2"}) e2e::write_file(dir / name, name);
+    unit_test::scratch_dir dir;
+    for (const char* name : {"f0", "f1", "f2"}) unit_test::write_file(dir / name, name);
     ASSERT_EQ(::mkdir((dir / "f3").c_str(), 0755), 0);
     const std::string d = dir.path.string() + "/";
     std::vector<std::int32_t> seen;
@@ -99,8 +101,8 @@ TEST(WalkFrames, AGivenEndIsNeverLookedPast) {
 }
 
 TEST(WalkFrames, AStrayDirectoryInTheSeriesIsAnError) {
-    e2e::scratch_dir dir;
-    e2e::write_file(dir / "f0", "a");
+    unit_test::scratch_dir dir;
+    unit_test::write_file(dir / "f0", "a");
     ASSERT_EQ(::mkdir((dir / "f1").c_str(), 0755), 0);
     EXPECT_THROW(walk(dir.path.string() + "/f%d"), run_failure);
 }

@@ -171,7 +171,7 @@ void check(const bad_input& c) {
         EXPECT_TRUE(is_complete_image(read_file(dir / "boot_animation.img"), expected));
         snapshot users = before;
         users.erase("boot_animation.img");
-        EXPECT_EQ(e2e::changed_entries(users, after), "");
+        EXPECT_EQ(e2e::differences(users, after, e2e::compared::entries_of_before), "");
         std::vector<std::string> left = {"boot_animation.img"};
         if (mode > 0 && !compress)
             for (std::size_t n = 0; n < frames->size(); ++n) left.push_back("frame_" + std::to_string(n) + ".rgba");
@@ -189,7 +189,7 @@ void check(const bad_input& c) {
     std::vector<std::string> lines = tool_error_lines(r.err);
     bool extraction_failed = !lines.empty() && lines[0].find("convert failed to split") != std::string::npos;
     expect_one_error_line(r.err, c.message, extraction_failed ? "looks damaged: the GIF reader stopped" : "");
-    EXPECT_EQ(differences(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after), "");
 }
 
 std::string repeated(char c, std::size_t n) { return std::string(n, c); }

@@ -99,7 +99,7 @@ TEST(CallerSettings, SignalsThatTheCallerIgnoredStayIgnoredInTheRunAndItsProgram
         }
         EXPECT_EQ(reported, (std::set<std::string>{"tool", "convert", "gzip"}));
         snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
     }
 }
@@ -141,7 +141,7 @@ TEST(CallerSettings, SigquitWithCoreDumpsAllowedLeavesNoCoreFile) {
         EXPECT_FALSE(WCOREDUMP(status)) << "the run dumped core";
         EXPECT_EQ(fault::tool_error_lines(read_file(out / "err.txt")),
                   std::vector<std::string>{"reelpack: interrupted by SIGQUIT"});
-        EXPECT_EQ(fault::differences(before, take_snapshot(dir.path)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path)), "");
     }
 }
 
@@ -177,7 +177,7 @@ TEST(CallerSettings, TheImagesModeFollowsTheUmask) {
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(fs::status(dir / "boot_animation.img").permissions() & p::all, c.mode);
             EXPECT_EQ(parse_image(read_file(dir / "boot_animation.img")).records.size(), 1u);
-            EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
+            EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path), e2e::compared::entries_of_before), "");
         }
     }
 }

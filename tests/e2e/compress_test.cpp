@@ -118,7 +118,7 @@ TEST(Compression, ConvertedFramesAreCompressedThenRemovedAndAFailureLeavesNothin
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("reelpack: gzip failed on \"frame_1.rgba\" (exit status 7)\n"), std::string::npos) << r.err;
     snapshot after = take_snapshot(f.dir.path);
-    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     // The frames of the run, the failed step's input and the compressed
     // frame 0 are all gone, so the next run starts clean.
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{});

@@ -76,7 +76,7 @@ TEST(Conversion, EveryInputTypeGivesTheFramesThatConvertGivesByHand) {
                 }
             }
             snapshot after = take_snapshot(f.dir.path);
-            EXPECT_EQ(changed_entries(before, after), "");
+            EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
             std::vector<std::string> left = new_entries(before, after);
             std::vector<std::string> expected_left = {"boot_animation.img"};
             if (!compress)
@@ -145,7 +145,7 @@ TEST(Conversion, ArgumentsForEachModeAndForAwkwardNames) {
         run_result r = f.reelpack({c.type, c.pattern, "-nocompress"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(read_call_log(f.log, "convert"), c.expected);
-        EXPECT_EQ(changed_entries(before, take_snapshot(f.dir.path)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(f.dir.path), e2e::compared::entries_of_before), "");
     }
 }
 
@@ -160,7 +160,7 @@ TEST(Conversion, AOneFrameGifGivesOneFrameAndTheWorkingFilesGo) {
     ASSERT_EQ(image.records.size(), 1u);
     EXPECT_EQ(gunzip(image.records[0]).size(), 12u * 6u * 4u);
     snapshot after = take_snapshot(f.dir.path);
-    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
 }
 
@@ -191,7 +191,7 @@ TEST(Conversion, AGifWithOffsetsAndDisposalIsCoalesced) {
     EXPECT_EQ(pixel(2, 4, 5), white);
     EXPECT_EQ(pixel(2, 21, 11), blue);
     EXPECT_EQ(pixel(2, 0, 0), white);
-    EXPECT_EQ(changed_entries(before, take_snapshot(f.dir.path)), "");
+    EXPECT_EQ(e2e::differences(before, take_snapshot(f.dir.path), e2e::compared::entries_of_before), "");
 }
 
 TEST(Conversion, GifRunsRefuseToOverwriteWorkingNames) {
@@ -251,7 +251,7 @@ TEST(Conversion, AFailedConverterStopsTheRunAndLosesNothing) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("reelpack: " + c.message + "\n"), std::string::npos) << r.err;
         snapshot after = take_snapshot(f.dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after), std::vector<std::string>{});
     }
 }
@@ -357,7 +357,7 @@ TEST(Conversion, MagickRunsWhereConvertIsMissing) {
     for (std::size_t i = 0; i < 2; ++i)
         EXPECT_EQ(gunzip(with_magick.records[i]), gunzip(with_convert.records[i])) << "frame " << i;
     snapshot after = take_snapshot(m.dir.path);
-    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
 }
 
@@ -422,7 +422,7 @@ TEST(Conversion, MagickStartedInConvertsPlaceSeesItsOwnName) {
         EXPECT_EQ(read_file(log), args[0] == "-sg" ? "magick\nmagick\nmagick\n" : "magick\n");
         EXPECT_EQ(parse_image(read_file(dir / "boot_animation.img")).records.size(), args[0] == "-sg" ? 2u : 1u);
         snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
         fs::remove(dir / "boot_animation.img");
     }

@@ -58,7 +58,7 @@ TEST(FailurePaths, ProgramsThatMisbehave) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "reelpack: " + c.message + "\n");
         snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after), std::vector<std::string>{});
     }
 }
@@ -110,7 +110,7 @@ TEST(FailurePaths, AGapWithCompressionLeavesTheFramesAfterItAlone) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(parse_image(read_file(dir / "boot_animation.img")).records.size(), 2u);
     snapshot after = take_snapshot(dir.path);
-    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
 }
 

@@ -104,7 +104,7 @@ TEST(FullDisk, FailsWithStatus1AndKeepsTheEarlierImage) {
 
         // Exactly as before the run: no file of the run stays, the input
         // of the failed step included.
-        EXPECT_EQ(differences(before, take_snapshot(dir)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dir)), "");
     }
     std::cout << "[ full disk ] " << tried << " runs on a full file system\n";
 }

@@ -127,7 +127,7 @@ TEST(FrameKinds, ADirectoryFifoOrDanglingLinkGivesAClearErrorAndNothingChanges) 
                 continue;
             }
             EXPECT_EQ(end.status, 1);
-            EXPECT_EQ(differences(before, after), "");
+            EXPECT_EQ(e2e::differences(before, after), "");
         }
     }
     std::cout << "[ frame kinds ] " << tried << " runs with an odd entry at a frame's name\n";

@@ -106,7 +106,7 @@ TEST(HangingProgram, KilledByTheTestIsReportedAndNothingIsLost) {
         }
         // The fakes print nothing, so the tool's line is all there is.
         EXPECT_EQ(run.err(), "reelpack: " + c.message + "\n" + (c.resource_hint ? resource_hint_line : ""));
-        EXPECT_EQ(differences(before, take_snapshot(dir.path)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path)), "");
     }
     std::cout << "[ hang ] " << tried << " runs with a program that hung\n";
 }

@@ -87,7 +87,7 @@ TEST(Fitting, TheConverterGetsExactlyTheseArgumentsForEachFlagAndInputType) {
             for (const auto& record : image.records)
                 EXPECT_EQ(gunzip(record).size(), type[1] == 's' ? 960u * 544u * 4u : 960u * 128u * 4u);
             snapshot after = take_snapshot(f.dir.path);
-            EXPECT_EQ(changed_entries(before, after), "");
+            EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
             EXPECT_EQ(new_entries(before, after), words{"boot_animation.img"});
         }
     }
@@ -130,7 +130,7 @@ TEST(Fitting, InputTypesThatDoNotResizeIgnoreTheFlagsWithOneWarningEach) {
         EXPECT_EQ(conversions(read_call_log(f.log, "convert")), c.expected);
         // The progress lines are those of a run without the flags.
         EXPECT_EQ(r.out.find("warning"), std::string::npos);
-        EXPECT_EQ(changed_entries(before, take_snapshot(f.dir.path)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(f.dir.path), e2e::compared::entries_of_before), "");
     }
 }
 
@@ -149,7 +149,7 @@ std::string packed_frame(const scratch_dir& dir, const words& args) {
     snapshot before = take_snapshot(dir.path);
     run_result r = run_reelpack(dir.path, args);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
+    EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path), e2e::compared::entries_of_before), "");
     image_contents image = parse_image(read_file(dir / "boot_animation.img"));
     if (image.records.size() != 1) throw std::runtime_error("expected one frame");
     return image.records[0];

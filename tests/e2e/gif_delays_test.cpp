@@ -6,7 +6,7 @@
 #include <map>
 
 #include "support/e2e.h"
-#include "support/hand_made.h"
+#include "testing/hand_made.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ TEST(GifDelays, UnevenDelaysGiveOneWarningAndEvenOnesNone) {
         image_contents image = parse_image(read_file(f.dir / "boot_animation.img"));
         EXPECT_EQ(image.records.size(), 3u);
         snapshot after = take_snapshot(f.dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
     }
 }
@@ -105,7 +105,7 @@ TEST(GifDelays, TheWarningCoversTheFramesPackedFromGifsMadeByHand) {
         EXPECT_EQ(image.records.size(), c.records);
         EXPECT_EQ(read_call_log(f.log, "convert").size(), 1 + c.records);
         snapshot after = take_snapshot(f.dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
     }
 }

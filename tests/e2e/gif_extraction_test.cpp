@@ -89,7 +89,7 @@ TEST(GifExtraction, FramesAreTheCoalescedFramesWithTransparentBlack) {
         }
         // Only the image is new; the GIF is as it was.
         snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
     }
 }
@@ -122,7 +122,7 @@ TEST(GifExtraction, OneConverterRunSplitsTheGif) {
                           std::string::npos)
                     << r.out;
                 snapshot after = take_snapshot(f.dir.path);
-                EXPECT_EQ(changed_entries(before, after), "");
+                EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
                 EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
             }
         }

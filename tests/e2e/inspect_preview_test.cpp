@@ -7,7 +7,7 @@
 #include <set>
 
 #include "support/e2e.h"
-#include "support/inspect_fixtures.h"
+#include "testing/inspect_fixtures.h"
 
 namespace {
 
@@ -151,7 +151,7 @@ TEST(InspectPreview, TheSheetLabelsEachFrameAndSaysWhenItShowsAChoice) {
         // No two labels look alike: each says its own index.
         EXPECT_EQ(label_pictures.size(), static_cast<std::size_t>(c.shown));
         snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after), (words{"convert.log", "sheet.png"}));
     }
 }
@@ -189,7 +189,7 @@ TEST(InspectPreview, TransparentPixelsShowOnACheckerboard) {
     rgb_picture g = rgb_of(dir / "anim.gif", 0);
     EXPECT_EQ(colours_in(g, 0, 0, g.width, g.height), (std::set<std::string>{light_grey, dark_grey}));
     snapshot after = take_snapshot(dir.path);
-    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     EXPECT_EQ(new_entries(before, after), (words{"anim.gif", "sheet.png"}));
 }
 
@@ -232,7 +232,7 @@ TEST(InspectPreview, TheGifReplacesEachFrameWholeAtTwentyFiveFramesASecond) {
                                             << "," << int(c[1] & 0xff) << "," << int(c[2] & 0xff);
     }
     snapshot after = take_snapshot(dir.path);
-    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     EXPECT_EQ(new_entries(before, after), words{"anim.gif"});
 }
 
@@ -273,7 +273,7 @@ TEST(InspectPreview, AConverterFoundThroughARelativePathEntryRuns) {
         run_result r = reelinspect(dir, {"img", "--preview", "p.gif"}, options);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(fs::exists(dir / "p.gif"));
-        EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path), e2e::compared::entries_of_before), "");
     }
 }
 

@@ -15,7 +15,7 @@
 
 #include "inspect/inspect_command_line.h"
 #include "support/e2e.h"
-#include "support/inspect_fixtures.h"
+#include "testing/inspect_fixtures.h"
 
 extern char** environ;
 
@@ -132,7 +132,7 @@ TEST(InspectReport, ARawImageWithAnOddFrame) {
     EXPECT_NE(r.out.find("\nextracted: 3 frames as out/frame_0.png to out/frame_2.png\n"), std::string::npos);
     run_result px = run("/usr/bin/convert", {"convert", (dir / "out/frame_2.png").string(), "-depth", "8", "rgba:-"}, {});
     EXPECT_EQ(px.out, "0123456789abcdef");
-    EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
+    EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path), e2e::compared::entries_of_before), "");
 }
 
 // A frame of 8 bytes a pixel is what a 16-bit source gives, but also what
@@ -362,7 +362,7 @@ TEST(InspectReport, AFailedConvertLeavesNothingBehind) {
         EXPECT_EQ(r.err, (c.fake_says ? "fake convert: failing on purpose\n" : "") + c.last_error);
         EXPECT_EQ(r.out.find("extracted:"), std::string::npos);
         snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         for (const auto& name : new_entries(before, after))
             EXPECT_TRUE(name == "convert.log" || name == "calls") << name;
     }
@@ -438,7 +438,7 @@ TEST(InspectReport, AnInterruptStopsConvertAndRemovesWhatWasWritten) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(read_file(out / "err.txt"), "reelinspect: interrupted by SIGINT\n");
     snapshot after = take_snapshot(dir.path);
-    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     for (const auto& name : new_entries(before, after))
         EXPECT_TRUE(name == "convert.log" || name == "once" || name.rfind("second", 0) == 0 ||
                     name.rfind("bin", 0) == 0)

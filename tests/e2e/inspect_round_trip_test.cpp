@@ -116,7 +116,7 @@ TEST(InspectRoundTrip, ExtractedFramesHoldExactlyThePackedPixels) {
             EXPECT_TRUE(extracted == frame) << "the pixels of frame " << n << " differ";
         }
         snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after),
                   (std::vector<std::string>{"frames", "frames/frame_0.png", "frames/frame_1.png", "frames/frame_2.png"}));
     }
@@ -199,7 +199,7 @@ TEST(InspectRoundTrip, PreviewsShowTheFramesAtHalfSizeOrOnASheet) {
             }
         }
         snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after), std::vector<std::string>{c.target});
     }
 }

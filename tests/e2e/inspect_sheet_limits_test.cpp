@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "support/e2e.h"
-#include "support/inspect_fixtures.h"
+#include "testing/inspect_fixtures.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ TEST(InspectSheetLimits, TheSheetOfEveryFrameTakesMoreColumnsOnlyWhereConvertNee
             EXPECT_EQ(p.at(n % c.columns * tile_w + 120, n / c.columns * tile_h + 18), strip_colour(n));
         }
         const snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after), words{"sheet.png"});
     }
 }
@@ -315,7 +315,7 @@ TEST(InspectSheetLimits, APreviewInAMissingDirectoryIsRefusedInTheUsersWords) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err, "");
             const snapshot after = take_snapshot(dir.path);
-            EXPECT_EQ(changed_entries(before, after), "");
+            EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
             EXPECT_TRUE(fs::is_regular_file(dir / c.target));
         }
     }

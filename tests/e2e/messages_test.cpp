@@ -157,7 +157,7 @@ void check_warnings(const std::vector<warning_case>& cases) {
         EXPECT_TRUE(image.well_formed);
         EXPECT_EQ(image.flags[0], c.loop);
         snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     }
 }
 
@@ -415,7 +415,7 @@ TEST(Messages, ADelByteInANameIsEscaped) {
         EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find('\x7f'), std::string::npos) << r.err;
         snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after), c.made);
         for (const auto& name : c.made) fs::remove(dir / name);
     }

@@ -131,7 +131,7 @@ TEST(OneRunAtATime, ARunIsRefusedWhileTheLockIsHeldAndWorksOnceItIsFree) {
                                          }()));
     snapshot after = take_snapshot(tools.dir.path);
     after.erase("boot_animation.img");
-    EXPECT_EQ(changed_entries(users, after), "");
+    EXPECT_EQ(e2e::differences(users, after, e2e::compared::entries_of_before), "");
     EXPECT_EQ(new_entries(users, after), std::vector<std::string>{});
 }
 
@@ -215,7 +215,7 @@ TEST(OneRunAtATime, ASecondRunWhileTheFirstIsWorkingIsRefusedAndTheFirstFinishes
     after.erase("boot_animation.img");
     snapshot users_only = users;
     users_only.erase("boot_animation.img");
-    EXPECT_EQ(changed_entries(users_only, after), "");
+    EXPECT_EQ(e2e::differences(users_only, after, e2e::compared::entries_of_before), "");
 }
 
 // Two runs started together, as a user may start them, several times. Which
@@ -259,7 +259,7 @@ TEST(OneRunAtATime, TwoRunsStartedTogetherNeverMixTheirFrames) {
             << "the image holds neither run's frames alone (attempt " << attempt << ")";
         snapshot after = take_snapshot(dir.path);
         after.erase("boot_animation.img");
-        EXPECT_EQ(changed_entries(users, after), "");
+        EXPECT_EQ(e2e::differences(users, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(users, after), std::vector<std::string>{});
     }
 }
@@ -300,7 +300,7 @@ TEST(OneRunAtATime, ALockLeftByAKilledRunDoesNotBlockTheNextRun) {
     EXPECT_EQ(end.status, SIGKILL);
     snapshot after = take_snapshot(dir.path);
     after.erase("boot_animation.img");
-    EXPECT_EQ(changed_entries(users, after), "");
+    EXPECT_EQ(e2e::differences(users, after, e2e::compared::entries_of_before), "");
     EXPECT_EQ(new_entries(users, after), std::vector<std::string>{});
 }
 

@@ -400,7 +400,7 @@ void check_installed_tools(const fs::path& root) {
         EXPECT_EQ(report.status, 0) << report.out << report.err;
     }
     snapshot after = take_snapshot(dir.path);
-    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
 
     for (const page_words& p : page_table(root / "share" / "man" / "man1", ".gz"))

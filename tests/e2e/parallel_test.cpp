@@ -150,9 +150,9 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
         snapshot after_parallel = take_snapshot(dirs.parallel.path);
         // The image bytes and every file left beside it are the same, to the
         // last byte: the sources' times are the same, and gzip is given them.
-        EXPECT_EQ(changed_entries(after_sequential, after_parallel), "");
+        EXPECT_EQ(e2e::differences(after_sequential, after_parallel, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(after_sequential, after_parallel), std::vector<std::string>{});
-        EXPECT_EQ(changed_entries(before, after_parallel), "changed: boot_animation.img\n");
+        EXPECT_EQ(e2e::differences(before, after_parallel, e2e::compared::entries_of_before), "changed: boot_animation.img\n");
         image_contents image = parse_image(read_file(dirs.parallel / "boot_animation.img"));
         EXPECT_TRUE(image.well_formed);
         EXPECT_EQ(image.records.size(), c.records);
@@ -212,9 +212,9 @@ TEST(Parallel, AFailedStepStopsTheRunAsInASequentialRunAndLosesNothing) {
         EXPECT_EQ(own_error_lines(parallel.err), std::vector<std::string>{c.message});
         snapshot after_sequential = take_snapshot(dirs.sequential.path);
         snapshot after_parallel = take_snapshot(dirs.parallel.path);
-        EXPECT_EQ(changed_entries(after_sequential, after_parallel), "");
+        EXPECT_EQ(e2e::differences(after_sequential, after_parallel, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(after_sequential, after_parallel), std::vector<std::string>{});
-        EXPECT_EQ(changed_entries(before, after_sequential), "");
+        EXPECT_EQ(e2e::differences(before, after_sequential, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after_sequential), std::vector<std::string>{});
 
         ASSERT_EQ(parallel.out.rfind(sequential.out, 0), 0u) << parallel.out;
@@ -283,7 +283,7 @@ TEST(Parallel, AsManyChildrenAsCpusRunAtOnceAndNeverMore) {
             for (int i = 0; i < frames; ++i)
                 EXPECT_EQ(gunzip(image.records[i]), read_file(dir / (std::string("r") + std::to_string(i))));
         }
-        EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path), e2e::compared::entries_of_before), "");
     }
 }
 

@@ -10,7 +10,7 @@
 
 #include "support/e2e.h"
 #include "support/fault.h"
-#include "support/hand_made.h"
+#include "testing/hand_made.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ TEST(GifSources, AnAnimatedWebpPacksAllItsFrames) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(gunzip(image.records[i]) == (*by_hand)[i]) << "frame " << i;
     EXPECT_NE((*by_hand)[0], (*by_hand)[1]);
     snapshot after = take_snapshot(f.dir.path);
-    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
 }
 
@@ -204,7 +204,7 @@ TEST(Preflight, ARunAfterAKilledGifRunNamesEveryLeftoverSplitFrame) {
               "exist in the working directory; a GIF run would overwrite them and then delete them, so move them away "
               "first\n");
     EXPECT_EQ(take_snapshot(dir.path), before);
-    EXPECT_EQ(changed_entries(users, before), "");
+    EXPECT_EQ(e2e::differences(users, before, e2e::compared::entries_of_before), "");
 }
 
 // A compressed raw run writes NAME.gz beside each frame: a taken one, of
@@ -237,7 +237,7 @@ TEST(Preflight, ACompressedRawRunRefusesATakenCompressedNameOfAnyFrame) {
         if (c.err.empty()) {
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(parse_image(read_file(f.dir / "boot_animation.img")).records.size(), 5u);
-            EXPECT_EQ(changed_entries(before, after), "changed: boot_animation.img\n");
+            EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "changed: boot_animation.img\n");
             EXPECT_EQ(new_entries(before, after), std::vector<std::string>{});
             continue;
         }

@@ -106,7 +106,7 @@ TEST(RawPack, ThreeFilesOf10And0And300BytesGiveThe330ByteImage) {
     EXPECT_EQ(image.substr(26, 4), std::string("\x2c\x01\0\0", 4));
     EXPECT_EQ(image.substr(30), r2);
     snapshot after = take_snapshot(dir.path);
-    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
 }
 
@@ -154,7 +154,7 @@ TEST(RawPack, EveryByteValueSurvivesAndNamesWithPercentOrDirectoriesWork) {
     ASSERT_TRUE(image.well_formed);
     EXPECT_EQ(image.last_frame, 1);
     EXPECT_EQ(image.records, (std::vector<std::string>{all, all + all}));
-    EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
+    EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path), e2e::compared::entries_of_before), "");
 }
 
 TEST(RawPack, AGapEndsTheSeriesAndAPlainNameIsOneFrame) {
@@ -173,7 +173,7 @@ TEST(RawPack, AGapEndsTheSeriesAndAPlainNameIsOneFrame) {
     image = parse_image(read_file(dir / "boot_animation.img"));
     EXPECT_EQ(image.records, (std::vector<std::string>{"dddd"}));
     EXPECT_EQ(image.last_frame, 0);
-    EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
+    EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path), e2e::compared::entries_of_before), "");
 }
 
 TEST(RawPack, AnExistingImageIsReplacedNotAddedTo) {
@@ -268,7 +268,7 @@ TEST(RawPack, KillWhilePackingLeavesTheEarlierImage) {
         ::waitpid(pid, &status, 0);
         killed_while_packing = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         EXPECT_EQ(read_file(dir / "boot_animation.img"), earlier);
-        EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path), e2e::compared::entries_of_before), "");
         // Only the abandoned temporary image may be new.
         for (const auto& name : new_entries(before, take_snapshot(dir.path))) {
             EXPECT_EQ(name.rfind(".boot_animation.img.", 0), 0u) << name;
@@ -306,7 +306,7 @@ TEST(RawPack, ALaterFrameThatIsALinkToTheImageIsRefused) {
                 EXPECT_EQ(r.err, "reelpack: \"r2\" is boot_animation.img itself, which the run replaces\n");
             EXPECT_EQ(read_file(dir / "boot_animation.img"), "earlier image");
             snapshot after = take_snapshot(dir.path);
-            EXPECT_EQ(changed_entries(before, after), "");
+            EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
             EXPECT_EQ(new_entries(before, after), std::vector<std::string>{});
         }
     }

@@ -24,13 +24,6 @@ using namespace e2e;
 
 std::vector<std::string> tool_lines(const std::string& err) { return fault::tool_error_lines(err); }
 
-// What differs between two snapshots, one line per entry; empty when none.
-std::string differences(const snapshot& before, const snapshot& after) {
-    std::string report = changed_entries(before, after);
-    for (const auto& name : new_entries(before, after)) report += "new: " + name + "\n";
-    return report;
-}
-
 // The user's sources of every kind, and an earlier image.
 void make_all_sources(const fs::path& dir) {
     make_gif(dir / "anim.gif", 3, 24, 16);
@@ -117,7 +110,7 @@ TEST(RunEnding, AFailedStepAtAnyStageLeavesTheDirectoryAsItWas) {
                       0u)
                 << r.err;
         }
-        EXPECT_EQ(differences(before, take_snapshot(dir.path)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path)), "");
     }
 }
 
@@ -152,7 +145,7 @@ TEST(RunEnding, AReaderThatGoesAwayLeavesNothingOrAWholeImage) {
         snapshot after = take_snapshot(dir.path);
         if (r.status == 1) {
             EXPECT_EQ(tool_lines(r.err), std::vector<std::string>{"reelpack: cannot write to standard output"});
-            EXPECT_EQ(differences(before, after), "");
+            EXPECT_EQ(e2e::differences(before, after), "");
         } else {
             EXPECT_FALSE(c.stops) << "the run went on after its reader had gone";
             EXPECT_EQ(r.status, 0) << r.err;
@@ -163,7 +156,7 @@ TEST(RunEnding, AReaderThatGoesAwayLeavesNothingOrAWholeImage) {
             EXPECT_EQ(image.records.size(), 3u);
             snapshot users = before;
             users.erase("boot_animation.img");
-            EXPECT_EQ(changed_entries(users, after), "");
+            EXPECT_EQ(e2e::differences(users, after, e2e::compared::entries_of_before), "");
             EXPECT_EQ(new_entries(before, after), std::vector<std::string>{});
         }
         if (c.stops) {
@@ -289,7 +282,7 @@ TEST(RunEnding, SourcesRefusedBeforeAnyProgramRuns) {
         EXPECT_NE(lines[0].find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(read_call_log(logs / "calls", "convert").empty());
         EXPECT_TRUE(read_call_log(logs / "calls", "gzip").empty());
-        EXPECT_EQ(differences(before, take_snapshot(dir.path)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path)), "");
     }
 }
 
@@ -323,7 +316,7 @@ TEST(RunEnding, SixteenBitStillsGiveFourBytesAPixel) {
         by_hand.insert(by_hand.end(), {"-depth", "8", "rgba:by_hand.rgba"});
         convert_by_hand(dir.path, by_hand);
         EXPECT_TRUE(image.records[0] == read_file(dir / "by_hand.rgba"));
-        EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path), e2e::compared::entries_of_before), "");
     }
 }
 
@@ -346,7 +339,7 @@ TEST(RunEnding, AStaleCompressedFrameAfterTheRunsOwnIsWarnedOfAndLeft) {
         EXPECT_EQ(image.records.size(), 3u);
         EXPECT_EQ(image.last_frame, 2);
         snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
     }
 }
@@ -385,7 +378,7 @@ TEST(RunEnding, TheSameSourcesGiveTheSameImage) {
         // The sources, their times included, are as they were.
         snapshot users = before;
         users.erase("boot_animation.img");
-        EXPECT_EQ(changed_entries(users, take_snapshot(dir.path)), "");
+        EXPECT_EQ(e2e::differences(users, take_snapshot(dir.path), e2e::compared::entries_of_before), "");
         for (const auto& [name, time] : times)
             if (name != "boot_animation.img") {
                 EXPECT_TRUE(fs::last_write_time(dir / name) == time) << name;
@@ -422,7 +415,7 @@ TEST(RunEnding, AnIgnoredSigchldFromTheCallerChangesNothing) {
     EXPECT_TRUE(image.well_formed);
     EXPECT_EQ(image.records.size(), 2u);
     snapshot after = take_snapshot(dir.path);
-    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
 }
 

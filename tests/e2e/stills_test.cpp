@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "support/e2e.h"
-#include "support/photos.h"
+#include "testing/fixture_programs.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST(Stills, AStillOfSeveralImagesGivesItsFirstAndOneWarning) {
                 ASSERT_TRUE(near(record.substr(i, 4), 255, 0, 0, 0)) << "pixel " << i / 4;
         }
         snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         std::vector<std::string> made = {"boot_animation.img"};
         for (std::size_t i = 0; i < image.records.size(); ++i) made.push_back("frame_" + std::to_string(i) + ".rgba");
         std::sort(made.begin(), made.end());
@@ -117,7 +117,7 @@ TEST(Stills, APhotoIsTurnedUprightByItsExifOrientation) {
         scratch_dir dir;
         convert_by_hand(dir.path, {"-size", "200x100", "xc:red", "-fill", "blue", "-draw", "rectangle 100,0 199,99",
                                    "-quality", "95", "photo0.jpg"});
-        tag_orientation(dir.path, "photo0.jpg", c.orientation);
+        unit_test::tag_orientation(dir.path, "photo0.jpg", c.orientation);
         snapshot before = take_snapshot(dir.path);
         // Where the red half and the blue half lie in a frame w x h that
         // shows the picture upright from left to right (x0 to x1).
@@ -158,7 +158,7 @@ TEST(Stills, APhotoIsTurnedUprightByItsExifOrientation) {
         }
         fs::remove(dir / "boot_animation.img");
         fs::remove(dir / "frame_0.rgba");
-        EXPECT_EQ(changed_entries(before, take_snapshot(dir.path)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path), e2e::compared::entries_of_before), "");
     }
 }
 
@@ -195,7 +195,7 @@ TEST(Stills, CropFillsTheFrameWithPicturesOfAnyShape) {
         for (std::size_t i = 0; i < frame.size(); i += 4)
             ASSERT_EQ(frame.substr(i, 4), std::string("\xff\x00\x00\xff", 4)) << "pixel " << i / 4;
         snapshot after = take_snapshot(dir.path);
-        EXPECT_EQ(changed_entries(before, after), "");
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(new_entries(before, after), (std::vector<std::string>{"boot_animation.img", "frame_0.rgba"}));
     }
 }
@@ -276,7 +276,7 @@ TEST(Stills, ASourceOfAnyDateGivesAnImageWithTheNearestTimeGzipStores) {
             ASSERT_EQ(::stat((dir / source).c_str(), &info), 0);
             EXPECT_EQ(info.st_mtim.tv_sec, c.source);
             snapshot after = take_snapshot(dir.path);
-            EXPECT_EQ(changed_entries(before, after), "");
+            EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
             EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
         }
     }

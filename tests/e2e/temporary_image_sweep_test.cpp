@@ -145,7 +145,7 @@ TEST(TemporaryImageSweep, RemovesOnlyWhatItCanProveAndNamesTheRestOnce) {
     std::sort(abandoned.begin(), abandoned.end());
     std::string missing;
     for (const auto& name : abandoned) missing += "missing: " + name + "\n";
-    EXPECT_EQ(changed_entries(before, after), missing);
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), missing);
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
 }
 
@@ -160,7 +160,7 @@ TEST(TemporaryImageSweep, TheWarningSpeaksOfOneFileAndWaitsForTheRunsSuccess) {
     EXPECT_EQ(r.err, "reelpack: warning: \".boot_animation.img.backup\" has the name shape of reelpack's temporary "
                      "image, but reelpack cannot tell that it made it, so it stays where it is\n");
     snapshot after = take_snapshot(dir.path);
-    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
 
     // The image stage fails on a record that is boot_animation.img itself.
@@ -214,7 +214,7 @@ TEST(TemporaryImageSweep, TheImageThatARunKilledWhilePackingLeftIsRemovedByTheNe
                         "temporary image, but reelpack cannot tell that it made it, so it stays where it is\n" +
                             odd_frames_warning(1, 1, "big0", "", 4 << 20));
     snapshot after = take_snapshot(dir.path);
-    EXPECT_EQ(changed_entries(before, after), "missing: " + left[0] + "\n");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "missing: " + left[0] + "\n");
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
 }
 
@@ -299,7 +299,7 @@ TEST(TemporaryImageSweep, ASourceWithTheTemporaryImagesNameShapeIsRefused) {
     run_result gif = run_reelpack(dir.path, {"-g", ".boot_animation.img.anim012"});
     EXPECT_EQ(gif.status, 0) << gif.err;
     snapshot after = take_snapshot(dir.path);
-    EXPECT_EQ(changed_entries(before, after), "");
+    EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
     EXPECT_EQ(new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
 }
 

@@ -69,7 +69,7 @@ TEST(VanishedFiles, AWorkingFileRemovedDuringTheRunFailsItAndLeavesTheDirectoryA
                   std::vector<std::string>{"reelpack: \"" + std::string(c.name) +
                                            "\" is gone; another program removed it during the run"})
             << r.err;
-        EXPECT_EQ(fault::differences(before, take_snapshot(dir.path)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path)), "");
     }
 }
 

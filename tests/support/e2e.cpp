@@ -23,20 +23,6 @@ extern char** environ;
 
 namespace e2e {
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
 std::string random_bytes(std::size_t n, std::uint32_t seed) {
     std::string s(n, '\0');
     std::uint32_t x = seed * 2654435761u + 1;
@@ -47,22 +33,6 @@ std::string random_bytes(std::size_t n, std::uint32_t seed) {
         c = static_cast<char>(x & 0xff);
     }
     return s;
-}
-
-scratch_dir::scratch_dir() {
-    std::string tmpl = (fs::temp_directory_path() / "reelpack-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path = tmpl;
-}
-
-scratch_dir::~scratch_dir() {
-    std::error_code ec;
-    // Undo permission changes that tests make, so removal succeeds.
-    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path, ec);
 }
 
 snapshot take_snapshot(const fs::path& root) {
@@ -88,21 +58,23 @@ snapshot take_snapshot(const fs::path& root) {
     return snap;
 }
 
-std::string changed_entries(const snapshot& before, const snapshot& after) {
+std::vector<std::string> new_entries(const snapshot& before, const snapshot& after) {
+    std::vector<std::string> names;
+    for (const auto& [name, content] : after)
+        if (!before.count(name)) names.push_back(name);
+    return names;
+}
+
+std::string differences(const snapshot& before, const snapshot& after, compared which) {
     std::string report;
     for (const auto& [name, content] : before) {
         auto it = after.find(name);
         if (it == after.end()) report += "missing: " + name + "\n";
         else if (it->second != content) report += "changed: " + name + "\n";
     }
+    if (which == compared::every_entry)
+        for (const auto& name : new_entries(before, after)) report += "new: " + name + "\n";
     return report;
-}
-
-std::vector<std::string> new_entries(const snapshot& before, const snapshot& after) {
-    std::vector<std::string> names;
-    for (const auto& [name, content] : after)
-        if (!before.count(name)) names.push_back(name);
-    return names;
 }
 
 namespace {
@@ -129,17 +101,44 @@ std::vector<std::string> build_environment(const run_options& options) {
     return out;
 }
 
+// The argument and environment arrays of a program to start: the strings,
+// and the null-terminated arrays of pointers into them that posix_spawn
+// takes. Not copied, so that the pointers stay valid.
+struct spawn_arrays {
+    std::vector<std::string> arg_strings;
+    std::vector<std::string> env_strings;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+
+    spawn_arrays(const std::vector<std::string>& args, const run_options& options)
+        : arg_strings(args), env_strings(build_environment(options)) {
+        for (auto& s : arg_strings) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        for (auto& s : env_strings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+    }
+    spawn_arrays(const spawn_arrays&) = delete;
+    spawn_arrays& operator=(const spawn_arrays&) = delete;
+};
+
+// Starts program with the actions in a process group of its own, so that a
+// test can signal the tool and its children together, as a terminal's
+// Ctrl-C does, and wait_or_kill can kill the run as a whole. Returns the
+// error number of posix_spawn.
+int spawn_in_own_group(pid_t& pid, const std::string& program, const posix_spawn_file_actions_t& actions,
+                       const std::vector<std::string>& args, const run_options& options) {
+    spawn_arrays arrays(args, options);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, arrays.argv.data(), arrays.envp.data());
+    posix_spawnattr_destroy(&attr);
+    return rc;
+}
+
 pid_t spawn_in(const std::string& program, const std::vector<std::string>& args, const run_options& options,
                const fs::path& out_file, const fs::path& err_file) {
-    std::vector<std::string> env_strings = build_environment(options);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings = args;
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -154,16 +153,9 @@ pid_t spawn_in(const std::string& program, const std::vector<std::string>& args,
     }
     posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    // Each run gets its own process group, so that a test can signal the
-    // tool and its children together, as a terminal's Ctrl-C does.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    int rc = spawn_in_own_group(pid, program, actions, args, options);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
     if (rc != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(rc));
     return pid;
@@ -400,23 +392,9 @@ std::string run_on_terminal(const std::string& program, const std::vector<std::s
                                          0644);
     }
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
-    std::vector<std::string> env_strings = build_environment(options);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings = args;
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    // A process group of its own, which wait_or_kill can kill as a whole.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    int rc = spawn_in_own_group(pid, program, actions, args, options);
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         ::close(master);
         throw std::runtime_error("cannot start " + program);

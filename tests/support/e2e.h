@@ -11,34 +11,30 @@
 #include <string>
 #include <vector>
 
+#include "testing/scratch_files.h"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path);
-void write_file(const fs::path& path, const std::string& bytes);
+using unit_test::read_file;
+using unit_test::scratch_dir;
+using unit_test::write_file;
 // n bytes of a repeatable pseudo-random sequence chosen by seed.
 std::string random_bytes(std::size_t n, std::uint32_t seed);
-
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-struct scratch_dir {
-    fs::path path;
-    scratch_dir();
-    ~scratch_dir();
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-    fs::path operator/(const std::string& name) const { return path / name; }
-};
 
 // Every entry below root: regular files by content, links by target,
 // directories and other kinds by a marker.
 using snapshot = std::map<std::string, std::string>;
 snapshot take_snapshot(const fs::path& root);
 
-// The entries of after that differ from before or are missing, as text
-// (empty when every entry of before is still there, unchanged).
-std::string changed_entries(const snapshot& before, const snapshot& after);
+// Which entries a comparison of two snapshots speaks of: those of before
+// only (what is new in after is judged apart), or every entry.
+enum class compared { entries_of_before, every_entry };
+// What differs between two snapshots, one line per entry: "missing: NAME"
+// and "changed: NAME" for the entries of before and, when every entry is
+// compared, "new: NAME" for those only in after. Empty when they agree.
+std::string differences(const snapshot& before, const snapshot& after, compared which = compared::every_entry);
 // Names in after that are not in before.
 std::vector<std::string> new_entries(const snapshot& before, const snapshot& after);
 

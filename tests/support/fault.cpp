@@ -550,12 +550,6 @@ void fill_file_system(const fs::path& path, std::uint64_t keep_free) {
     if (::close(fd) != 0) throw std::runtime_error("cannot close " + path.string());
 }
 
-std::string differences(const e2e::snapshot& before, const e2e::snapshot& after) {
-    std::string report = e2e::changed_entries(before, after);
-    for (const auto& name : e2e::new_entries(before, after)) report += "new: " + name + "\n";
-    return report;
-}
-
 std::vector<std::string> tool_error_lines(const std::string& err) {
     std::vector<std::string> lines;
     std::size_t start = 0;

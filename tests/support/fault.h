@@ -91,16 +91,17 @@ bool wait_for_temp_image(started_run& run, const fs::path& dir, std::uintmax_t m
 //   FAULT_STATE    a directory where the calls are counted; unset, the fakes
 //                  only run the real programs
 //   FAULT_AT_CALL  the call (1, 2, ...) at which FAULT_SIGNAL is sent
-//   FAULT_SIGNAL   KILL: SIGKILL to the tool alone; INT: SIGINT to the tool's
-//                  process group, as a terminal's Ctrl-C does (the tool's
-//                  programs lead groups of their own, which it passes the
-//                  signal on to)
+//   FAULT_SIGNAL   the signal's name as kill(1) takes it: INT goes to the
+//                  tool's process group, as a terminal's Ctrl-C does (the
+//                  tool's programs lead groups of their own, which it passes
+//                  the signal on to); any other (KILL, TERM, HUP, QUIT) to
+//                  the tool alone
 //   FAULT_WHEN     before: instead of running the real program;
 //                  after: once the real program has ended
 void write_fault_fakes(const fs::path& bin);
 // The number of calls counted in state.
 int calls_made(const fs::path& state);
-// The environment that sends signal ("KILL" or "INT") at call when
+// The environment that sends signal ("INT", "KILL", "TERM" ...) at call when
 // ("before" or "after"), with the calls counted in state.
 std::map<std::string, std::string> fault_environment(const fs::path& state, int call, const std::string& signal,
                                                      const std::string& when);
@@ -219,17 +220,13 @@ std::uint64_t free_bytes(const fs::path& path);
 // bytes free (to the page); with keep_free 0 it fills the file system.
 void fill_file_system(const fs::path& path, std::uint64_t keep_free);
 
-// What differs between two snapshots, one line per entry ("missing: NAME",
-// "changed: NAME", "new: NAME"); empty when they are the same.
-std::string differences(const e2e::snapshot& before, const e2e::snapshot& after);
-
 // A finished run of a scenario, handed to a test's checks: the directory
 // it ran in, that directory's snapshot before the run, and the run.
 using run_check = std::function<void(const fs::path& dir, const e2e::snapshot& before, const run_end& end,
                                      started_run& run)>;
 
 // Runs the scenario once at each program call, on each side of it
-// ("before", "after"), with the fakes sending signal ("KILL" or "INT")
+// ("before", "after"), with the fakes sending signal ("INT", "KILL" ...)
 // there, and hands each run to check. Returns the number of runs.
 int at_each_program_call(const prepared_scenario& p, const std::string& signal, const run_check& check);
 

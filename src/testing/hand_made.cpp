@@ -1,4 +1,4 @@
-#include "support/hand_made.h"
+#include "testing/hand_made.h"
 
 #include <algorithm>
 

@@ -2,9 +2,8 @@
 // fields, gzip data made with zlib, and records put together byte by byte.
 #pragma once
 
-#include "support/e2e.h"
+#include "testing/scratch_files.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -72,9 +71,9 @@ inline std::string pattern_bytes(std::size_t n, std::uint32_t seed) {
 
 // bytes in a file of a fresh scratch directory, removed when the object goes.
 struct temp_image {
-    e2e::scratch_dir dir;
+    unit_test::scratch_dir dir;
     std::string path;
-    explicit temp_image(const std::string& bytes) : path((dir / "image").string()) { e2e::write_file(path, bytes); }
+    explicit temp_image(const std::string& bytes) : path((dir / "image").string()) { unit_test::write_file(path, bytes); }
 };
 
 }  // namespace inspect_fixtures
