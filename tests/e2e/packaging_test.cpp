@@ -60,6 +60,14 @@ std::string find_on_path(const std::string& name) {
     return "/nonexistent/" + name;
 }
 
+// CPack stages and strips the whole build, and lintian unpacks and reads
+// the package: on a loaded machine either can take minutes.
+run_options slow_tool_options() {
+    run_options options;
+    options.deadline = std::chrono::seconds{400};
+    return options;
+}
+
 run_options in_dir(const fs::path& dir) {
     run_options options;
     options.cwd = dir;
@@ -530,7 +538,8 @@ std::set<std::string> depended_packages(const std::string& depends) {
 // to it; CPack stages its files in out as well.
 void build_deb(const fs::path& out, fs::path& deb) {
     run_result r = run_tool(REELPACK_CPACK_COMMAND,
-                            {"--config", (build_dir / "CPackConfig.cmake").string(), "-B", out.string()});
+                            {"--config", (build_dir / "CPackConfig.cmake").string(), "-B", out.string()},
+                            slow_tool_options());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::vector<fs::path> debs;
     for (const auto& entry : fs::directory_iterator(out))
@@ -614,7 +623,7 @@ TEST(DebianPackage, LintianFindsNoError) {
     scratch_dir out;
     fs::path deb;
     ASSERT_NO_FATAL_FAILURE(build_deb(out.path, deb));
-    run_result r = run_tool("lintian", {"--no-cfg", deb.string()});
+    run_result r = run_tool("lintian", {"--no-cfg", deb.string()}, slow_tool_options());
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     for (const std::string& line : lines_of(r.out + r.err)) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;

@@ -219,7 +219,7 @@ int wait_or_kill(pid_t pid, const std::string& what, std::chrono::milliseconds l
 run_result run(const std::string& program, const std::vector<std::string>& args, const run_options& options) {
     scratch_dir capture;
     pid_t pid = spawn_in(program, args, options, capture / "out", capture / "err");
-    int status = wait_or_kill(pid, fs::path(program).filename().string());
+    int status = wait_or_kill(pid, fs::path(program).filename().string(), options.deadline);
     run_result r;
     r.exited = WIFEXITED(status);
     r.status = r.exited ? WEXITSTATUS(status) : WTERMSIG(status);

@@ -57,6 +57,8 @@ struct run_options {
     fs::path stdout_file;
     // Standard output is a pipe whose reading end is already closed.
     bool stdout_broken_pipe = false;
+    // How long run() waits for the program before it kills it and fails.
+    std::chrono::seconds deadline = std::chrono::seconds{120};
 };
 
 // How long a test waits for a program that it started before it gives up:

@@ -15,8 +15,10 @@
 
 namespace {
 
-// Less than ctest's TIMEOUT for each test (300 s).
-constexpr std::chrono::seconds test_limit{280};
+// Less than ctest's TIMEOUT for each test (600 s), and more than the
+// longest deadline of a program that a test waits for (the packaging
+// tests' 400 s).
+constexpr std::chrono::seconds test_limit{560};
 
 // The state that the watching thread shares with the listener. It is
 // never destroyed: the thread waits on it until the process ends, and a
