@@ -1,5 +1,5 @@
-// reelpack: builds boot_animation.img from an animated GIF, a numbered
-// series of still images or a numbered series of raw frames.
+// reelpack: builds boot_animation.img from an animated GIF, a video clip,
+// a numbered series of still images or a numbered series of raw frames.
 
 #include <exception>
 #include <string>
@@ -25,8 +25,7 @@ namespace {
 // the source's size or packs raw frames: one warning for each such flag.
 void warn_about_ignored_flags(const parsed_command_line& parsed, const char* input_type) {
     for (const std::string& flag : parsed.ignored)
-        report_warning(flag + " is ignored with " + input_type +
-                       ": it acts only where -sp, -lp, -sg or -lg resize the frames");
+        report_warning(flag + " is ignored with " + input_type + ": " + ignored_flag_scope(flag));
 }
 
 int run_reelpack(int argc, char** argv) {
@@ -34,9 +33,10 @@ int run_reelpack(int argc, char** argv) {
     set_progress_stream(progress_stream::standard_error);
     parsed_command_line parsed = parse_command_line(argc, argv);
     if (parsed.verdict == command_line_verdict::help || parsed.verdict == command_line_verdict::version) {
-        if (parsed.verdict == command_line_verdict::help)
+        if (parsed.verdict == command_line_verdict::help) {
             print_text(first_usage_text);
-        else
+            print_text(more_words_text);
+        } else
             print_line("reelpack " REELPACK_VERSION);
         try {
             flush_output();
@@ -48,7 +48,7 @@ int run_reelpack(int argc, char** argv) {
     }
     if (parsed.verdict != command_line_verdict::accepted) {
         report_error(parsed.reason);
-        print_text(parsed.verdict == command_line_verdict::first_usage ? first_usage_text : second_usage_text);
+        print_text(parsed.verdict == command_line_verdict::second_usage ? second_usage_text : first_usage_text);
         std::fflush(stdout);
         return exit_usage;
     }
@@ -74,6 +74,7 @@ int run_reelpack(int argc, char** argv) {
         check_before_stages(settings);
         frame_series frames = source_frames(settings);
         frames = extract_gif_frames(settings, frames, ledger);
+        frames = extract_video_frames(settings, frames, ledger);
         frames = convert_frames(settings, frames, ledger);
         frames = compress_frames(settings, frames, ledger);
         // Once the image is renamed the run has succeeded, whatever comes

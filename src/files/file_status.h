@@ -60,6 +60,10 @@ bool same_file(const std::string& a, const std::string& b);
 // (".boot_animation.img.XXXXXX"), so that only such names are swept.
 bool temporary_suffix(const std::string& text);
 
+// The bytes that an ordinary user may still write on the file system that
+// holds directory dir; nothing when it cannot be asked.
+std::optional<std::uint64_t> free_space(const std::string& dir);
+
 // Gives to the modification time of from (links followed). Throws
 // run_failure when either cannot be reached.
 void copy_modification_time(const std::string& from, const std::string& to);

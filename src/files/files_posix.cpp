@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,6 +142,12 @@ std::optional<file_identity> identity_of(const std::string& name) {
     struct stat info;
     if (::stat(name.c_str(), &info) != 0) return std::nullopt;
     return file_identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<std::uint64_t> free_space(const std::string& dir) {
+    struct statvfs info;
+    if (::statvfs(dir.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }
 
 void copy_modification_time(const std::string& from, const std::string& to) {

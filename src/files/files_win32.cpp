@@ -277,6 +277,12 @@ std::optional<file_identity> identity_of(const std::string& name) {
                          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+std::optional<std::uint64_t> free_space(const std::string& dir) {
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExW(widen(dir).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+    return static_cast<std::uint64_t>(available.QuadPart);
+}
+
 void copy_modification_time(const std::string& from, const std::string& to) {
     HANDLE source = open_for_status(from);
     if (source == INVALID_HANDLE_VALUE) throw run_failure("cannot read the time of " + from + ": " + last_error_text());

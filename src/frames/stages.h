@@ -20,6 +20,13 @@ frame_series source_frames(const run_settings& settings);
 // transparent black), and returns the split frames.
 frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger);
 
+// For a video: has ffprobe tell what the clip holds, refuses it when it
+// holds no video or its raw frames would not fit on the disk, then has
+// ffmpeg decode its first video stream, in one run, into frame_0.rgba,
+// frame_1.rgba, ... (scaled to the settings' size, within the time window,
+// at the rate of -fps), and returns those raw frames.
+frame_series extract_video_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger);
+
 // For images: has convert turn each frame into frame_N.rgba, resized to
 // the settings' size, removes each split frame of a GIF run after its
 // conversion, and returns the raw frames.
