@@ -3,6 +3,7 @@
 // names; the refusals before ffmpeg starts; and the failures of ffmpeg,
 // after which nothing of the run remains.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "support/e2e.h"
 #include "support/fault.h"
@@ -302,6 +303,32 @@ TEST(VideoArguments, MissingProgramsAreNamedWithTheirPackage) {
     options.path_only = {only.path};
     run_result r = run_reelpack(t.dir.path, {"-sv", "clip.mp4"}, options);
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal, one line on standard error follows the decoding: the time
+// of the clip decoded out of its length, and the frames written; standard
+// output is the same as anywhere.
+TEST(VideoArguments, DecodingShowsItsProgressOnATerminalOnly) {
+    video_tools t;
+    write_file(t.dir / "clip.mp4", "a clip");
+    run_options options;
+    options.cwd = t.dir.path;
+    options.path_prefix = {t.bin.path};
+    options.env = {{"FAKE_FFMPEG_PAUSE", "1"}};
+    int status = -1;
+    std::string seen = run_on_terminal(reelpack_binary(), {reelpack_binary(), "-sv", "clip.mp4", "-nocompress"}, options,
+                                       2, t.bin / "out.txt", status);
+    ASSERT_TRUE(WIFEXITED(status)) << seen;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
+    EXPECT_NE(seen.find("\rreelpack: decoding: 0.0 of 0.1 s, 1 frame written\x1b[K"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\rreelpack: decoding: 0.1 of 0.1 s, 2 frames written\x1b[K"), std::string::npos) << seen;
+    EXPECT_EQ(read_file(t.bin / "out.txt"),
+              "extracting...\nwait ( clip.mp4 )\n...done\ncreating output file [boot_animation.img]\n"
+              "combining [boot_animation.img]...\nadding frame_0.rgba\nadding frame_1.rgba\n...done [boot_animation.img]\n");
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ void write_video_fakes(const fs::path& dir, const fs::path& log_file) {
                      "  if [ \"$FAKE_FFMPEG_END\" != silent ]; then\n"
                      "    printf 'frame=%d\\nout_time_us=%d\\nprogress=continue\\n' $i $((i * 40000))\n"
                      "  fi\n"
+                     "  if [ -n \"$FAKE_FFMPEG_PAUSE\" ]; then /bin/sleep \"$FAKE_FFMPEG_PAUSE\"; fi\n"
                      "done\n"
                      "case \"$FAKE_FFMPEG_END\" in\n"
                      "  fail) echo 'fake ffmpeg: failing on purpose' >&2; exit 7;;\n"

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 //   FAKE_FFMPEG_FRAMES  how many frames the fake ffmpeg writes (default 2),
 //                       each of FAKE_FFMPEG_BYTES bytes (default 960x544x4),
 //                       named as its last argument says (frame_%d.rgba),
-//                       with a progress block after each
+//                       with a progress block after each, and a pause of
+//                       FAKE_FFMPEG_PAUSE seconds after that when set
 //   FAKE_FFMPEG_END     ok (default), fail (exit 7 after the frames), kill
 //                       (SIGKILL to itself after the frames), hang (sleep
 //                       after the frames until killed), silent (no frame=
