@@ -75,7 +75,9 @@ int run_reelpack(int argc, char** argv) {
         frame_series frames = source_frames(settings);
         frames = extract_gif_frames(settings, frames, ledger);
         frames = extract_video_frames(settings, frames, ledger);
+        frames = select_gif_frames(settings, frames, ledger);
         frames = convert_frames(settings, frames, ledger);
+        frames = pace_gif_frames(settings, frames, ledger);
         frames = compress_frames(settings, frames, ledger);
         // Once the image is renamed the run has succeeded, whatever comes
         // after: combine_frames writes its last line without failing.

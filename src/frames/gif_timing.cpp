@@ -131,4 +131,66 @@ std::string uneven_delay_warning(const std::string& gif, const std::optional<gif
            "; the image holds no frame times, so the console shows every frame for the same time";
 }
 
+std::optional<std::vector<int>> read_gif_frame_delays(const std::string& name) {
+    std::optional<input_file> file;
+    try {
+        file.emplace(name);
+    } catch (const run_failure&) {
+        return std::nullopt;
+    }
+    gif_source source;
+    source.file = &*file;
+    int error = 0;
+    GifFileType* gif = DGifOpen(&source, read_gif_bytes, &error);
+    if (!gif) return std::nullopt;
+    gif_closer closer{gif};
+
+    std::vector<int> delays;
+    int pending_delay = 0;  // from the control extension before the next image
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) break;
+        if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) break;
+            GraphicsControlBlock control;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] == 4 &&
+                DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+                pending_delay = control.DelayTime;
+            if (!skip_extension_blocks(gif, block)) break;
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) == GIF_ERROR) break;
+            int code_size = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) break;
+            bool complete = true;
+            while (block && complete) complete = DGifGetCodeNext(gif, &block) != GIF_ERROR;
+            if (!complete) break;
+            delays.push_back(pending_delay);
+            pending_delay = 0;
+        } else {
+            break;
+        }
+    }
+    if (delays.empty()) return std::nullopt;
+    return delays;
+}
+
+std::vector<std::int64_t> frames_at_rate(const std::vector<int>& delays, int fps) {
+    std::vector<std::int64_t> first;
+    first.reserve(delays.size() + 1);
+    // In hundredths of a second, so that the times stay exact: GIF frame i
+    // starts at start, and animation frame k at 100 k / fps; the first k
+    // at or after the start is ceil(start * fps / 100).
+    std::int64_t start = 0;
+    auto first_at = [fps](std::int64_t hundredths) { return (hundredths * fps + 99) / 100; };
+    for (int delay : delays) {
+        first.push_back(first_at(start));
+        start += delay <= 1 ? 10 : delay;
+    }
+    first.push_back(first_at(start));
+    return first;
+}
+
 }  // namespace reelpack

@@ -27,10 +27,20 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
 // at the rate of -fps), and returns those raw frames.
 frame_series extract_video_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger);
 
+// For a GIF with -fps=N: removes the split frames that are never on screen
+// at N frames a second and renumbers the rest from 0, so that conversion
+// converts each frame that is used once.
+frame_series select_gif_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger);
+
 // For images: has convert turn each frame into frame_N.rgba, resized to
 // the settings' size, removes each split frame of a GIF run after its
 // conversion, and returns the raw frames.
 frame_series convert_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger);
+
+// For a GIF with -fps=N: spreads the raw frames that conversion made over
+// the animation, each GIF frame copied into every animation frame that
+// shows it, and returns them all.
+frame_series pace_gif_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger);
 
 // With compress 1: has gzip write NAME.gz beside each frame, removes each
 // raw frame of this run once its .gz exists (the user's raw sources stay),
