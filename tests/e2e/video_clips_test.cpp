@@ -91,6 +91,15 @@ TEST(VideoClips, EachRecordIsTheFrameOfTheDocumentedCommand) {
          with({"-vf", "scale=960:544"}, passthrough), 1, 960 * 544 * 4},
         {"one_frame.mov", "testsrc2=size=320x240:rate=10:duration=0.1", h264, {"-crop"}, "-sv", {},
          with({"-vf", crop_544}, passthrough), 1, 960 * 544 * 4},
+        // Frames at uneven times: each decoded frame is one frame, once.
+        {"variable.mkv",
+         "testsrc2=size=320x240:rate=10:duration=1,settb=1/1000,setpts='if(lt(N,5),N*100,500+(N-5)*33)'",
+         {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-fps_mode", "vfr"}, {}, "-sv", {},
+         with({"-vf", "scale=960:544"}, passthrough), 10, 960 * 544 * 4},
+        {"full_chroma.mp4", "testsrc2=size=320x240:rate=10:duration=0.3", {"-c:v", "libx264", "-pix_fmt", "yuv444p"},
+         {"-fit"}, "-sv", {}, with({"-vf", fit_544}, passthrough), 3, 960 * 544 * 4},
+        {"full_range.avi", "testsrc2=size=320x240:rate=10:duration=0.3", {"-c:v", "mjpeg", "-pix_fmt", "yuvj420p"},
+         {}, "-lv", {}, with({"-vf", "scale=960:128"}, passthrough), 3, 960 * 128 * 4},
     };
     for (const clip_case& c : cases) {
         SCOPED_TRACE(c.name);
