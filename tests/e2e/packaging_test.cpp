@@ -570,7 +570,7 @@ TEST(DebianPackage, CpackBuildsADebWithTheFilesAndDependsExpected) {
 
     // The fields: the package, and its dependencies on the programs that
     // the tools start and the libraries that they link.
-    run_result fields = run_tool("dpkg-deb", {"-f", deb, "Package", "Version", "Depends", "Maintainer"});
+    run_result fields = run_tool("dpkg-deb", {"-f", deb, "Package", "Version", "Depends", "Recommends", "Maintainer"});
     ASSERT_EQ(fields.status, 0) << fields.err;
     std::map<std::string, std::string> field;
     for (const std::string& line : lines_of(fields.out)) {
@@ -585,6 +585,9 @@ TEST(DebianPackage, CpackBuildsADebWithTheFilesAndDependsExpected) {
     if (with_inspect) needed.insert(needed.end(), {"zlib1g", "fonts-dejavu-core"});
     for (const std::string& package : needed)
         EXPECT_TRUE(depends.count(package)) << package << " missing from Depends: " << field["Depends"];
+    // ffprobe and ffmpeg, for video clips only, are recommended.
+    EXPECT_EQ(depended_packages(field["Recommends"]), std::set<std::string>{"ffmpeg"});
+    EXPECT_FALSE(depends.count("ffmpeg"));
 
     // Unpacked, the package's tools and pages work as installed ones do.
     scratch_dir root;
