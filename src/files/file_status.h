@@ -64,7 +64,8 @@ bool temporary_suffix(const std::string& text);
 // holds directory dir; nothing when it cannot be asked.
 std::optional<std::uint64_t> free_space(const std::string& dir);
 
-// Gives to the modification time of from (links followed). Throws
+// Gives to the modification time of from (links followed), clamped into
+// 1 to 2^32 - 1 seconds after 1970: the times that gzip can store. Throws
 // run_failure when either cannot be reached.
 void copy_modification_time(const std::string& from, const std::string& to);
 

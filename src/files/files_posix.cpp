@@ -157,6 +157,10 @@ void copy_modification_time(const std::string& from, const std::string& to) {
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
     times[1] = info.st_mtim;
+    // gzip stores whole seconds from 1 to 2^32 - 1 and fails on others.
+    constexpr std::int64_t latest = 4294967295;
+    if (times[1].tv_sec < 1) times[1] = {1, 0};
+    if (static_cast<std::int64_t>(times[1].tv_sec) > latest) times[1] = {static_cast<time_t>(latest), 0};
     if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
         throw run_failure("cannot set the time of " + quoted(to) + ": " + errno_text());
 }

@@ -291,6 +291,19 @@ void copy_modification_time(const std::string& from, const std::string& to) {
     std::string error = ok ? "" : last_error_text();
     CloseHandle(source);
     if (!ok) throw run_failure("cannot read the time of " + from + ": " + error);
+    // gzip stores whole seconds from 1 to 2^32 - 1 after 1970 and fails on
+    // others. A FILETIME counts 100 ns from 1601.
+    {
+        constexpr std::uint64_t epoch = 116444736000000000ull;
+        constexpr std::uint64_t second = 10000000ull;
+        const std::uint64_t earliest = epoch + second;
+        const std::uint64_t latest = epoch + 4294967295ull * second;
+        std::uint64_t t = (static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+        if (t < earliest) t = earliest;
+        if (t >= latest + second) t = latest;
+        written.dwLowDateTime = static_cast<DWORD>(t & 0xFFFFFFFFu);
+        written.dwHighDateTime = static_cast<DWORD>(t >> 32);
+    }
     HANDLE target = CreateFileW(widen(to).c_str(), FILE_WRITE_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);

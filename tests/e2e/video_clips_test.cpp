@@ -331,3 +331,40 @@ TEST(VideoClips, TheSameClipGivesTheSameBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clip dated at or before 1970, or after 2106, still packs: gzip stores
+// 1 or 2^32 - 1 instead of failing on the time.
+TEST(VideoClips, ClipsOfAnyDatePack) {
+    require_ffmpeg();
+    scratch_dir clips;
+    video::make_clip(clips / "clip.mp4", "testsrc2=size=64x48:rate=10:duration=0.2", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    struct date_case {
+        long long seconds;
+        std::uint32_t stored;
+    };
+    for (date_case c : {date_case{0, 1}, date_case{-86400, 1}, date_case{5000000000LL, 4294967295u},
+                        date_case{1000000000, 1000000000}}) {
+        SCOPED_TRACE(c.seconds);
+        scratch_dir dir;
+        fs::copy_file(clips / "clip.mp4", dir / "clip.mp4");
+        run_options options;
+        options.cwd = dir.path;
+        std::string date = std::to_string(c.seconds);
+        date.insert(date.begin(), '@');
+        run_result touched = run("/usr/bin/touch", {"/usr/bin/touch", "-d", date, "clip.mp4"}, options);
+        ASSERT_EQ(touched.status, 0) << touched.err;
+        pack(dir.path, {"-v", "clip.mp4"});
+        image_contents image = parse_image(read_file(dir / "boot_animation.img"));
+        ASSERT_EQ(image.records.size(), 2u);
+        for (const std::string& record : image.records) {
+            ASSERT_GE(record.size(), 8u);
+            std::uint32_t stored = 0;
+            for (int i = 3; i >= 0; --i) stored = stored << 8 | static_cast<unsigned char>(record[4 + static_cast<std::size_t>(i)]);
+            EXPECT_EQ(stored, c.stored);
+        }
+    }
+}
+
+}  // namespace
