@@ -27,7 +27,7 @@ struct debian_clip {
 // Several codecs and containers: H.263 in 3GP, WMV2 in ASF, Sorenson in
 // FLV, MPEG-4 Part 2 in Matroska (no frame count; its nominal rate would
 // make image2 drop a third of them), H.264 in MOV and in MP4 (limited
-// range tagged), Theora in Ogg, VP8 in WebM.
+// range tagged), Theora in Ogg, VP8 in WebM, and an animated PNG.
 const debian_clip clips[] = {
     {"3gp.3gp", "9dfe29eac0055af8e524e3474d9fb262e4cb4dc057e41f6cd253b532a5f40e29", 83},
     {"asf.asf", "a0e7267e0145ef5d38dca3f5ef7b5e03587a7765b0cdccc4477e771000410624", 161},
@@ -37,6 +37,8 @@ const debian_clip clips[] = {
     {"mp4.mp4", "1d720916a831c45454925dea707d477bdd2368bc48f3715bb5464c2707ba9859", 166},
     {"ogg.ogv", "9fd8790bf0e02ed72864eededf0dd4229403272cd3c97dd47ba7cde60d7a8771", 166},
     {"webm.webm", "6c8f8dd7317a27ec0f5870213b6763058a825e00037e874b1119b81c41a7d158", 166},
+    // An animated PNG, which ImageMagick 6 reads as one frame.
+    {"apng.png", "ce0905f339f44370c0fecc226ef4b422d86f06a3ec4f194e5cfb9d0b50aafb2e", 20},
 };
 
 std::string sha256_of(const fs::path& file) {
