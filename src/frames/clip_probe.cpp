@@ -70,7 +70,9 @@ std::optional<double> ratio(const std::string& text) {
 std::optional<std::string> tag(const json_value& stream, const std::string& name) {
     const json_value* tags = stream.member("tags");
     if (!tags || tags->type != json_value::kind::object) return std::nullopt;
-    for (const auto& [key, value] : tags->members) {
+    for (std::size_t t = 0; t < tags->names.size(); ++t) {
+        const std::string& key = tags->names[t];
+        const json_value& value = tags->values[t];
         if (key.size() != name.size() || value.type != json_value::kind::string) continue;
         bool same = true;
         for (std::size_t i = 0; i < key.size(); ++i) {

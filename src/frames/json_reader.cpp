@@ -67,7 +67,8 @@ private:
             ++pos_;
             json_value member;
             if (!value(member, depth + 1)) return false;
-            out.members.emplace_back(std::move(name), std::move(member));
+            out.names.push_back(std::move(name));
+            out.values.push_back(std::move(member));
             skip_space();
             if (next_is(',')) {
                 ++pos_;
@@ -208,8 +209,8 @@ private:
 
 const json_value* json_value::member(const std::string& name) const {
     if (type != kind::object) return nullptr;
-    for (const auto& [key, value] : members)
-        if (key == name) return &value;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == name) return &values[i];
     return nullptr;
 }
 

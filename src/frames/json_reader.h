@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace reelpack {
@@ -16,8 +15,11 @@ struct json_value {
     // A string's text (UTF-8, escapes undone), a number as written, or
     // "true" / "false".
     std::string text;
-    std::vector<json_value> items;                             // an array's
-    std::vector<std::pair<std::string, json_value>> members;  // an object's, in order
+    std::vector<json_value> items;   // an array's
+    // An object's members, in order: names[i] names values[i]. (Two
+    // vectors: a pair would need the type complete where it is declared.)
+    std::vector<std::string> names;
+    std::vector<json_value> values;
 
     // The member called name of an object (the first, when there are
     // several); nothing for another kind or a missing name.
