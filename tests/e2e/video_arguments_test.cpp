@@ -332,3 +332,36 @@ TEST(VideoArguments, DecodingShowsItsProgressOnATerminalOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The flags that take a value are flags to the warnings: one that the input
+// type does not use is ignored with one warning that names it, a misspelled
+// one gets its suggestion with the value kept.
+TEST(VideoArguments, ValueFlagsInTheWarnings) {
+    struct warning_case {
+        words args;
+        std::string warnings;
+    };
+    const warning_case cases[] = {
+        {{"-r", "raw%d", "-fps=10", "-start=1", "-fps=12", "-nocompress"},
+         "reelpack: warning: -fps=10 is ignored with -r: it acts only on a GIF (-g, -sg, -lg) or a video (-v, -sv, "
+         "-lv)\n"
+         "reelpack: warning: -start=1 is ignored with -r: it acts only on a video (-v, -sv, -lv)\n"},
+        {{"-r", "raw%d", "-fsp=12", "-duraton=2", "-nocompress"},
+         "reelpack: warning: ignoring \"-fsp=12\" (did you mean -fps=12?)\n"
+         "reelpack: warning: ignoring \"-duraton=2\" (did you mean -duration=2?)\n"},
+    };
+    for (const warning_case& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        video_tools t;
+        write_file(t.dir / "raw0", std::string(960 * 128 * 4, '\x7f'));
+        snapshot before = take_snapshot(t.dir.path);
+        run_result r = t.reelpack(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.warnings);
+        EXPECT_EQ(changed_entries(before, take_snapshot(t.dir.path)), "");
+    }
+}
+
+}  // namespace
