@@ -149,7 +149,7 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
         outcome = run_reading_output("ffmpeg", decoding_arguments(settings, clip, facts),
                                      std::chrono::milliseconds(250),
                                      [&](const std::string& text) { progress.take(text); }, tick);
-    } catch (const run_failure&) {
+    } catch (...) {
         if (shown) end_progress();
         note_written();
         throw;
