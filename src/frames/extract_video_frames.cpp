@@ -171,6 +171,7 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
     }
     if (count > max_frame_index) throw run_failure("ffmpeg wrote more frames from " + quoted(clip) + " than an image holds");
     frame_size_tally sizes;
+    sizes.set_resize_hint("-sv or -lv resize a clip's frames to 960x544 or 960x128");
     for (std::int32_t n = 0; n < count; ++n) {
         const std::string name = raw_frames.name(n);
         if (!frame_file_exists(name)) throw run_failure("ffmpeg left no " + quoted(name) + " from " + quoted(clip));

@@ -25,7 +25,7 @@ void frame_size_tally::warn() const {
     hold_warning(std::to_string(odd_) + " of " + std::to_string(frames_) + (frames_ == 1 ? " frame" : " frames") + (odd_ == 1 ? " is" : " are") +
                    " neither 960x544 nor 960x128 (2088960 or 491520 bytes), which the console cannot show as meant; "
                    "the first is " + first + ", " + std::to_string(first_bytes_) +
-                   " bytes; -sp/-sg or -lp/-lg resize images to 960x544 or 960x128");
+                   " bytes; " + resize_hint_);
 }
 
 }  // namespace reelpack

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace reelpack {
 
@@ -29,6 +30,10 @@ public:
 
     std::uint64_t odd_frames() const { return odd_; }
 
+    // The words that end the warning, saying which input types resize;
+    // without it, those for images.
+    void set_resize_hint(std::string hint) { resize_hint_ = std::move(hint); }
+
     // One warning, held until the run has succeeded, when a frame had
     // another size; nothing otherwise.
     void warn() const;
@@ -39,6 +44,7 @@ private:
     std::string first_name_;
     std::string first_source_;
     std::uint64_t first_bytes_ = 0;
+    std::string resize_hint_ = "-sp/-sg or -lp/-lg resize images to 960x544 or 960x128";
 };
 
 }  // namespace reelpack

@@ -135,6 +135,14 @@ TEST(VideoArguments, TheProgramsGetExactlyTheseVectors) {
                          "...done [boot_animation.img]\n");
         // Own-size frames that the console cannot show are warned of.
         EXPECT_EQ(r.err.find("neither 960x544 nor 960x128") != std::string::npos, c.type == "-v") << r.err;
+        const std::string odd =
+            "reelpack: warning: 2 of 2 frames are neither 960x544 nor 960x128 (2088960 or 491520 bytes), which the "
+            "console cannot show as meant; the first is \"frame_0.rgba\" from \"clip.mp4\", 307200 bytes; -sv or -lv "
+            "resize a clip's frames to 960x544 or 960x128\n";
+        if (c.type == "-v") {
+            EXPECT_TRUE(r.err.size() >= odd.size() && r.err.compare(r.err.size() - odd.size(), odd.size(), odd) == 0)
+                << r.err;
+        }
         snapshot after = take_snapshot(t.dir.path);
         EXPECT_EQ(changed_entries(before, after), "");
         EXPECT_EQ(new_entries(before, after), words{"boot_animation.img"});
