@@ -25,7 +25,7 @@ struct debian_clip {
 };
 
 // Several codecs and containers: H.263 in 3GP, WMV2 in ASF, Sorenson in
-// FLV, MPEG-4 Part 2 in Matroska (no frame count; its nominal rate would
+// FLV, MPEG-4 Visual in Matroska (no frame count; its nominal rate would
 // make image2 drop a third of them), H.264 in MOV and in MP4 (limited
 // range tagged), Theora in Ogg, VP8 in WebM, and an animated PNG.
 const debian_clip clips[] = {
