@@ -326,7 +326,7 @@ TEST(VideoArguments, DecodingShowsItsProgressOnATerminalOnly) {
     run_options options;
     options.cwd = t.dir.path;
     options.path_prefix = {t.bin.path};
-    options.env = {{"FAKE_FFMPEG_PAUSE", "1"}};
+    options.env = {{"FAKE_FFMPEG_PAUSE", "1.5"}};
     int status = -1;
     std::string seen = run_on_terminal(reelpack_binary(), {reelpack_binary(), "-sv", "clip.mp4", "-nocompress"}, options,
                                        2, t.bin / "out.txt", status);
