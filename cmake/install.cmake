@@ -129,9 +129,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "reelpack builds boot_animation.img, the file that a handheld console with a\n"
-  "960x544 screen plays while it starts, from an animated GIF, a numbered\n"
-  "series of still images or a numbered series of raw frames. It runs\n"
-  "ImageMagick's convert and gzip and writes the image itself.")
+  "960x544 screen plays while it starts, from an animated GIF, a video clip,\n"
+  "a numbered series of still images or a numbered series of raw frames. It\n"
+  "runs ImageMagick's convert (ffprobe and ffmpeg for a clip) and gzip and\n"
+  "writes the image itself.")
 if(TARGET reelinspect)
   string(APPEND CPACK_DEBIAN_PACKAGE_DESCRIPTION "\n"
     "reelinspect checks such an image, reports what the console will play, and\n"
@@ -143,6 +144,10 @@ endif()
 # always installed, but the compressor's "-k" (keep the input) came with
 # gzip 1.6.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "imagemagick, gzip (>= 1.6)")
+# ffprobe and ffmpeg only for video clips (-v, -sv, -lv): recommended, so
+# that apt installs them by default, but a system that packs GIFs and stills
+# only need not take ffmpeg and its many libraries.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")
 # reelinspect's contact sheets set their labels in DejaVu Sans.
 if(TARGET reelinspect)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", fonts-dejavu-core")

@@ -20,7 +20,10 @@ _reelpack_complete_unused() {
     for word in "$@"; do
         used=0
         for ((i = 1; i < ${#COMP_WORDS[@]}; i++)); do
-            if ((i != COMP_CWORD)) && [[ ${COMP_WORDS[i]} == "$word" ]]; then
+            ((i == COMP_CWORD)) && continue
+            # A flag that takes a value ("-fps=") is given by any word
+            # that begins with it.
+            if [[ ${COMP_WORDS[i]} == "$word" || ($word == *= && ${COMP_WORDS[i]} == "$word"*) ]]; then
                 used=1
                 break
             fi
@@ -33,20 +36,29 @@ _reelpack_complete_unused() {
 # reelpack INTYPE SOURCE [FLAG...]: the input types (and --help and
 # --version, which stand alone) at position 1, file names at position 2,
 # the flags after that; the flags that shape the resize only after an
-# input type that resizes.
+# input type that resizes, -fps= after a GIF or a video, -start= and
+# -duration= after a video. A flag that takes a value is offered with its
+# '=' and no space after it.
 _reelpack() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "-r -p -sp -lp -g -sg -lg --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "-r -p -sp -lp -g -sg -lg -v -sv -lv --help --version" -- "$cur")
     elif ((COMP_CWORD == 2)); then
         _reelpack_complete_names -f "$cur"
     else
         local flags=(-noloop -nocompress -nopreload -slowmode -parallel)
         case ${COMP_WORDS[1]} in
-            -sp | -lp | -sg | -lg) flags+=(-fit -crop -pixelart) ;;
+            -sp | -lp | -sg | -lg | -sv | -lv) flags+=(-fit -crop -pixelart) ;;
+        esac
+        case ${COMP_WORDS[1]} in
+            -g | -sg | -lg) flags+=(-fps=) ;;
+            -v | -sv | -lv) flags+=(-fps= -start= -duration=) ;;
         esac
         _reelpack_complete_unused "$cur" "${flags[@]}"
+        if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == *= ]]; then
+            compopt -o nospace 2>/dev/null || true
+        fi
     fi
 }
 

@@ -8,13 +8,15 @@
 // Holds, for every input: the verdict is help or version when "--help" or
 // "--version" is the only argument after the program name, first_usage when
 // fewer than two arguments follow it otherwise, second_usage when position 1
-// holds no input type, and accepted otherwise; a usage verdict comes with a
+// holds no input type, malformed_value when a word of positions 3 and on is
+// a flag that takes a value (NAME or NAME=VALUE) and the reason begins with
+// such a word, and accepted otherwise; a usage verdict comes with a
 // reason; an accepted command line gives the input kind and size of its
 // input type, position 2 as the pattern, and flag bytes set by exactly the
 // flag words whole at positions 3 and on; its unknown words are words of
 // positions 3 and on, each once, in the order of their first appearance,
-// none of them a flag word, and a suggestion is a flag word other than the
-// word itself.
+// none of them a flag word or a flag that takes a value, and a suggestion
+// is a flag word other than the word itself.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -46,8 +48,17 @@ constexpr input_type input_types[] = {
     {"-r", input_kind::raw_frames, frame_sizing::own},      {"-p", input_kind::still_images, frame_sizing::own},
     {"-sp", input_kind::still_images, frame_sizing::screen}, {"-lp", input_kind::still_images, frame_sizing::strip},
     {"-g", input_kind::gif, frame_sizing::own},             {"-sg", input_kind::gif, frame_sizing::screen},
-    {"-lg", input_kind::gif, frame_sizing::strip},
+    {"-lg", input_kind::gif, frame_sizing::strip},           {"-v", input_kind::video, frame_sizing::own},
+    {"-sv", input_kind::video, frame_sizing::screen},        {"-lv", input_kind::video, frame_sizing::strip},
 };
+
+// A flag that takes a value, as written: its name alone or with '='.
+bool is_value_flag(const std::string& word) {
+    for (std::string name : {"-fps", "-start", "-duration"})
+        if (word.compare(0, name.size(), name) == 0 && (word.size() == name.size() || word[name.size()] == '='))
+            return true;
+    return false;
+}
 
 // Arguments cut from the input; more than this many are not needed to reach
 // every path and only slow the search down.
@@ -99,6 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const reelpack::run_settings& s = parsed.settings;
+    if (parsed.verdict == verdict::malformed_value) {
+        bool named = false;
+        for (std::size_t i = 3; i < argc; ++i)
+            named = named || (is_value_flag(words[i]) && parsed.reason.compare(0, words[i].size() + 2, words[i] + ": ") == 0);
+        if (!named) fail("a malformed value whose reason names no flag that takes a value", argc);
+        return 0;
+    }
     if (parsed.verdict != verdict::accepted) fail("a good command line was refused", argc);
     static const char* const flag_words[] = {"-noloop", "-nocompress", "-nopreload", "-slowmode",
                                              "-parallel", "-fit",        "-crop",      "-pixelart"};
@@ -110,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t next = 3;  // ignored words come in the order of their first appearance
     for (std::size_t k = 0; k < parsed.unknown_words.size(); ++k) {
         const reelpack::ignored_word& w = parsed.unknown_words[k];
-        if (is_flag(w.word)) fail("a flag word was ignored", argc);
+        if (is_flag(w.word) || is_value_flag(w.word)) fail("a flag word was ignored", argc);
         for (std::size_t j = 0; j < k; ++j)
             if (parsed.unknown_words[j].word == w.word) fail("a word was ignored twice", argc);
         while (next < argc && words[next] != w.word) ++next;

@@ -8,7 +8,8 @@ set -euo pipefail
 purpose=${1:-test}
 # giflib reads a GIF's frame delays; reelinspect writes the labels of its
 # contact sheets in the DejaVu font.
-packages=(g++ cmake make imagemagick gzip zlib1g-dev libgif-dev fonts-dejavu-core)
+# ffmpeg brings ffprobe and ffmpeg, which decode video clips (-v, -sv, -lv).
+packages=(g++ cmake make imagemagick gzip zlib1g-dev libgif-dev fonts-dejavu-core ffmpeg)
 if [ "$purpose" = test ]; then
   # The packaging tests format the man pages (groff, man), build the .deb,
   # work out its library dependencies (dpkg-shlibdeps, file), read its
@@ -19,6 +20,8 @@ if [ "$purpose" = test ]; then
   packages+=(exiv2)
   # The fuzz targets are built with clang and its libFuzzer runtime.
   packages+=(clang libclang-rt-14-dev)
+  # Real clips for the video tests come from a Debian package, fetched with
+  # apt-get download and unpacked with dpkg-deb (both in apt and dpkg).
 fi
 if [ "$purpose" = bench ]; then
   packages+=(time)  # GNU time, for peak memory

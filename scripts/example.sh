@@ -3,7 +3,9 @@
 # into boot_animation.img in a scratch directory under examples/out/, then
 # checks that image with reelinspect and writes previews of it there. Then
 # it packs a 4:3 animation with -fit, which keeps its shape, into
-# examples/out/fit/ and writes its previews beside the first ones.
+# examples/out/fit/ and writes its previews beside the first ones. Last it
+# makes a short 4:3 clip with ffmpeg and packs it with -sv -fit -fps=25 into
+# examples/out/video/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
@@ -39,3 +41,13 @@ echo
 (cd "$out/fit" && ../../../build-example/reelinspect boot_animation.img --preview ../preview-fit.gif >/dev/null)
 echo "image written: $(pwd)/$out/fit/boot_animation.img, from a 4:3 GIF with -fit"
 echo "previews written: $(pwd)/$out/preview-fit.png and preview-fit.gif"
+
+# A 2-second 4:3 clip at 30 frames a second, made by ffmpeg, packed at 25
+# frames a second with its shape kept.
+mkdir -p "$out/video"
+ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=320x240:rate=30:duration=2 \
+  -c:v libx264 -pix_fmt yuv420p "$out/video/clip.mp4"
+(cd "$out/video" && ../../../build-example/reelpack -sv clip.mp4 -fit -fps=25 | tail -n 1)
+echo
+(cd "$out/video" && ../../../build-example/reelinspect boot_animation.img | head -n 3)
+echo "image written: $(pwd)/$out/video/boot_animation.img, from a clip with -sv -fit -fps=25"

@@ -1,5 +1,5 @@
-// reelpack: builds boot_animation.img from an animated GIF, a numbered
-// series of still images or a numbered series of raw frames.
+// reelpack: builds boot_animation.img from an animated GIF, a video clip,
+// a numbered series of still images or a numbered series of raw frames.
 
 #include <exception>
 #include <optional>
@@ -27,8 +27,7 @@ namespace {
 // the source's size or packs raw frames: one warning for each such flag.
 void warn_about_ignored_flags(const parsed_command_line& parsed, const char* input_type) {
     for (const std::string& flag : parsed.ignored)
-        report_warning(flag + " is ignored with " + input_type +
-                       ": it acts only where -sp, -lp, -sg or -lg resize the frames");
+        report_warning(flag + " is ignored with " + input_type + ": " + ignored_flag_scope(flag));
 }
 
 int run_reelpack(int argc, char** argv) {
@@ -36,9 +35,10 @@ int run_reelpack(int argc, char** argv) {
     set_progress_stream(progress_stream::standard_error);
     parsed_command_line parsed = parse_command_line(argc, argv);
     if (parsed.verdict == command_line_verdict::help || parsed.verdict == command_line_verdict::version) {
-        if (parsed.verdict == command_line_verdict::help)
+        if (parsed.verdict == command_line_verdict::help) {
             print_text(first_usage_text);
-        else
+            print_text(more_words_text);
+        } else
             print_line("reelpack " REELPACK_VERSION);
         try {
             flush_output();
@@ -50,7 +50,7 @@ int run_reelpack(int argc, char** argv) {
     }
     if (parsed.verdict != command_line_verdict::accepted) {
         report_error(parsed.reason);
-        print_text(parsed.verdict == command_line_verdict::first_usage ? first_usage_text : second_usage_text);
+        print_text(parsed.verdict == command_line_verdict::second_usage ? second_usage_text : first_usage_text);
         std::fflush(stdout);
         return exit_usage;
     }
@@ -85,7 +85,10 @@ int run_reelpack(int argc, char** argv) {
     try {
         frame_series frames = check_before_stages(settings);
         frames = extract_gif_frames(settings, frames, ledger);
+        frames = extract_video_frames(settings, frames, ledger);
+        frames = select_gif_frames(settings, frames, ledger);
         frames = convert_frames(settings, frames, ledger);
+        frames = pace_gif_frames(settings, frames, ledger);
         frames = compress_frames(settings, frames, ledger);
         // Once the image is renamed the run has succeeded, whatever comes
         // after: combine_frames writes its last line without failing.

@@ -12,6 +12,7 @@ enum class command_line_verdict {
     accepted,
     first_usage,   // fewer than two arguments follow the program name
     second_usage,  // position 1 holds no input type
+    malformed_value,  // a value flag's value is not acceptable (the first usage text follows)
     help,          // "--help" is the only word
     version,       // "--version" is the only word
 };
@@ -30,8 +31,9 @@ struct parsed_command_line {
     // program's name.
     std::string reason;
     // Flags given that the input type does not use (the resize flags with
-    // "-p", "-r" or "-g"), each once, in the order given; the settings keep
-    // their defaults for them.
+    // "-p", "-r", "-g" or "-v", "-fps=N" with "-p" or "-r", "-start=T" and
+    // "-duration=T" with all but a video), each once as first typed, in the
+    // order given; the settings keep their defaults for them.
     std::vector<std::string> ignored;
     // The words after the source that are no flag, each once, in the order
     // of their first appearance.
@@ -44,8 +46,15 @@ struct parsed_command_line {
 // passed over and listed in unknown_words.
 parsed_command_line parse_command_line(int argc, const char* const* argv);
 
-// The flag word that is one edit (one byte inserted, removed or replaced)
-// away from word, when exactly one is; otherwise empty.
+// The flag word that is one edit (one byte inserted, removed or replaced,
+// or two neighbouring bytes swapped) away from word, when exactly one is;
+// otherwise empty. For a word with '=', the value flag whose name is one
+// edit away from what precedes it, with the word's value ("-fsp=12" gives
+// "-fps=12").
 std::string flag_one_edit_away(const std::string& word);
+
+// Why an ignored flag (as parse_command_line lists it) does nothing, for
+// the end of the warning: "it acts only ...".
+std::string ignored_flag_scope(const std::string& flag);
 
 }  // namespace reelpack

@@ -144,6 +144,9 @@ TEST(ParseCommandLine, ResizeFlagsCountOnlyWithAResizingInputType) {
         {{"-r", "r%d", "-pixelart", "-pixelart"}, f::stretch, 0, {"-pixelart"}, 1},
         {{"-r", "r%d", "-parallel", "-nocompress"}, f::stretch, 0, {}, 1},
         {{"-x", "a", "-fit"}, f::stretch, 0, {}, 1},
+        {{"-sv", "c.mp4", "-crop", "-pixelart"}, f::crop, 1, {}, 1},
+        {{"-lv", "c.mp4", "-fit"}, f::fit, 0, {}, 1},
+        {{"-v", "c.mp4", "-fit", "-pixelart"}, f::stretch, 0, {"-fit", "-pixelart"}, 1},
     };
     for (const resize_case& c : cases) {
         std::string label;
@@ -155,6 +158,72 @@ TEST(ParseCommandLine, ResizeFlagsCountOnlyWithAResizingInputType) {
         EXPECT_EQ(p.ignored, c.ignored);
         EXPECT_EQ(p.settings.loop, c.loop);
     }
+}
+
+// The video input types, and the flags that take a value: where each acts,
+// what it reads, and which values are usage errors (the first one named).
+TEST(ParseCommandLine, VideoTypesAndValueFlags) {
+    using v = command_line_verdict;
+    struct value_case {
+        std::vector<std::string> words;
+        command_line_verdict verdict;
+        std::string reason;
+        int fps = 0;
+        std::string start = "", duration = "";
+        double start_seconds = 0, duration_seconds = 0;
+        std::vector<std::string> ignored = {};
+    };
+    const value_case cases[] = {
+        {{"-v", "c.mp4"}, v::accepted, "", 0, "", "", 0, 0, {}},
+        {{"-sv", "c.mp4", "-fps=25", "-start=2.5", "-duration=1:02.5"}, v::accepted, "", 25, "2.5", "1:02.5", 2.5, 62.5, {}},
+        {{"-lv", "c.mp4", "-start=01:02:03", "-duration=0.04"}, v::accepted, "", 0, "01:02:03", "0.04", 3723, 0.04, {}},
+        {{"-v", "c.mp4", "-fps=1", "-fps=60"}, v::accepted, "", 60, "", "", 0, 0, {}},
+        {{"-v", "c.mp4", "-start=0"}, v::accepted, "", 0, "0", "", 0, 0, {}},
+        {{"-sg", "a.gif", "-fps=10", "-start=1", "-duration=2", "-start=3"}, v::accepted, "", 10, "", "", 0, 0,
+         {"-start=1", "-duration=2"}},
+        {{"-p", "f%d.png", "-fps=10", "-fps=12"}, v::accepted, "", 0, "", "", 0, 0, {"-fps=10"}},
+        {{"-r", "r%d", "-duration=5"}, v::accepted, "", 0, "", "", 0, 0, {"-duration=5"}},
+        {{"-v", "c.mp4", "-fps=abc"}, v::malformed_value, "-fps=abc: the rate must be a whole number from 1 to 60"},
+        {{"-v", "c.mp4", "-fps=0"}, v::malformed_value, "-fps=0: the rate must be a whole number from 1 to 60"},
+        {{"-v", "c.mp4", "-fps=61"}, v::malformed_value, "-fps=61: the rate must be a whole number from 1 to 60"},
+        {{"-v", "c.mp4", "-fps=2.5"}, v::malformed_value, "-fps=2.5: the rate must be a whole number from 1 to 60"},
+        {{"-v", "c.mp4", "-fps="}, v::malformed_value, "-fps=: the rate must be a whole number from 1 to 60"},
+        {{"-v", "c.mp4", "-fps"}, v::malformed_value,
+         "-fps: the rate must be a whole number from 1 to 60, written as one word: -fps=N"},
+        {{"-p", "f%d.png", "-fps=x"}, v::malformed_value, "-fps=x: the rate must be a whole number from 1 to 60"},
+        {{"-v", "c.mp4", "-start=-1"}, v::malformed_value,
+         "-start=-1: the time must be seconds (such as 2.5) or [HH:]MM:SS[.frac] (such as 1:02.5)"},
+        {{"-v", "c.mp4", "-start=1:60"}, v::malformed_value,
+         "-start=1:60: the time must be seconds (such as 2.5) or [HH:]MM:SS[.frac] (such as 1:02.5)"},
+        {{"-v", "c.mp4", "-duration=0"}, v::malformed_value,
+         "-duration=0: the length must be more than 0, in seconds (such as 2.5) or [HH:]MM:SS[.frac] (such as 1:02.5)"},
+        {{"-v", "c.mp4", "-duration=0:00.0", "-fps=x"}, v::malformed_value,
+         "-duration=0:00.0: the length must be more than 0, in seconds (such as 2.5) or [HH:]MM:SS[.frac] (such as "
+         "1:02.5)"},
+        // An unknown input type comes first.
+        {{"-x", "c.mp4", "-fps=x"}, v::second_usage, "unknown input type \"-x\""},
+        // Only the word's start names the flag.
+        {{"-v", "c.mp4", "-fpsx=2", "-start2"}, v::accepted, "", 0, "", "", 0, 0, {}},
+    };
+    for (const value_case& c : cases) {
+        std::string label;
+        for (auto& w : c.words) label += "[" + w + "]";
+        SCOPED_TRACE(label);
+        parsed_command_line p = parse(c.words);
+        EXPECT_EQ(p.verdict, c.verdict);
+        EXPECT_EQ(p.reason, c.reason);
+        if (c.verdict != v::accepted) continue;
+        EXPECT_EQ(p.settings.fps, c.fps);
+        EXPECT_EQ(p.settings.start, c.start);
+        EXPECT_EQ(p.settings.duration, c.duration);
+        EXPECT_DOUBLE_EQ(p.settings.start_seconds, c.start_seconds);
+        EXPECT_DOUBLE_EQ(p.settings.duration_seconds, c.duration_seconds);
+        EXPECT_EQ(p.ignored, c.ignored);
+    }
+    EXPECT_EQ(parse({"-sv", "c.mp4"}).settings.input, input_kind::video);
+    EXPECT_EQ(parse({"-sv", "c.mp4"}).settings.size, frame_sizing::screen);
+    EXPECT_EQ(parse({"-lv", "c.mp4"}).settings.size, frame_sizing::strip);
+    EXPECT_EQ(parse({"-v", "c.mp4"}).settings.size, frame_sizing::own);
 }
 
 // --help and --version are answered only as the only word; a wrong line
@@ -220,7 +289,15 @@ TEST(ParseCommandLine, FlagOneEditAway) {
         {"-", ""},
         {"-nocompression", ""},      // three added
         {"-nopreload ", "-nopreload"},
-        {"-paralell", ""},           // two bytes swapped are two edits
+        {"-paralell", "-parallel"},  // two neighbouring bytes swapped are one edit
+        {"-apralell", ""},           // two swaps
+        {"-fsp", "-fps=N"},          // a value flag's name without its value
+        {"-fsp=12", "-fps=12"},      // a value flag keeps its value
+        {"-strat=1:02", "-start=1:02"},
+        {"-duraton=2", "-duration=2"},
+        {"-fps=12", ""},             // a value flag itself
+        {"-fpx=12x", "-fps=12x"},    // the value is not looked at
+        {"=12", ""},
     };
     for (const auto& [word, suggestion] : cases) {
         SCOPED_TRACE(word);

@@ -12,13 +12,14 @@ enum class input_kind {
     raw_frames,    // "-r": raw frames, packed as they are
     still_images,  // "-p", "-sp", "-lp": a numbered series of still images
     gif,           // "-g", "-sg", "-lg": one animated GIF
+    video,         // "-v", "-sv", "-lv": one video clip, which ffmpeg decodes
 };
 
 // The size that conversion gives the frames of images.
 enum class frame_sizing {
-    own,     // "-p", "-g": the source's own size
-    screen,  // "-sp", "-sg": forced to 960x544
-    strip,   // "-lp", "-lg": forced to 960x128
+    own,     // "-p", "-g", "-v": the source's own size
+    screen,  // "-sp", "-sg", "-sv": forced to 960x544
+    strip,   // "-lp", "-lg", "-lv": forced to 960x128
 };
 
 // How conversion brings a picture of another shape to the screen's size.
@@ -42,12 +43,23 @@ struct run_settings {
     // children at once, at most one per online CPU. Not part of the image.
     std::uint8_t parallel = 0;
     // "-fit" or "-crop", whichever comes last; stretch without either.
-    // Only a resizing input type ("-sp", "-lp", "-sg", "-lg") uses it.
+    // Only a resizing input type ("-sp", "-lp", "-sg", "-lg", "-sv", "-lv")
+    // uses it.
     fitting fit = fitting::stretch;
     // 1 ("-pixelart"): the resize takes the nearest source pixel instead
     // of blending neighbours, so pixel art keeps its hard edges and its
     // colours. Only a resizing input type uses it.
     std::uint8_t pixelart = 0;
+    // "-fps=N" (1 to 60): N frames for each second of a GIF or a video; 0
+    // without it (every frame of the source once).
+    int fps = 0;
+    // "-start=T" and "-duration=T": the part of a video that is used, each
+    // as typed (seconds, or [HH:]MM:SS[.frac]) and in seconds; empty and 0
+    // without the flag. Only a video uses them.
+    std::string start;
+    double start_seconds = 0;
+    std::string duration;
+    double duration_seconds = 0;
 };
 
 // True when the frames are images that conversion turns into raw frames.

@@ -7,5 +7,8 @@ namespace reelpack {
 extern const char* const first_usage_text;
 // Printed when the argument at position 1 is no input type.
 extern const char* const second_usage_text;
+// Printed by "--help" after the first usage text: the words that the usage
+// texts do not list, in their style.
+extern const char* const more_words_text;
 
 }  // namespace reelpack

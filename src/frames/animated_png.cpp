@@ -48,12 +48,12 @@ bool is_animated_png(const std::string& name) {
 
 void refuse_animated_png(const std::string& source) {
     if (!is_animated_png(source)) return;
-    // The text says what the file is and what the GIF input types take; a
-    // hint, the second argument of run_failure, is the place to name an input
-    // type that takes such an animation, once there is one.
+    // The text says what the file is and what the GIF input types take; the
+    // hint names the input types that take such an animation whole.
     throw run_failure(quoted(source) +
-                      " is an animated PNG, not a GIF; -g, -sg and -lg take animated GIFs only, and ImageMagick reads "
-                      "just the first frame of an animated PNG");
+                          " is an animated PNG, not a GIF; -g, -sg and -lg take animated GIFs only, and ImageMagick "
+                          "reads just the first frame of an animated PNG",
+                      "ffmpeg reads every frame of an animated PNG: use -v, -sv or -lv for it");
 }
 
 }  // namespace reelpack

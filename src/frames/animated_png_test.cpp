@@ -71,7 +71,7 @@ TEST(AnimatedPng, OnlyAnAnimatedPngIsRefused) {
         EXPECT_EQ(std::string(failure.what()),
                   reelpack::quoted(anim) + " is an animated PNG, not a GIF; -g, -sg and -lg take animated GIFs only, and "
                                  "ImageMagick reads just the first frame of an animated PNG");
-        EXPECT_EQ(failure.hint, "");
+        EXPECT_EQ(failure.hint, "ffmpeg reads every frame of an animated PNG: use -v, -sv or -lv for it");
     }
     EXPECT_NO_THROW(refuse_animated_png((dir / "still.png").string()));
 }

@@ -74,8 +74,8 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     print_line("extracting...");
     const std::string gif = source.pattern.name(0);
     // The image has no frame times: say so, once the run has succeeded,
-    // when the GIF's are uneven.
-    const std::string uneven = uneven_delay_warning(gif, read_gif_delays(gif));
+    // when the GIF's are uneven, unless -fps keeps them.
+    const std::string uneven = settings.fps > 0 ? "" : uneven_delay_warning(gif, read_gif_delays(gif));
     if (!uneven.empty()) hold_warning(uneven);
     print_line("wait ( " + gif + " )");
     const frame_pattern split_frames(split_frame_pattern);

@@ -41,4 +41,29 @@ std::string uneven_delay_warning(const std::string& gif, const std::optional<gif
            "; the image holds no frame times, so the console shows every frame for the same time";
 }
 
+std::optional<std::vector<int>> read_gif_frame_delays(const std::string& name) {
+    const gif_reading reading = read_gif(name, gif_depth::records);
+    if (reading.delays.empty()) return std::nullopt;
+    std::vector<int> delays;
+    delays.reserve(reading.delays.size());
+    for (const std::optional<int>& stored : reading.delays) delays.push_back(played_delay(stored));
+    return delays;
+}
+
+std::vector<std::int64_t> frames_at_rate(const std::vector<int>& delays, int fps) {
+    std::vector<std::int64_t> first;
+    first.reserve(delays.size() + 1);
+    // In hundredths of a second, so that the times stay exact: GIF frame i
+    // starts at start, and animation frame k at 100 k / fps; the first k
+    // at or after the start is ceil(start * fps / 100).
+    std::int64_t start = 0;
+    auto first_at = [fps](std::int64_t hundredths) { return (hundredths * fps + 99) / 100; };
+    for (int delay : delays) {
+        first.push_back(first_at(start));
+        start += delay <= 1 ? 10 : delay;
+    }
+    first.push_back(first_at(start));
+    return first;
+}
+
 }  // namespace reelpack

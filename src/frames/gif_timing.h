@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frames/gif_reader.h"
 
@@ -37,5 +38,20 @@ std::optional<gif_delay_range> read_gif_delays(const std::string& name);
 // The warning for a GIF whose frames have different delays, which the
 // image, holding no frame times, cannot keep; empty when they are even.
 std::string uneven_delay_warning(const std::string& gif, const std::optional<gif_delay_range>& delays);
+
+// The delay of each frame of the GIF name as it plays (played_delay), in
+// hundredths of a second, in order, as far as the GIF can be read; nothing
+// when it is no GIF that holds a frame. Never throws for what the file
+// holds.
+std::optional<std::vector<int>> read_gif_frame_delays(const std::string& name);
+
+// Where each GIF frame falls in an animation of fps frames a second that
+// shows every GIF frame for its own delay (a delay of 0 or 1 hundredth
+// counting as 10, as browsers show it): frame k of the animation is the GIF
+// frame on screen at k / fps seconds. Element i is the first animation
+// frame that shows GIF frame i, and the last element the number of
+// animation frames; a GIF frame whose element equals the next one's is
+// never on screen.
+std::vector<std::int64_t> frames_at_rate(const std::vector<int>& delays, int fps);
 
 }  // namespace reelpack

@@ -87,6 +87,20 @@ void refuse_raw_frame_source(const std::string& source,
     }
 }
 
+// ffmpeg writes frame_0.rgba, frame_1.rgba, ... up to a number that only
+// its run tells, so every raw frame name in the working directory is one
+// that it may write: something other than a regular file there (a link
+// that it would write through, a FIFO, a directory) refuses the run.
+void refuse_odd_raw_frame_entries() {
+    for (const std::string& entry : directory_entries(".")) {
+        if (!is_raw_frame_name(entry) || entry.size() < 5 || entry.compare(entry.size() - 5, 5, ".rgba") != 0) continue;
+        const entry_kind kind = entry_at(entry);
+        if (kind == entry_kind::regular || kind == entry_kind::none) continue;
+        throw run_failure(quoted(entry) + " is " + entry_kind_text(kind) +
+                          ", where the run would write a raw frame; move it away first");
+    }
+}
+
 // The index of a split frame's name ("frame-12.png" gives 12), for putting
 // the names in order; names too long for a number go last.
 std::uint64_t split_frame_index(const std::string& entry) {
@@ -180,12 +194,23 @@ frame_series check_before_stages(const run_settings& settings) {
     refuse_temporary_image_name(first);
     if (!converted(settings) && settings.compress) check_name_length(first + compressed_suffix);
 
-    if (converted(settings)) require_program("convert");
+    if (settings.input == input_kind::video) {
+        require_program("ffprobe");
+        require_program("ffmpeg");
+    } else if (converted(settings)) {
+        require_program("convert");
+    }
     if (settings.compress) require_program("gzip");
 
     require_first_frame(settings, pattern, first);
     if (same_file(first, image_file_name))
         throw run_failure(quoted(first) + " is boot_animation.img itself, which the run replaces; copy it to another name first");
+
+    if (settings.input == input_kind::video) {
+        refuse_raw_frame_source(first, raw_frame_files());
+        refuse_odd_raw_frame_entries();
+        return source;
+    }
 
     if (settings.input == input_kind::gif) {
         refuse_animated_png(first);

@@ -18,10 +18,27 @@ namespace reelpack {
 // transparent black), and returns the split frames.
 frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger);
 
+// For a video: has ffprobe tell what the clip holds, refuses it when it
+// holds no video or its raw frames would not fit on the disk, then has
+// ffmpeg decode its first video stream, in one run, into frame_0.rgba,
+// frame_1.rgba, ... (scaled to the settings' size, within the time window,
+// at the rate of -fps), and returns those raw frames.
+frame_series extract_video_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger);
+
+// For a GIF with -fps=N: removes the split frames that are never on screen
+// at N frames a second and renumbers the rest from 0, so that conversion
+// converts each frame that is used once.
+frame_series select_gif_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger);
+
 // For images: has convert turn each frame into frame_N.rgba, resized to
 // the settings' size, removes each split frame of a GIF run after its
 // conversion, and returns the raw frames.
 frame_series convert_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger);
+
+// For a GIF with -fps=N: spreads the raw frames that conversion made over
+// the animation, each GIF frame copied into every animation frame that
+// shows it, and returns them all.
+frame_series pace_gif_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger);
 
 // With compress 1: has gzip write NAME.gz beside each frame, removes each
 // raw frame of this run once its .gz exists (the user's raw sources stay),

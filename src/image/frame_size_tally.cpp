@@ -28,7 +28,7 @@ void frame_size_tally::warn() const {
                    " neither " + screen + " nor " + strip + " (" + std::to_string(screen_frame_bytes) + " or " +
                    std::to_string(strip_frame_bytes) + " bytes), which the console cannot show as meant; "
                    "the first is " + first + ", " + std::to_string(first_bytes_) +
-                   " bytes; -sp/-sg or -lp/-lg resize images to " + screen + " or " + strip);
+                   " bytes; " + resizers_ + " to " + screen + " or " + strip);
 }
 
 }  // namespace reelpack

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace reelpack {
 
@@ -21,6 +22,10 @@ public:
 
     std::uint64_t odd_frames() const { return odd_; }
 
+    // The words that end the warning, saying which input types resize what
+    // (the two sizes follow them); without it, those for images.
+    void set_resizers(std::string words) { resizers_ = std::move(words); }
+
     // One warning, held until the run has succeeded, when a frame had
     // another size; nothing otherwise.
     void warn() const;
@@ -31,6 +36,7 @@ private:
     std::string first_name_;
     std::string first_source_;
     std::uint64_t first_bytes_ = 0;
+    std::string resizers_ = "-sp/-sg or -lp/-lg resize images";
 };
 
 }  // namespace reelpack

@@ -43,13 +43,17 @@ struct program_io {
     input in = input::inherit;
     // The child's standard output, when not -1: a descriptor of ours.
     int output = -1;
+    // True: the child's standard output is a pipe whose reading end
+    // start_program returns (output is then not used).
+    bool output_pipe = false;
     // The child's working directory, when not empty.
     std::string cwd;
 };
 
 struct started_program {
     child_handle child;
-    int input = -1;  // the writing end of the input pipe, or -1
+    int input = -1;   // the writing end of the input pipe, or -1
+    int output = -1;  // the reading end of the output pipe, or -1
 };
 
 // True when an executable regular file called program is on the search path.
@@ -115,6 +119,12 @@ void stop_program(child_handle child) noexcept;
 // failure.
 bool write_to_pipe(int pipe, const std::uint8_t* bytes, std::size_t count, const std::string& program);
 void close_pipe(int pipe);
+
+// Appends to text what the child has written to the reading end of its
+// output pipe and what can be read at once, without waiting for more.
+// Returns false once the pipe has ended (no writer holds it any more).
+// Throws run_failure on any other failure.
+bool read_from_pipe(int pipe, std::string& text, const std::string& program);
 
 // The number of online CPUs, at least 1.
 unsigned online_cpus();

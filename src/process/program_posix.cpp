@@ -119,7 +119,7 @@ bool program_on_path(const std::string& program) { return !programs_on_path(prog
 bool in_system_folder(const std::string&) { return false; }
 
 std::string install_advice(const std::string& program) {
-    std::string package = program == "convert" ? "imagemagick" : program;
+    std::string package = program == "convert" ? "imagemagick" : program == "ffprobe" ? "ffmpeg" : program;
     return "install the Debian package " + package + " (apt-get install " + package + ")";
 }
 
@@ -137,21 +137,35 @@ started_program start_program(const std::string& program, const std::vector<std:
 
     file_actions setup;
     int pipe_ends[2] = {-1, -1};
+    int output_ends[2] = {-1, -1};
+    auto close_pipe_ends = [&] {
+        for (int& end : pipe_ends)
+            if (end >= 0) ::close(end), end = -1;
+        for (int& end : output_ends)
+            if (end >= 0) ::close(end), end = -1;
+    };
     if (io.in == program_io::input::pipe) {
         if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
             throw run_failure(std::string("cannot make a pipe: ") + std::strerror(errno));
     }
-    auto close_pipe_ends = [&] {
-        for (int& end : pipe_ends)
-            if (end >= 0) ::close(end), end = -1;
-    };
+    if (io.output_pipe) {
+        // Our end never blocks: the run reads it between its looks at the
+        // child. The child's end blocks as a standard output should.
+        if (::pipe2(output_ends, O_CLOEXEC) != 0 || ::fcntl(output_ends[0], F_SETFL, O_NONBLOCK) != 0) {
+            const int error = errno;
+            close_pipe_ends();
+            throw run_failure(std::string("cannot make a pipe: ") + std::strerror(error));
+        }
+    }
     try {
         if (io.in == program_io::input::pipe)
             check_setup(posix_spawn_file_actions_adddup2(&setup.actions, pipe_ends[0], STDIN_FILENO), program);
         else if (io.in == program_io::input::null)
             check_setup(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
                         program);
-        if (io.output >= 0)
+        if (io.output_pipe)
+            check_setup(posix_spawn_file_actions_adddup2(&setup.actions, output_ends[1], STDOUT_FILENO), program);
+        else if (io.output >= 0)
             check_setup(posix_spawn_file_actions_adddup2(&setup.actions, io.output, STDOUT_FILENO), program);
         if (!io.cwd.empty())
             check_setup(posix_spawn_file_actions_addchdir_np(&setup.actions, io.cwd.c_str()), program);
@@ -191,6 +205,10 @@ started_program start_program(const std::string& program, const std::vector<std:
     if (io.in == program_io::input::pipe) {
         ::close(pipe_ends[0]);
         started.input = pipe_ends[1];
+    }
+    if (io.output_pipe) {
+        ::close(output_ends[1]);
+        started.output = output_ends[0];
     }
     return started;
 }
@@ -289,6 +307,24 @@ bool write_to_pipe(int pipe, const std::uint8_t* bytes, std::size_t count, const
 
 void close_pipe(int pipe) {
     if (pipe >= 0) ::close(pipe);
+}
+
+bool read_from_pipe(int pipe, std::string& text, const std::string& program) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(pipe, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0) return false;
+        if (errno == EINTR) {
+            throw_if_interrupted();
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+        throw run_failure("cannot read from " + program + ": " + std::strerror(errno));
+    }
 }
 
 unsigned online_cpus() {

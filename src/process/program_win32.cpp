@@ -232,6 +232,8 @@ bool in_system_folder(const std::string& path) {
 std::string install_advice(const std::string& program) {
     if (program == "convert")
         return "install ImageMagick for Windows with its legacy utilities (convert) and put its folder on PATH";
+    if (program == "ffprobe" || program == "ffmpeg")
+        return "install ffmpeg for Windows (it brings ffprobe) and put its bin folder on PATH";
     return "install " + program + " for Windows and put its folder on PATH";
 }
 
@@ -254,9 +256,13 @@ started_program start_program(const std::string& program, const std::vector<std:
     inheritable_handles inherited;
     HANDLE pipe_read = nullptr;
     HANDLE pipe_write = nullptr;
+    HANDLE output_read = nullptr;
+    HANDLE output_write = nullptr;
     auto close_pipe_ends = [&] {
         if (pipe_read) CloseHandle(pipe_read), pipe_read = nullptr;
         if (pipe_write) CloseHandle(pipe_write), pipe_write = nullptr;
+        if (output_read) CloseHandle(output_read), output_read = nullptr;
+        if (output_write) CloseHandle(output_write), output_write = nullptr;
     };
     HANDLE child_in = nullptr;
     HANDLE child_out = nullptr;
@@ -278,6 +284,13 @@ started_program start_program(const std::string& program, const std::vector<std:
             child_in = inherited.add(GetStdHandle(STD_INPUT_HANDLE), program);
         }
         HANDLE out = io.output >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(io.output)) : GetStdHandle(STD_OUTPUT_HANDLE);
+        if (io.output_pipe) {
+            // A standard output is the one way to a Windows child's output:
+            // descriptors above 2 do not reach it.
+            if (!CreatePipe(&output_read, &output_write, nullptr, 1 << 16))
+                throw run_failure("cannot make a pipe: " + last_error_text());
+            out = output_write;
+        }
         child_out = inherited.add(out, program);
         child_err = inherited.add(GetStdHandle(STD_ERROR_HANDLE), program);
     } catch (...) {
@@ -339,6 +352,13 @@ started_program start_program(const std::string& program, const std::vector<std:
         CloseHandle(pipe_read);
         started.input = _open_osfhandle(reinterpret_cast<intptr_t>(pipe_write), _O_WRONLY | _O_BINARY);
         if (started.input < 0) CloseHandle(pipe_write);
+    }
+    if (io.output_pipe) {
+        // The child holds its own copy of the writing end: ours goes, so
+        // that the pipe ends when the child does.
+        CloseHandle(output_write);
+        started.output = _open_osfhandle(reinterpret_cast<intptr_t>(output_read), _O_RDONLY | _O_BINARY);
+        if (started.output < 0) CloseHandle(output_read);
     }
     return started;
 }
@@ -468,6 +488,28 @@ bool write_to_pipe(int pipe, const std::uint8_t* bytes, std::size_t count, const
 
 void close_pipe(int pipe) {
     if (pipe >= 0) _close(pipe);
+}
+
+bool read_from_pipe(int pipe, std::string& text, const std::string& program) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(pipe));
+    char buffer[4096];
+    for (;;) {
+        // Only what is there is read, so that the read never waits.
+        DWORD available = 0;
+        if (!PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE) return false;
+            throw run_failure("cannot read from " + program + ": " + win32::error_text(error));
+        }
+        if (available == 0) return true;
+        DWORD got = 0;
+        if (!ReadFile(handle, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr)) {
+            DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE) return false;
+            throw run_failure("cannot read from " + program + ": " + win32::error_text(error));
+        }
+        text.append(buffer, got);
+    }
 }
 
 unsigned online_cpus() {

@@ -101,18 +101,18 @@ TEST(Fitting, InputTypesThatDoNotResizeIgnoreTheFlagsWithOneWarningEach) {
     };
     const ignore_case cases[] = {
         {{"-p", "img%d.png", "-fit"},
-         "reelpack: warning: -fit is ignored with -p: it acts only where -sp, -lp, -sg or -lg resize the frames\n" +
+         "reelpack: warning: -fit is ignored with -p: it acts only where -sp, -lp, -sg, -lg, -sv or -lv resize the frames\n" +
              odd_frames_warning(1, 1, "frame_0.rgba", "img0.png", 12 * 8 * 4),
          {{"img0.png", "-delete", "1--1", "-auto-orient", "-depth", "8", "frame_0.rgba"}}},
         {{"-g", "anim.gif", "-crop", "-pixelart", "-crop", "-nocompress", "-fit"},
-         "reelpack: warning: -crop is ignored with -g: it acts only where -sp, -lp, -sg or -lg resize the frames\n"
-         "reelpack: warning: -pixelart is ignored with -g: it acts only where -sp, -lp, -sg or -lg resize the "
+         "reelpack: warning: -crop is ignored with -g: it acts only where -sp, -lp, -sg, -lg, -sv or -lv resize the frames\n"
+         "reelpack: warning: -pixelart is ignored with -g: it acts only where -sp, -lp, -sg, -lg, -sv or -lv resize the "
          "frames\n"
-         "reelpack: warning: -fit is ignored with -g: it acts only where -sp, -lp, -sg or -lg resize the frames\n" +
+         "reelpack: warning: -fit is ignored with -g: it acts only where -sp, -lp, -sg, -lg, -sv or -lv resize the frames\n" +
              odd_frames_warning(1, 1, "frame_0.rgba", "anim.gif", 12 * 8 * 4),
          {{"frame-0.png", "-depth", "8", "frame_0.rgba"}}},
         {{"-r", "raw%d", "-pixelart", "-pixelart"},
-         "reelpack: warning: -pixelart is ignored with -r: it acts only where -sp, -lp, -sg or -lg resize the "
+         "reelpack: warning: -pixelart is ignored with -r: it acts only where -sp, -lp, -sg, -lg, -sv or -lv resize the "
          "frames\n" +
              odd_frames_warning(1, 1, "raw0", "", 16),
          {}},

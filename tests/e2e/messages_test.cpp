@@ -89,7 +89,10 @@ TEST(Messages, HelpVersionAndUsageErrorsOfBothTools) {
         std::string out, err;
     };
     const answer_case cases[] = {
-        {false, {"--help"}, 0, reelpack::first_usage_text, ""},
+        {false, {"--help"}, 0, std::string(reelpack::first_usage_text) + reelpack::more_words_text, ""},
+        // A malformed value is a usage error that names it and says why.
+        {false, {"-sv", "clip.mp4", "-fps=abc"}, 255, reelpack::first_usage_text,
+         "reelpack: -fps=abc: the rate must be a whole number from 1 to 60\n"},
         {false, {"--version"}, 0, "reelpack " REELPACK_VERSION "\n", ""},
         // Each stands alone; with another word it is no input type.
         {false, {"--help", "anim.gif"}, 255, reelpack::second_usage_text,

@@ -33,7 +33,7 @@ constexpr bool with_inspect = false;
 // Every word of reelpack's command line. The usage text lists the short
 // input types and the flags; "-parallel" and the resize flags are flags
 // that it does not list.
-const std::vector<std::string> input_types = {"-r", "-p", "-sp", "-lp", "-g", "-sg", "-lg"};
+const std::vector<std::string> input_types = {"-r", "-p", "-sp", "-lp", "-g", "-sg", "-lg", "-v", "-sv", "-lv"};
 const std::vector<std::string> plain_flags = {"-noloop", "-nocompress", "-nopreload", "-slowmode", "-parallel"};
 // The flags that act only when the input type resizes the frames.
 const std::vector<std::string> resize_flags = {"-fit", "-crop", "-pixelart"};
@@ -42,6 +42,9 @@ const std::vector<std::string> reelpack_flags = [] {
     all.insert(all.end(), resize_flags.begin(), resize_flags.end());
     return all;
 }();
+// The flags that take a value, as the page tags them and the completion
+// offers them: "-fps=" for a GIF or a video, the window for a video.
+const std::vector<std::string> value_flags = {"-fps=N", "-start=T", "-duration=T"};
 // The words that stand alone: reelpack answers them instead of packing.
 const std::vector<std::string> reelpack_answers = {"--help", "--version"};
 // reelinspect's options, as its usage text lists them.
@@ -157,9 +160,10 @@ std::vector<page_words> page_table(const fs::path& man_dir, const std::string& s
     std::vector<std::string> reelpack_words = input_types;
     reelpack_words.insert(reelpack_words.end(), reelpack_flags.begin(), reelpack_flags.end());
     reelpack_words.insert(reelpack_words.end(), reelpack_answers.begin(), reelpack_answers.end());
+    reelpack_words.insert(reelpack_words.end(), value_flags.begin(), value_flags.end());
     return {
         {man_dir / ("reelpack.1" + suffix),
-         "reelpack - build a boot animation image from a GIF, still images or raw frames", reelpack_words,
+         "reelpack - build a boot animation image from a GIF, a video clip, still images or raw frames", reelpack_words,
          {"0", "1", "255"}},
         {man_dir / ("reelinspect.1" + suffix),
          "reelinspect - check a boot animation image and show, extract or preview", inspect_options,
@@ -256,6 +260,11 @@ std::vector<std::string> complete(const fs::path& script, const fs::path& dir, c
     return sorted(lines_of(r.out));
 }
 
+std::vector<std::string> with(std::vector<std::string> words, const std::vector<std::string>& more) {
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+}
+
 // Checks the completion script at path: it parses, registers both tools and
 // completes each position.
 void check_completion(const fs::path& script) {
@@ -287,24 +296,29 @@ void check_completion(const fs::path& script) {
              return offered;
          }()},
         {{"reelpack", "--"}, reelpack_answers},
-        {{"reelpack", "-s"}, {"-sg", "-sp"}},
-        {{"reelpack", "-l"}, {"-lg", "-lp"}},
+        {{"reelpack", "-s"}, {"-sg", "-sp", "-sv"}},
+        {{"reelpack", "-l"}, {"-lg", "-lp", "-lv"}},
         {{"reelpack", "-sg", ""}, files},
         {{"reelpack", "-sg", "a"}, {"a b.gif", "anim.gif"}},
         {{"reelpack", "-p", "sh"}, {"shots"}},
-        {{"reelpack", "-sg", "anim.gif", ""}, reelpack_flags},
+        {{"reelpack", "-sg", "anim.gif", ""}, with(reelpack_flags, {"-fps="})},
         {{"reelpack", "-lp", "img%d.png", "-p"}, {"-parallel", "-pixelart"}},
-        // The resize flags only where the input type resizes.
+        // The resize flags only where the input type resizes, the rate
+        // with a GIF or a video, the window with a video.
         {{"reelpack", "-r", "raw%d", "-p"}, {"-parallel"}},
-        {{"reelpack", "-g", "anim.gif", ""}, plain_flags},
+        {{"reelpack", "-g", "anim.gif", ""}, with(plain_flags, {"-fps="})},
         {{"reelpack", "-p", "img%d.png", ""}, plain_flags},
+        {{"reelpack", "-v", "clip.mp4", ""}, with(plain_flags, {"-fps=", "-start=", "-duration="})},
+        {{"reelpack", "-sv", "clip.mp4", "-f"}, {"-fit", "-fps="}},
+        {{"reelpack", "-lv", "clip.mp4", "-fps=10", "-f"}, {"-fit"}},
+        {{"reelpack", "-sv", "clip.mp4", "-d"}, {"-duration="}},
         // A flag already given is not offered again; of -fit and -crop the
         // last one counts, so the other stays on offer.
         {{"reelpack", "-sg", "anim.gif", "-noloop", "-no"}, {"-nocompress", "-nopreload"}},
         {{"reelpack", "-sp", "img%d.png", "-fit", "-"},
          {"-noloop", "-nocompress", "-nopreload", "-slowmode", "-parallel", "-crop", "-pixelart"}},
         {{"reelpack", "-sg", "anim.gif", "-noloop", "-slowmode", "-nopreload", "-nocompress", "-parallel", "-fit",
-          "-crop", "-pixelart", ""},
+          "-crop", "-pixelart", "-fps=12", ""},
          {}},
         {{"reelinspect", ""}, files},
         {{"reelinspect", "-"}, inspect_offers},
@@ -579,7 +593,7 @@ TEST(DebianPackage, CpackBuildsADebWithTheFilesAndDependsExpected) {
 
     // The fields: the package, and its dependencies on the programs that
     // the tools start and the libraries that they link.
-    run_result fields = run_tool("dpkg-deb", {"-f", deb, "Package", "Version", "Depends", "Maintainer"});
+    run_result fields = run_tool("dpkg-deb", {"-f", deb, "Package", "Version", "Depends", "Recommends", "Maintainer"});
     ASSERT_EQ(fields.status, 0) << fields.err;
     std::map<std::string, std::string> field;
     for (const std::string& line : lines_of(fields.out)) {
@@ -594,6 +608,9 @@ TEST(DebianPackage, CpackBuildsADebWithTheFilesAndDependsExpected) {
     if (with_inspect) needed.insert(needed.end(), {"zlib1g", "fonts-dejavu-core"});
     for (const std::string& package : needed)
         EXPECT_TRUE(depends.count(package)) << package << " missing from Depends: " << field["Depends"];
+    // ffprobe and ffmpeg, for video clips only, are recommended.
+    EXPECT_EQ(depended_packages(field["Recommends"]), std::set<std::string>{"ffmpeg"});
+    EXPECT_FALSE(depends.count("ffmpeg"));
 
     // Unpacked, the package's tools and pages work as installed ones do.
     scratch_dir root;

@@ -41,7 +41,8 @@ TEST(GifSources, AnAnimatedPngIsRefusedByEveryGifInputType) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "reelpack: \"" + std::string(c.name) +
                              "\" is an animated PNG, not a GIF; -g, -sg and -lg take animated GIFs only, and "
-                             "ImageMagick reads just the first frame of an animated PNG\n");
+                             "ImageMagick reads just the first frame of an animated PNG\n"
+                         "reelpack: hint: ffmpeg reads every frame of an animated PNG: use -v, -sv or -lv for it\n");
         EXPECT_TRUE(read_call_log(f.log, "convert").empty());
         EXPECT_EQ(take_snapshot(f.dir.path), before);
     }

@@ -20,6 +20,7 @@
 #include "frames/program_arguments.h"
 #include "process/program.h"
 #include "process/program_choice.h"
+#include "process/program_output.h"
 
 namespace reelpack {
 namespace {
@@ -224,6 +225,32 @@ TEST(Win32Programs, TheSystemFolderIsKnown) {
     EXPECT_TRUE(in_system_folder(folder + "\\convert.exe"));
     EXPECT_TRUE(in_system_folder(folder + "\\..\\System32\\convert.exe"));
     EXPECT_FALSE(in_system_folder("C:\\Program Files\\ImageMagick\\convert.exe"));
+}
+
+// A child's standard output reaches the run through the pipe, whole, and
+// the pipe ends when the child does: the child is this test binary, copied
+// into a folder of its own on PATH, listing its own test; the free space of
+// a folder is known.
+TEST(Win32Programs, OutputPipeAndFreeSpace) {
+    temp_dir dir;
+    wchar_t self[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    ASSERT_TRUE(CopyFileW(self, fs::u8path(dir / "lister.exe").wstring().c_str(), TRUE));
+    wchar_t saved_path[32768];
+    DWORD had_path = GetEnvironmentVariableW(L"PATH", saved_path, 32768);
+    SetEnvironmentVariableA("PATH", dir.path.c_str());
+    std::string seen;
+    program_outcome outcome = run_reading_output(
+        "lister", {"--gtest_list_tests", "--gtest_filter=Win32Programs.OutputPipeAndFreeSpace"},
+        std::chrono::milliseconds(20), [&](const std::string& text) { seen += text; });
+    SetEnvironmentVariableW(L"PATH", had_path ? saved_path : nullptr);
+    EXPECT_TRUE(succeeded(outcome)) << describe_outcome(outcome);
+    EXPECT_NE(seen.find("Win32Programs."), std::string::npos) << seen;
+    EXPECT_NE(seen.find("OutputPipeAndFreeSpace"), std::string::npos) << seen;
+    auto free = free_space(dir.path);
+    ASSERT_TRUE(free);
+    EXPECT_GT(*free, 0u);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The values of the flags that take one ("-fps=N", "-start=T",
+// "-duration=T"): what each accepts, and why a value is refused.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace reelpack {
+
+// N of "-fps=N": a whole number from 1 to 60, in decimal digits only.
+std::optional<int> parse_frame_rate(const std::string& text);
+
+// T of "-start=T" or "-duration=T", in seconds: decimal seconds ("2.5",
+// "90") or [HH:]MM:SS[.frac] ("1:30", "01:02:03.5"), with minutes and
+// seconds of one or two digits below 60. Nothing else is accepted: no sign,
+// no unit, no exponent, nothing before or after. Both forms are ones that
+// ffmpeg reads the same way, so the typed text is what ffmpeg is given.
+std::optional<double> parse_clip_time(const std::string& text);
+
+}  // namespace reelpack

@@ -1,0 +1,25 @@
+// A program whose standard output the run reads while it runs (ffprobe's
+// report, ffmpeg's progress), through a pipe, on every platform alike.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "process/program.h"
+
+namespace reelpack {
+
+// Starts program with args, its standard input the null device and its
+// standard output a pipe, and waits for it as wait_program_ticking does.
+// About every period, and once more when the child has ended, what it has
+// written since is handed to take (the text, possibly cut anywhere);
+// between those, tick is called when given. When take or tick throws, the
+// child is stopped and collected and the exception goes on. The pipe is
+// closed on every path.
+program_outcome run_reading_output(const std::string& program, const std::vector<std::string>& args,
+                                   std::chrono::milliseconds period, const std::function<void(const std::string&)>& take,
+                                   const std::function<void()>& tick = {});
+
+}  // namespace reelpack
