@@ -501,9 +501,12 @@ reelpack.exe" "$(cd "$c/reelpack" && ls)"
 main() {
   rm -rf "$E2E"
   mkdir -p "$E2E"
-  [ -x "$LINUX_BUILD/reelpack" ] || {
-    cmake -S "$REPO" -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$LINUX_BUILD" -j "$(nproc)" >/dev/null
-  } || { echo "cannot build the Linux reference"; exit 1; }
+  # The Linux reference is brought up to date with the source (configured
+  # first where there is no build yet), so that the cross checks never
+  # compare with an earlier build.
+  { [ -f "$LINUX_BUILD/CMakeCache.txt" ] || cmake -S "$REPO" -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null; } &&
+    cmake --build "$LINUX_BUILD" -j "$(nproc)" --target reelpack reelinspect >/dev/null ||
+    { echo "cannot build the Linux reference"; exit 1; }
   local t
   for t in ${WINDOWS_E2E_ONLY:-test_cross_build test_gif_timing test_binary_frames test_argument_lists test_failures test_program_choice test_release_zip}; do
     "$t"
