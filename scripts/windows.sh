@@ -544,6 +544,26 @@ windows_main() {
   esac
 }
 
+# windows_locked COMMAND...: runs COMMAND holding build-windows/lock, with
+# WINDOWS_LOCKED naming the folder. Two runs in one build-windows/ must not
+# overlap: they share its wine prefix, its scratch folders and the built
+# programs, and the later one would remove the earlier one's end-to-end
+# folders, rebuild the programs under its tests, and end every program in
+# the prefix with its closing wineserver -k. A run that finds the lock taken
+# says so and waits for it, for at most half an hour. flock holds the lock
+# itself (-o), so that no wineserver started during the run keeps it.
+windows_locked() {
+  mkdir -p "$WIN"
+  if ! flock -o -n "$WIN/lock" true; then
+    echo "another run is using ${WIN#"$REPO"/}; waiting for it to end" >&2
+  fi
+  WINDOWS_LOCKED=$WIN flock -o -w 1800 "$WIN/lock" "$@"
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-  windows_main "$@"
+  if [ "${WINDOWS_LOCKED:-}" = "$WIN" ]; then
+    windows_main "$@"
+  else
+    windows_locked bash "${BASH_SOURCE[0]}" "$@"
+  fi
 fi

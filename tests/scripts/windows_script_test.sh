@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests of scripts/windows.sh itself: a source that does not compile fails
-# every entry point that builds (project, test, all), and no binary of an
-# earlier build is ever tested or packed.
+# every entry point that builds (project, test, all), no binary of an
+# earlier build is ever tested or packed, and two runs in one build folder
+# never overlap.
 #
 # The script runs on a copy in a scratch tree with every tool step's result
 # already in place (so each of them is cached), and with stand-ins first on
@@ -165,6 +166,27 @@ e2e tested: $built" "$RAN"
   expect_contains "zip" "reelinspect.exe: $built" "$(zip_holds)"
 }
 
+# Two runs in one build-windows/ do not overlap: the second one waits until
+# the first one's lock is free, then runs.
+test_one_run_at_a_time() {
+  current="a second run while the lock is held"
+  local out=$T/second.out second i
+  exec 8>>"$WIN/lock"
+  flock 8
+  # (Without the lock's descriptor, which would keep it held.)
+  PATH="$T/bin:$PATH" timeout 120 bash "$T/tree/scripts/windows.sh" tools >"$out" 2>&1 8>&- &
+  second=$!
+  for ((i = 0; i < 600; i++)); do
+    grep -qs waiting "$out" && break
+    sleep 0.1
+  done
+  expect_eq "what it says" "another run is using build-windows; waiting for it to end" "$(cat "$out")"
+  exec 8>&-
+  wait "$second"
+  expect_eq "status once the lock is free" 0 "$?"
+  expect_contains "what it did then" "fakes     cached" "$(cat "$out")"
+}
+
 # A failing step fails whichever entry point runs it, also a tool step.
 test_failing_tool_step() {
   current="tools, a tool step that fails"
@@ -203,6 +225,7 @@ test_step_in_a_condition() {
 }
 
 test_entry_points
+test_one_run_at_a_time
 test_failing_tool_step
 test_step_in_a_condition
 echo "windows-script: $passed passed, $failed failed"

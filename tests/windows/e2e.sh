@@ -15,6 +15,13 @@ set -uo pipefail
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=../../scripts/windows.sh
 . "$REPO/scripts/windows.sh"
+# Run from scripts/windows.sh, the suite is inside its lock already; run on
+# its own, it takes the lock, so that two runs never share the prefix and
+# the folders under build-windows/.
+if [ "${WINDOWS_LOCKED:-}" != "$WIN" ]; then
+  windows_locked bash "${BASH_SOURCE[0]}" "$@"
+  exit
+fi
 set +e
 windows_env
 BUILD=$(cd "${1:?usage: e2e.sh BUILD_DIR}" && pwd)
