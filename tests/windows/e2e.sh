@@ -8,8 +8,10 @@
 #
 # BUILD_DIR holds reelpack.exe and reelinspect.exe. The Linux build in
 # build/ (reelpack, reelinspect) is the reference for the cross checks; it
-# is made when missing. Prints one line per failed check and ends with
-# "windows-e2e: N passed, N failed"; the exit status is 1 when any failed.
+# is built first, or brought up to date. Prints one line per failed check
+# and ends with "windows-e2e: N passed, N failed"; the exit status is 1
+# when any failed. One run at a time: see windows_locked in
+# scripts/windows.sh.
 set -uo pipefail
 
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
