@@ -83,8 +83,22 @@ with_files() {
     for f in "$@"; do printf './%s %s\n' "$f" "$(sha256sum <"$D/$f" | cut -c1-64)"; done; } | LC_ALL=C sort
 }
 
-# A Windows path (for PATH entries and the fakes' settings).
-winpath() { winepath -w "$1" 2>/dev/null; }
+# A Windows path (for PATH entries and the fakes' settings): wine's drive
+# Z: is the Linux root, and every path given here is outside drive C:, so
+# the name is worked out here rather than by a winepath process each time.
+# (On a loaded machine wine now and then fails to start a process; a
+# winepath that printed nothing would make the fakes' log "\calls.log", a
+# file at the root that every run shares, and PATH lose the fakes.) main
+# checks the rule against winepath once.
+winpath() { printf 'Z:%s\n' "${1//\//\\}"; }
+
+# Wine, on a loaded machine, now and then fails to start a process: the new
+# process ends during wine's own start-up, and whoever started it gets
+# ERROR_INTERNAL_ERROR, "Internal error" (reelpack: "cannot start convert:
+# Internal error"; the fakes: "(error 1359)"). Nothing of ours gives that
+# error, and such a run tested nothing, so run_in runs it again, up to
+# three times in all, and says so.
+wine_start_failed() { grep -q 'Internal error\|(error 1359)' "$L/err"; }
 
 # run_in PATHDIRS PROGRAM ARG...: runs a Windows program in $D with PATH
 # made of the system's own folders after PATHDIRS (Linux directories,
@@ -96,8 +110,14 @@ run_in() {
   local IFS=:
   for dir in $dirs; do entries+="$(winpath "$dir");"; done
   unset IFS
-  WINEPATH=${entries%;} wine "$@" </dev/null >"$L/out" 2>"$L/err"
-  STATUS=$?
+  local attempt
+  for attempt in 1 2 3; do
+    WINEPATH=${entries%;} timeout 300 wine "$@" </dev/null >"$L/out" 2>"$L/err"
+    STATUS=$?
+    if [ "$attempt" -eq 3 ] || ! wine_start_failed; then break; fi
+    echo "note [$current]: wine could not start a program, the run goes again: $(cat "$L/err")"
+    rm -f "$L/calls.log"
+  done
   OUT=$(cat "$L/out")
   ERR=$(cat "$L/err")
 }
@@ -510,6 +530,10 @@ reelpack.exe" "$(cd "$c/reelpack" && ls)"
 main() {
   rm -rf "$E2E"
   mkdir -p "$E2E"
+  local rule wine_says
+  rule=$(winpath "$E2E/a b")
+  wine_says=$(winepath -w "$E2E/a b" 2>/dev/null)
+  [ "$rule" = "$wine_says" ] || { echo "wine names $E2E/a b [$wine_says], not [$rule]"; exit 1; }
   # The Linux reference is brought up to date with the source (configured
   # first where there is no build yet), so that the cross checks never
   # compare with an earlier build.
