@@ -96,9 +96,24 @@ winpath() { printf 'Z:%s\n' "${1//\//\\}"; }
 # process ends during wine's own start-up, and whoever started it gets
 # ERROR_INTERNAL_ERROR, "Internal error" (reelpack: "cannot start convert:
 # Internal error"; the fakes: "(error 1359)"). Nothing of ours gives that
-# error, and such a run tested nothing, so run_in runs it again, up to
+# error, and such a run tested nothing, so wine_run runs it again, up to
 # three times in all, and says so.
 wine_start_failed() { grep -q 'Internal error\|(error 1359)' "$L/err"; }
+
+# wine_run COMMAND...: runs COMMAND (a wine command, with env settings in
+# front where it needs them) with standard input from /dev/null, output in
+# $L/out and $L/err and the exit status in $STATUS, under a deadline; again
+# where wine could not start a program.
+wine_run() {
+  local attempt
+  for attempt in 1 2 3; do
+    timeout 300 "$@" </dev/null >"$L/out" 2>"$L/err"
+    STATUS=$?
+    if [ "$attempt" -eq 3 ] || ! wine_start_failed; then break; fi
+    echo "note [$current]: wine could not start a program, the run goes again: $(cat "$L/err")"
+    rm -f "$L/calls.log"
+  done
+}
 
 # run_in PATHDIRS PROGRAM ARG...: runs a Windows program in $D with PATH
 # made of the system's own folders after PATHDIRS (Linux directories,
@@ -110,14 +125,7 @@ run_in() {
   local IFS=:
   for dir in $dirs; do entries+="$(winpath "$dir");"; done
   unset IFS
-  local attempt
-  for attempt in 1 2 3; do
-    WINEPATH=${entries%;} timeout 300 wine "$@" </dev/null >"$L/out" 2>"$L/err"
-    STATUS=$?
-    if [ "$attempt" -eq 3 ] || ! wine_start_failed; then break; fi
-    echo "note [$current]: wine could not start a program, the run goes again: $(cat "$L/err")"
-    rm -f "$L/calls.log"
-  done
+  wine_run env WINEPATH="${entries%;}" wine "$@"
   OUT=$(cat "$L/out")
   ERR=$(cat "$L/err")
 }
@@ -469,18 +477,18 @@ test_program_choice() {
   case_begin "the system's convert.exe and magick"
   fake_bin "magick gzip"
   make_still img0.png 100
-  TEST_DRIVER_PATH="C:\\windows\\system32;$(winpath "$FAKES")" wine "$DRIVER" run - "$(winpath "$REELPACK_EXE")" \
-    -sp 'img%d.png' </dev/null >"$L/out" 2>"$L/err"
-  expect_eq "status" 0 "$?"
+  wine_run env TEST_DRIVER_PATH="C:\\windows\\system32;$(winpath "$FAKES")" wine "$DRIVER" run - \
+    "$(winpath "$REELPACK_EXE")" -sp 'img%d.png'
+  expect_eq "status" 0 "$STATUS"
   expect_eq "call log" "$(log_entry magick img0.png -resize '960x544!' -depth 8 frame_0.rgba; log_entry gzip -9 -k frame_0.rgba)" "$(calls)"
   # ImageMagick's own convert, later on PATH than the system folder, is
   # the one that runs.
   case_begin "the system's convert.exe and ImageMagick's"
   fake_bin "convert gzip"
   make_still img0.png 100
-  TEST_DRIVER_PATH="C:\\windows\\system32;$(winpath "$FAKES")" wine "$DRIVER" run - "$(winpath "$REELPACK_EXE")" \
-    -sp 'img%d.png' </dev/null >"$L/out" 2>"$L/err"
-  expect_eq "status" 0 "$?"
+  wine_run env TEST_DRIVER_PATH="C:\\windows\\system32;$(winpath "$FAKES")" wine "$DRIVER" run - \
+    "$(winpath "$REELPACK_EXE")" -sp 'img%d.png'
+  expect_eq "status" 0 "$STATUS"
   expect_eq "call log" "$(log_entry convert img0.png -resize '960x544!' -depth 8 frame_0.rgba; log_entry gzip -9 -k frame_0.rgba)" "$(calls)"
   rm -f "$system32/convert.exe"
 }
@@ -506,21 +514,21 @@ reelpack.exe" "$(cd "$c/reelpack" && ls)"
   make_gif anim.gif
   local before
   before=$(snapshot "$D")
-  WINEPREFIX=$prefix TEST_DRIVER_PATH='C:\Program Files\ImageMagick;C:\gzip' wine "$DRIVER" run - \
-    'C:\reelpack\reelpack.exe' -sg anim.gif </dev/null >"$L/out" 2>"$L/err"
-  expect_eq "status" 0 "$?"
+  wine_run env WINEPREFIX="$prefix" TEST_DRIVER_PATH='C:\Program Files\ImageMagick;C:\gzip' wine "$DRIVER" run - \
+    'C:\reelpack\reelpack.exe' -sg anim.gif
+  expect_eq "status" 0 "$STATUS"
   expect_eq "standard error" "" "$(cat "$L/err")"
   expect_contains "last line" "...done [boot_animation.img]" "$(cat "$L/out")"
-  WINEPREFIX=$prefix TEST_DRIVER_PATH='C:\Program Files\ImageMagick' wine "$DRIVER" run - \
-    'C:\reelpack\reelinspect.exe' boot_animation.img --extract frames </dev/null >"$L/out" 2>"$L/err"
-  expect_eq "reelinspect status" 0 "$?"
+  wine_run env WINEPREFIX="$prefix" TEST_DRIVER_PATH='C:\Program Files\ImageMagick' wine "$DRIVER" run - \
+    'C:\reelpack\reelinspect.exe' boot_animation.img --extract frames
+  expect_eq "reelinspect status" 0 "$STATUS"
   expect_contains "reelinspect verdict" "verdict: well-formed" "$(cat "$L/out")"
   expect_eq "frames" "frame_0.png frame_1.png frame_2.png" "$(cd frames && echo *)"
   # Without gzip's folder the run is refused before anything happens.
   rm -rf frames boot_animation.img
-  WINEPREFIX=$prefix TEST_DRIVER_PATH='C:\Program Files\ImageMagick' wine "$DRIVER" run - \
-    'C:\reelpack\reelpack.exe' -sg anim.gif </dev/null >"$L/out" 2>"$L/err"
-  expect_eq "status without gzip" 1 "$?"
+  wine_run env WINEPREFIX="$prefix" TEST_DRIVER_PATH='C:\Program Files\ImageMagick' wine "$DRIVER" run - \
+    'C:\reelpack\reelpack.exe' -sg anim.gif
+  expect_eq "status without gzip" 1 "$STATUS"
   expect_eq "message without gzip" "reelpack: gzip was not found on PATH; install gzip for Windows and put its folder on PATH" "$(cat "$L/err")"
   expect_eq "files" "$before" "$(snapshot "$D")"
   (export WINEPREFIX=$prefix; wineserver -k 2>/dev/null)
