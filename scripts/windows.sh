@@ -18,6 +18,8 @@
 #             build-windows/reelpack-windows-x64.zip
 #   test      project, then the end-to-end tests (tests/windows/e2e.sh)
 #   all       (the default) tools, selftest, project and test
+# Each stops at the first step that fails, with a non-zero status. One run
+# at a time uses a build-windows/; a second one waits (see windows_locked).
 # Sourced (". scripts/windows.sh"), it only defines the functions and the
 # variables, so that another script can call windows_env, windows_selftest
 # and the rest.
