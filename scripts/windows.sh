@@ -18,10 +18,15 @@
 #             build-windows/reelpack-windows-x64.zip
 #   test      project, then the end-to-end tests (tests/windows/e2e.sh)
 #   all       (the default) tools, selftest, project and test
+# Each stops at the first step that fails, with a non-zero status. One run
+# at a time uses a build-windows/; a second one waits (see windows_locked).
 # Sourced (". scripts/windows.sh"), it only defines the functions and the
 # variables, so that another script can call windows_env, windows_selftest
 # and the rest.
 set -euo pipefail
+# A command that fails inside $(...) ends the substitution's shell too, so
+# that its status reaches the assignment or command around it.
+shopt -s inherit_errexit
 
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 WIN=$REPO/build-windows
@@ -55,8 +60,19 @@ windows_env() {
 
 # step NAME DONE-TEST FUNCTION: runs FUNCTION with its output in
 # logs/NAME.log unless DONE-TEST already succeeds, and prints one line.
+# A step must not be called from a condition (if, while, !) or from any but
+# the last command of an && or || list: bash switches errexit off there,
+# down through every function and subshell called from it, even after a
+# set -e, so the step would go on past a failing command and report success.
+# It checks for that and refuses.
 step() {
   local name=$1 done_test=$2 fn=$3 start status
+  # shellcheck disable=SC2155  # local keeps the probe's own status out
+  local errexit_probe=$(set -e; false; echo off)
+  if [ "$errexit_probe" = off ]; then
+    echo "step $name: called where errexit is off (in a condition or an && or || list); run it as a command of its own" >&2
+    return 1
+  fi
   mkdir -p "$WIN_LOGS"
   if eval "$done_test"; then
     printf '%-9s cached\n' "$name"
@@ -425,12 +441,22 @@ selftest_checks() {
 # system's own DLLs, which is checked.
 do_project() {
   windows_env
+  # What an earlier build left goes first, also the zip packed from it, so
+  # that a build that fails can leave nothing for the later steps to test
+  # or pack.
+  local outputs=("$WIN/project/reelpack.exe" "$WIN/project/reelinspect.exe"
+    "$WIN/project/tests/reelpack_unit_tests.exe" "$WIN/reelpack-windows-x64.zip")
+  rm -f "${outputs[@]}"
   cmake -S "$REPO" -B "$WIN/project" -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DREELPACK_TESTS=ON -DREELPACK_WERROR=ON -DGTest_DIR="$WIN_DEPS/lib/cmake/GTest"
   cmake --build "$WIN/project" -j "$(nproc)"
-  local exe dll
+  local file exe dll dlls
+  for file in "${outputs[@]:0:3}"; do
+    [ -f "$file" ] || { echo "the build made no $file"; return 1; }
+  done
   for exe in reelpack reelinspect; do
-    for dll in $($MINGW-objdump -p "$WIN/project/$exe.exe" | awk '/DLL Name:/ { print $3 }'); do
+    dlls=$($MINGW-objdump -p "$WIN/project/$exe.exe" | awk '/DLL Name:/ { print $3 }')
+    for dll in $dlls; do
       case "${dll,,}" in
         kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll) ;;
         *) echo "$exe.exe needs $dll, which Windows does not bring"; return 1 ;;
@@ -466,6 +492,7 @@ windows_project() {
 # The unit tests of the Windows build, under wine, in a scratch folder.
 windows_unit_tests() {
   windows_env
+  rm -rf "$WIN/unit"
   mkdir -p "$WIN/unit"
   cd "$WIN/unit"
   wine "$WIN/project/tests/reelpack_unit_tests.exe"
@@ -487,16 +514,58 @@ windows_test() {
   return "$status"
 }
 
-if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+# windows_main [all|tools|selftest|project|test]: the entry points. Each
+# part is a command of its own, never a part of an && list, so that
+# errexit ends the run at the first part that fails (see step).
+windows_main() {
   case "${1:-all}" in
     tools) windows_tools ;;
-    selftest) windows_tools && windows_selftest ;;
-    project) windows_tools && windows_project ;;
-    test) windows_tools && windows_project && windows_test ;;
-    all) windows_tools && windows_selftest && windows_project && windows_test ;;
+    selftest)
+      windows_tools
+      windows_selftest
+      ;;
+    project)
+      windows_tools
+      windows_project
+      ;;
+    test)
+      windows_tools
+      windows_project
+      windows_test
+      ;;
+    all)
+      windows_tools
+      windows_selftest
+      windows_project
+      windows_test
+      ;;
     *)
       echo "usage: scripts/windows.sh [all|tools|selftest|project|test]" >&2
-      exit 2
+      return 2
       ;;
   esac
+}
+
+# windows_locked COMMAND...: runs COMMAND holding build-windows/lock, with
+# WINDOWS_LOCKED naming the folder. Two runs in one build-windows/ must not
+# overlap: they share its wine prefix, its scratch folders and the built
+# programs, and the later one would remove the earlier one's end-to-end
+# folders, rebuild the programs under its tests, and end every program in
+# the prefix with its closing wineserver -k. A run that finds the lock taken
+# says so and waits for it, for at most half an hour. flock holds the lock
+# itself (-o), so that no wineserver started during the run keeps it.
+windows_locked() {
+  mkdir -p "$WIN"
+  if ! flock -o -n "$WIN/lock" true; then
+    echo "another run is using ${WIN#"$REPO"/}; waiting for it to end" >&2
+  fi
+  WINDOWS_LOCKED=$WIN flock -o -w 1800 "$WIN/lock" "$@"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  if [ "${WINDOWS_LOCKED:-}" = "$WIN" ]; then
+    windows_main "$@"
+  else
+    windows_locked bash "${BASH_SOURCE[0]}" "$@"
+  fi
 fi

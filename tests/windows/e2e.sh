@@ -8,13 +8,22 @@
 #
 # BUILD_DIR holds reelpack.exe and reelinspect.exe. The Linux build in
 # build/ (reelpack, reelinspect) is the reference for the cross checks; it
-# is made when missing. Prints one line per failed check and ends with
-# "windows-e2e: N passed, N failed"; the exit status is 1 when any failed.
+# is built first, or brought up to date. Prints one line per failed check
+# and ends with "windows-e2e: N passed, N failed"; the exit status is 1
+# when any failed. One run at a time: see windows_locked in
+# scripts/windows.sh.
 set -uo pipefail
 
 REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=../../scripts/windows.sh
 . "$REPO/scripts/windows.sh"
+# Run from scripts/windows.sh, the suite is inside its lock already; run on
+# its own, it takes the lock, so that two runs never share the prefix and
+# the folders under build-windows/.
+if [ "${WINDOWS_LOCKED:-}" != "$WIN" ]; then
+  windows_locked bash "${BASH_SOURCE[0]}" "$@"
+  exit
+fi
 set +e
 windows_env
 BUILD=$(cd "${1:?usage: e2e.sh BUILD_DIR}" && pwd)
@@ -74,8 +83,37 @@ with_files() {
     for f in "$@"; do printf './%s %s\n' "$f" "$(sha256sum <"$D/$f" | cut -c1-64)"; done; } | LC_ALL=C sort
 }
 
-# A Windows path (for PATH entries and the fakes' settings).
-winpath() { winepath -w "$1" 2>/dev/null; }
+# A Windows path (for PATH entries and the fakes' settings): wine's drive
+# Z: is the Linux root, and every path given here is outside drive C:, so
+# the name is worked out here rather than by a winepath process each time.
+# (On a loaded machine wine now and then fails to start a process; a
+# winepath that printed nothing would make the fakes' log "\calls.log", a
+# file at the root that every run shares, and PATH lose the fakes.) main
+# checks the rule against winepath once.
+winpath() { printf 'Z:%s\n' "${1//\//\\}"; }
+
+# Wine, on a loaded machine, now and then fails to start a process: the new
+# process ends during wine's own start-up, and whoever started it gets
+# ERROR_INTERNAL_ERROR, "Internal error" (reelpack: "cannot start convert:
+# Internal error"; the fakes: "(error 1359)"). Nothing of ours gives that
+# error, and such a run tested nothing, so wine_run runs it again, up to
+# three times in all, and says so.
+wine_start_failed() { grep -q 'Internal error\|(error 1359)' "$L/err"; }
+
+# wine_run COMMAND...: runs COMMAND (a wine command, with env settings in
+# front where it needs them) with standard input from /dev/null, output in
+# $L/out and $L/err and the exit status in $STATUS, under a deadline; again
+# where wine could not start a program.
+wine_run() {
+  local attempt
+  for attempt in 1 2 3; do
+    timeout 300 "$@" </dev/null >"$L/out" 2>"$L/err"
+    STATUS=$?
+    if [ "$attempt" -eq 3 ] || ! wine_start_failed; then break; fi
+    echo "note [$current]: wine could not start a program, the run goes again: $(cat "$L/err")"
+    rm -f "$L/calls.log"
+  done
+}
 
 # run_in PATHDIRS PROGRAM ARG...: runs a Windows program in $D with PATH
 # made of the system's own folders after PATHDIRS (Linux directories,
@@ -87,8 +125,7 @@ run_in() {
   local IFS=:
   for dir in $dirs; do entries+="$(winpath "$dir");"; done
   unset IFS
-  WINEPATH=${entries%;} wine "$@" </dev/null >"$L/out" 2>"$L/err"
-  STATUS=$?
+  wine_run env WINEPATH="${entries%;}" wine "$@"
   OUT=$(cat "$L/out")
   ERR=$(cat "$L/err")
 }
@@ -481,18 +518,18 @@ test_program_choice() {
   case_begin "the system's convert.exe and magick"
   fake_bin "magick gzip"
   make_still img0.png 100
-  TEST_DRIVER_PATH="C:\\windows\\system32;$(winpath "$FAKES")" wine "$DRIVER" run - "$(winpath "$REELPACK_EXE")" \
-    -sp 'img%d.png' </dev/null >"$L/out" 2>"$L/err"
-  expect_eq "status" 0 "$?"
+  wine_run env TEST_DRIVER_PATH="C:\\windows\\system32;$(winpath "$FAKES")" wine "$DRIVER" run - \
+    "$(winpath "$REELPACK_EXE")" -sp 'img%d.png'
+  expect_eq "status" 0 "$STATUS"
   expect_eq "call log" "$(log_entry magick img0.png -delete 1--1 -auto-orient -resize '960x544!' -depth 8 frame_0.rgba; log_entry gzip -9 -k frame_0.rgba)" "$(calls)"
   # ImageMagick's own convert, later on PATH than the system folder, is
   # the one that runs.
   case_begin "the system's convert.exe and ImageMagick's"
   fake_bin "convert gzip"
   make_still img0.png 100
-  TEST_DRIVER_PATH="C:\\windows\\system32;$(winpath "$FAKES")" wine "$DRIVER" run - "$(winpath "$REELPACK_EXE")" \
-    -sp 'img%d.png' </dev/null >"$L/out" 2>"$L/err"
-  expect_eq "status" 0 "$?"
+  wine_run env TEST_DRIVER_PATH="C:\\windows\\system32;$(winpath "$FAKES")" wine "$DRIVER" run - \
+    "$(winpath "$REELPACK_EXE")" -sp 'img%d.png'
+  expect_eq "status" 0 "$STATUS"
   expect_eq "call log" "$(log_entry convert img0.png -delete 1--1 -auto-orient -resize '960x544!' -depth 8 frame_0.rgba; log_entry gzip -9 -k frame_0.rgba)" "$(calls)"
   rm -f "$system32/convert.exe"
 }
@@ -518,21 +555,21 @@ reelpack.exe" "$(cd "$c/reelpack" && ls)"
   make_gif anim.gif
   local before
   before=$(snapshot "$D")
-  WINEPREFIX=$prefix TEST_DRIVER_PATH='C:\Program Files\ImageMagick;C:\gzip' wine "$DRIVER" run - \
-    'C:\reelpack\reelpack.exe' -sg anim.gif </dev/null >"$L/out" 2>"$L/err"
-  expect_eq "status" 0 "$?"
+  wine_run env WINEPREFIX="$prefix" TEST_DRIVER_PATH='C:\Program Files\ImageMagick;C:\gzip' wine "$DRIVER" run - \
+    'C:\reelpack\reelpack.exe' -sg anim.gif
+  expect_eq "status" 0 "$STATUS"
   expect_eq "standard error" "" "$(cat "$L/err")"
   expect_contains "last line" "...done [boot_animation.img]" "$(cat "$L/out")"
-  WINEPREFIX=$prefix TEST_DRIVER_PATH='C:\Program Files\ImageMagick' wine "$DRIVER" run - \
-    'C:\reelpack\reelinspect.exe' boot_animation.img --extract frames </dev/null >"$L/out" 2>"$L/err"
-  expect_eq "reelinspect status" 0 "$?"
+  wine_run env WINEPREFIX="$prefix" TEST_DRIVER_PATH='C:\Program Files\ImageMagick' wine "$DRIVER" run - \
+    'C:\reelpack\reelinspect.exe' boot_animation.img --extract frames
+  expect_eq "reelinspect status" 0 "$STATUS"
   expect_contains "reelinspect verdict" "verdict: well-formed" "$(cat "$L/out")"
   expect_eq "frames" "frame_0.png frame_1.png frame_2.png" "$(cd frames && echo *)"
   # Without gzip's folder the run is refused before anything happens.
   rm -rf frames boot_animation.img
-  WINEPREFIX=$prefix TEST_DRIVER_PATH='C:\Program Files\ImageMagick' wine "$DRIVER" run - \
-    'C:\reelpack\reelpack.exe' -sg anim.gif </dev/null >"$L/out" 2>"$L/err"
-  expect_eq "status without gzip" 1 "$?"
+  wine_run env WINEPREFIX="$prefix" TEST_DRIVER_PATH='C:\Program Files\ImageMagick' wine "$DRIVER" run - \
+    'C:\reelpack\reelpack.exe' -sg anim.gif
+  expect_eq "status without gzip" 1 "$STATUS"
   expect_eq "message without gzip" "reelpack: gzip was not found on PATH; install gzip for Windows and put its folder on PATH" "$(cat "$L/err")"
   expect_eq "files" "$before" "$(snapshot "$D")"
   (export WINEPREFIX=$prefix; wineserver -k 2>/dev/null)
@@ -542,9 +579,16 @@ reelpack.exe" "$(cd "$c/reelpack" && ls)"
 main() {
   rm -rf "$E2E"
   mkdir -p "$E2E"
-  [ -x "$LINUX_BUILD/reelpack" ] || {
-    cmake -S "$REPO" -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$LINUX_BUILD" -j "$(nproc)" >/dev/null
-  } || { echo "cannot build the Linux reference"; exit 1; }
+  local rule wine_says
+  rule=$(winpath "$E2E/a b")
+  wine_says=$(winepath -w "$E2E/a b" 2>/dev/null)
+  [ "$rule" = "$wine_says" ] || { echo "wine names $E2E/a b [$wine_says], not [$rule]"; exit 1; }
+  # The Linux reference is brought up to date with the source (configured
+  # first where there is no build yet), so that the cross checks never
+  # compare with an earlier build.
+  { [ -f "$LINUX_BUILD/CMakeCache.txt" ] || cmake -S "$REPO" -B "$LINUX_BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null; } &&
+    cmake --build "$LINUX_BUILD" -j "$(nproc)" --target reelpack reelinspect >/dev/null ||
+    { echo "cannot build the Linux reference"; exit 1; }
   local t
   for t in ${WINDOWS_E2E_ONLY:-test_cross_build test_gif_timing test_binary_frames test_argument_lists test_failures test_one_run_at_a_time test_program_choice test_release_zip}; do
     "$t"
