@@ -15,6 +15,7 @@
 #include "console/progress.h"
 #include "files/file_status.h"
 #include "inspect/write_preview.h"
+#include "inspect/write_player.h"
 #include "process/interrupt.h"
 #include "files/startup.h"
 #include "console/messages.h"
@@ -79,6 +80,7 @@ int run_reelinspect(int argc, char** argv) {
         check.option_size = options.size;
         check_summary summary = check_image(file, check, report);
         report.finish(summary);
+        if (options.player_file) check_player_possible(file, summary, *options.player_file);
         if (options.extract_dir || options.preview_file) {
             check_outputs_possible(options, summary);
             // The frames are removed again unless the preview, too, is made.
@@ -91,6 +93,7 @@ int run_reelinspect(int argc, char** argv) {
             if (options.extract_dir) print_line(extracted.report_line());
             if (options.preview_file) print_line(preview_line);
         }
+        if (options.player_file) print_line(write_player(file, *options.player_file));
         flush_output();
         return summary.well_formed() ? exit_well_formed : exit_failure;
     } catch (const reelpack::run_failure& failure) {
