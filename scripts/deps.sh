@@ -14,6 +14,9 @@ if [ "$purpose" = test ]; then
   # work out its library dependencies (dpkg-shlibdeps, file), read its
   # changelog (dpkg-parsechangelog) and check it with lintian.
   packages+=(libgtest-dev groff-base man-db dpkg-dev file lintian)
+  # The player page of reelinspect --player is tested in a real browser:
+  # headless Chromium, driven by its WebDriver from Python.
+  packages+=(chromium chromium-driver python3-selenium)
   # The fuzz targets are built with clang and its libFuzzer runtime.
   packages+=(clang libclang-rt-14-dev)
 fi
