@@ -50,7 +50,8 @@ _reelpack() {
     fi
 }
 
-# reelinspect [--extract DIR] [--preview FILE [--all]] [--size WxH] [--] IMAGE,
+# reelinspect [--extract DIR] [--preview FILE [--all]] [--player FILE.html]
+# [--size WxH] [--] IMAGE,
 # or --help, -h or --version
 _reelinspect() {
     local cur=${COMP_WORDS[COMP_CWORD]}
@@ -70,7 +71,7 @@ _reelinspect() {
             _reelpack_complete_names -d "$cur"
             return
             ;;
-        --preview)
+        --preview | --player)
             _reelpack_complete_names -f "$cur"
             return
             ;;
@@ -80,7 +81,7 @@ _reelinspect() {
             ;;
     esac
     if [[ $cur == -* ]]; then
-        _reelpack_complete_unused "$cur" --extract --preview --size --all --help -h --version --
+        _reelpack_complete_unused "$cur" --extract --preview --player --size --all --help -h --version --
     else
         _reelpack_complete_names -f "$cur"
     fi

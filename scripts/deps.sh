@@ -22,6 +22,8 @@ if [ "$purpose" = test ]; then
 fi
 if [ "$purpose" = bench ]; then
   packages+=(time)  # GNU time, for peak memory
+  # bench/player.sh times the player page in headless Chromium.
+  packages+=(chromium chromium-driver python3-selenium)
 fi
 
 missing=()
