@@ -418,6 +418,22 @@ class Playback(BrowserCase):
         back.click()
         self.browser.wait_state(lambda s: s["index"] == 5, 10, "the step back round to 5")
 
+    def test_the_screen_is_1_to_1_or_scaled_down_to_fit(self):
+        self.page("loop")
+        self.browser.wait_state(lambda s: s["index"] >= 0, 60, "the first frame")
+        size = "const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height];"
+        self.assertEqual(self.browser.run(size), [960, 544])
+        try:
+            self.browser.driver.set_window_size(640, 700)
+            width, height = self.browser.wait_for(
+                lambda: (lambda wh: wh if wh[0] < 640 else None)(self.browser.run(size)), 10, "the smaller screen")
+            self.assertAlmostEqual(height / width, 544 / 960, places=2)
+            # The canvas keeps its 960x544 pixels, the frame's.
+            self.assertEqual(self.browser.run("const c = document.getElementById('screen'); return [c.width, c.height];"),
+                             [960, 544])
+        finally:
+            self.browser.driver.set_window_size(1400, 1000)
+
     def test_rate_and_background_can_be_changed(self):
         self.page("loop")
         self.browser.wait_state(lambda s: s["index"] >= 0, 60, "the first frame")
