@@ -58,9 +58,11 @@ def renderer_peak_kib(driver_pid):
     return peak
 
 
-def one_round(page, image, how):
+def one_round(page, small_page, image, how):
     with browser_module.Browser() as b:
-        b.open(page)
+        # An image chosen with the file input is opened in the page of a
+        # one-frame image, so that the embedded image does not count.
+        b.open(page if how == "embedded" else small_page)
         b.set_fps(240)
         start = 0.0  # the start of the page's loading
         if how == "file input":
@@ -95,17 +97,17 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--image", required=True)
     parser.add_argument("--page", required=True)
-    parser.add_argument("--small-page", help="a page of a 1-frame image, for the renderer's baseline")
+    parser.add_argument("--small-page", required=True,
+                        help="a page of a 1-frame image: the renderer's baseline, and the page that opens the file")
     parser.add_argument("--reps", type=int, default=3)
     args = parser.parse_args()
-    if args.small_page:
-        with browser_module.Browser() as b:
-            b.open(args.small_page)
-            b.wait_state(lambda s: s["checkDone"] and s["firstFrameMs"] is not None, 60, "the small page")
-            time.sleep(1)
-            print(f"baseline: a page of one frame, renderer peak {renderer_peak_kib(b.service.process.pid) / 1024:.0f} MiB")
+    with browser_module.Browser() as b:
+        b.open(args.small_page)
+        b.wait_state(lambda s: s["checkDone"] and s["firstFrameMs"] is not None, 60, "the small page")
+        time.sleep(1)
+        print(f"baseline: a page of one frame, renderer peak {renderer_peak_kib(b.service.process.pid) / 1024:.0f} MiB")
     for how in ("embedded", "file input"):
-        rounds = [one_round(args.page, args.image, how) for _ in range(args.reps)]
+        rounds = [one_round(args.page, args.small_page, args.image, how) for _ in range(args.reps)]
         med = lambda k: statistics.median(r[k] for r in rounds)  # noqa: E731
         print(f"{how}: {rounds[0]['records']} frames; "
               f"image unpacked from the page's base64 after {med('opened'):.2f} s; "

@@ -16,6 +16,7 @@ import argparse
 import gzip
 import hashlib
 import os
+import random
 import re
 import shutil
 import struct
@@ -483,8 +484,12 @@ def malformed_images():
         s[at] = value
         return bytes(s)
 
+    noise = random.Random(5).randbytes(100000)
     return [
         ("truncated header", header_bytes(0)[:6]),
+        ("an empty file", b""),
+        ("noise", noise),
+        ("noise behind a good header", header_bytes(3) + noise),
         ("truncated length field", header_bytes(1, 1, 0) + raw + b"\x01\x02"),
         ("truncated data", header_bytes(1, 1, 1) + record(gz) + struct.pack("<i", 5000) + gz[:1200]),
         ("raw data 1 byte short", header_bytes(1, 1, 0) + raw + struct.pack("<i", len(strip)) + strip[:-1]),
