@@ -110,7 +110,7 @@ def main():
         rounds = [one_round(args.page, args.small_page, args.image, how) for _ in range(args.reps)]
         med = lambda k: statistics.median(r[k] for r in rounds)  # noqa: E731
         print(f"{how}: {rounds[0]['records']} frames; "
-              f"image unpacked from the page's base64 after {med('opened'):.2f} s; "
+              f"opened {med('opened'):.2f} s; "
               f"first frame {med('first'):.2f} s; every record checked {med('checked'):.2f} s; "
               f"last frame shown (at 240 fps) {med('last'):.2f} s; "
               f"renderer peak {med('peak_kib') / 1024:.0f} MiB (max {max(r['peak_kib'] for r in rounds) / 1024:.0f}); "
