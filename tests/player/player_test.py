@@ -260,6 +260,15 @@ class PageTable(BrowserCase):
         self.assertEqual(verdict, reelinspect_verdict, what)
         self.assertEqual(state["unpackedTotal"], sum(len(r) for r in references), what)
         self.assertIsNone(state["failure"], what)
+        # What the page shows beside the screen says the same.
+        shown = lambda id: self.browser.driver.find_element("id", id).text  # noqa: E731
+        for field in ("loop", "compress", "nopreload", "slowmode"):
+            self.assertTrue(shown("fact-" + field).startswith(f"{header[field]} \u2014 "), f"{what}: {field}")
+        self.assertEqual(shown("fact-last-frame"), str(header["last_frame"]), what)
+        self.assertEqual(shown("fact-frames"), f"{len(records)} record{'s' if len(records) != 1 else ''} found", what)
+        self.assertEqual(shown("fact-stored"), f"{sum(len(r) for r in records)} bytes of record data", what)
+        self.assertEqual(shown("fact-unpacked"), f"{sum(len(r) for r in references)} bytes", what)
+        self.assertEqual(shown("verdict"), reelinspect_verdict, what)
         for index in sorted({0, len(references) // 2, len(references) - 1}):
             self.check_frame(index, references[index], what)
         return page, references
