@@ -558,6 +558,50 @@ class Malformed(BrowserCase):
                     self.assertIn(d, state["message"])
                 self.assertTrue(self.browser.run("return document.getElementById('play').disabled"), what)
 
+    def test_gzip_members_as_reelinspect_reads_them(self):
+        # A record may hold more than one gzip member, which reelinspect
+        # reads (with a warning); what follows the last one is a defect.
+        directory = self.work.sub("members")
+        make_png_frames(directory, 1, "64x36")
+        run_tool([TOOLS["reelpack"], "-sp", "f%d.png"], directory)
+        page, _ = self.make_page(directory)
+        strip = pattern_bytes(STRIP, 6)
+        full = pattern_bytes(FULL, 7)
+        half = len(strip) // 2
+        three = gzip_member(full[:1000]) + gzip_member(full[1000:1500000]) + gzip_member(full[1500000:])
+        cases = [
+            ("two members", [gzip_member(strip[:half]) + gzip_member(strip[half:]), gzip_member(strip)],
+             [strip, strip]),
+            ("three members and an empty one", [three + gzip_member(b"")], [full]),
+            ("bytes after the gzip data", [gzip_member(strip) + b"abc"], None),
+            ("bytes after the second member", [gzip_member(strip[:half]) + gzip_member(strip[half:]) + b"\x1f\x8b"],
+             None),
+        ]
+        self.open_page(page)
+        self.browser.wait_state(lambda s: s["checkDone"], 60, "the page's own image")
+        for n, (what, datas, frames) in enumerate(cases):
+            with self.subTest(what):
+                name = f"members{n}.img"
+                path = os.path.join(directory, name)
+                with open(path, "wb") as f:
+                    f.write(header_bytes(len(datas) - 1) + b"".join(record(d) for d in datas))
+                expected = run_tool([TOOLS["reelinspect"], name], directory, check=False)
+                verdict = [l for l in expected.stdout.splitlines() if l.startswith("verdict: ")][0]
+                self.browser.choose_file(path)
+                state = self.browser.wait_state(lambda s: s["name"] == name and s["checkDone"] and s["verdict"],
+                                                60, what)
+                self.assertEqual(state["verdict"], verdict, what)
+                if frames is None:
+                    self.assertEqual(expected.returncode, 1, what)
+                    want = [re.sub(r"^offset \d+: ", "", line.split(": ", 2)[2]) for line in expected.stderr.splitlines()]
+                    self.assertEqual(state["defects"], want, what)
+                    continue
+                self.assertEqual(expected.returncode, 0, what)
+                warnings = [line.split(": ", 3)[3] for line in expected.stderr.splitlines()]
+                self.assertEqual(state["memberWarnings"], warnings, what)
+                for index, frame in enumerate(frames):
+                    self.check_frame(index, frame, what)
+
     def test_a_gzip_bomb_is_stopped_at_the_frame_size(self):
         directory = self.work.sub("bomb")
         make_png_frames(directory, 1, "64x36")
