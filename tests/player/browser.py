@@ -28,12 +28,19 @@ def find_tools():
         import selenium.webdriver  # noqa: F401
     except ImportError as e:
         raise BrowserMissing(f"the selenium module cannot be imported ({e}); {INSTALL_HINT}")
-    browser = os.environ.get("CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
-    driver = os.environ.get("CHROMEDRIVER") or shutil.which("chromedriver")
-    if not browser or not os.access(browser, os.X_OK):
-        raise BrowserMissing(f"no chromium on PATH (nor CHROMIUM set); {INSTALL_HINT}")
-    if not driver or not os.access(driver, os.X_OK):
-        raise BrowserMissing(f"no chromedriver on PATH (nor CHROMEDRIVER set); {INSTALL_HINT}")
+    found = {}
+    for setting, names in (("CHROMIUM", ("chromium", "chromium-browser")), ("CHROMEDRIVER", ("chromedriver",))):
+        given = os.environ.get(setting)
+        if given:
+            if not os.access(given, os.X_OK):
+                raise BrowserMissing(f"{setting} names {given}, which is no program; {INSTALL_HINT}")
+            found[setting] = given
+            continue
+        path = next((p for p in map(shutil.which, names) if p), None)
+        if not path:
+            raise BrowserMissing(f"no {names[0]} on PATH (nor {setting} set); {INSTALL_HINT}")
+        found[setting] = path
+    browser, driver = found["CHROMIUM"], found["CHROMEDRIVER"]
     return browser, driver
 
 
