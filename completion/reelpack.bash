@@ -62,7 +62,8 @@ _reelpack() {
     fi
 }
 
-# reelinspect [--extract DIR] [--preview FILE [--all]] [--size WxH] [--] IMAGE,
+# reelinspect [--extract DIR] [--preview FILE [--all]] [--player FILE.html]
+# [--size WxH] [--] IMAGE,
 # or --help, -h or --version
 _reelinspect() {
     local cur=${COMP_WORDS[COMP_CWORD]}
@@ -82,7 +83,7 @@ _reelinspect() {
             _reelpack_complete_names -d "$cur"
             return
             ;;
-        --preview)
+        --preview | --player)
             _reelpack_complete_names -f "$cur"
             return
             ;;
@@ -92,7 +93,7 @@ _reelinspect() {
             ;;
     esac
     if [[ $cur == -* ]]; then
-        _reelpack_complete_unused "$cur" --extract --preview --size --all --help -h --version --
+        _reelpack_complete_unused "$cur" --extract --preview --player --size --all --help -h --version --
     else
         _reelpack_complete_names -f "$cur"
     fi

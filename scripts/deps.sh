@@ -18,6 +18,9 @@ if [ "$purpose" = test ]; then
   # exiv2 tags the photos of the orientation tests (ImageMagick cannot
   # write a JPEG's EXIF orientation).
   packages+=(exiv2)
+  # The player page of reelinspect --player is tested in a real browser:
+  # headless Chromium, driven by its WebDriver from Python.
+  packages+=(chromium chromium-driver python3-selenium)
   # The fuzz targets are built with clang and its libFuzzer runtime.
   packages+=(clang libclang-rt-14-dev)
   # Real clips for the video tests come from a Debian package, fetched with
@@ -25,6 +28,8 @@ if [ "$purpose" = test ]; then
 fi
 if [ "$purpose" = bench ]; then
   packages+=(time)  # GNU time, for peak memory
+  # bench/player.sh times the player page in headless Chromium.
+  packages+=(chromium chromium-driver python3-selenium)
 fi
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds reelpack and reelinspect, packs an animated GIF that it makes itself
 # into boot_animation.img in a scratch directory under examples/out/, then
-# checks that image with reelinspect and writes previews of it there. Then
+# checks that image with reelinspect and writes previews of it there, and a
+# player page that plays it in a web browser. Then
 # it packs a 4:3 animation with -fit, which keeps its shape, into
 # examples/out/fit/ and writes its previews beside the first ones. Last it
 # makes a short 4:3 clip with ffmpeg and packs it with -sv -fit -fps=25 into
@@ -29,6 +30,10 @@ echo
 (cd "$out" && ../../build-example/reelinspect boot_animation.img --preview preview.png)
 (cd "$out" && ../../build-example/reelinspect boot_animation.img --preview preview.gif >/dev/null)
 echo "previews written: $(pwd)/$out/preview.png and preview.gif"
+# A page that plays the image in its true colours in any current browser,
+# with the image inside it.
+(cd "$out" && ../../build-example/reelinspect boot_animation.img --player player.html >/dev/null)
+echo "player page written: $(pwd)/$out/player.html (open it in a web browser)"
 echo
 
 # A 4:3 animation, 320x240. Forced to the screen it would be stretched

@@ -19,6 +19,9 @@ const char* const inspect_usage_text =
     "  --preview FILE   also write a preview: an animated GIF of the frames when\n"
     "                   FILE ends in \".gif\", or a contact sheet of them when it\n"
     "                   ends in \".png\"\n"
+    "  --player FILE    also write FILE, which must end in \".html\" or \".htm\": a\n"
+    "                   page that plays the image in a web browser, in its true\n"
+    "                   colours, with the image inside it (up to 256 MiB)\n"
     "  --all            let the preview show every frame, not the first 1000 of\n"
     "                   a GIF or 32 spread over the image on a sheet\n"
     "  --size WxH       take frames of W*H*4 bytes (or W*H*8, 16-bit samples)\n"
@@ -28,7 +31,7 @@ const char* const inspect_usage_text =
     "  --version        print the version\n"
     "\n"
     "Nothing is written over: DIR/frame_N.png and FILE must not exist yet.\n"
-    "A malformed image is neither extracted nor previewed.\n"
+    "A malformed image is neither extracted, previewed nor put in a page.\n"
     "\n"
     "exit status:\n"
     "  0  the image is well-formed (warnings may have been given)\n"
@@ -64,7 +67,7 @@ parsed_inspect_command_line parse_inspect_command_line(int argc, const char* con
             result.verdict = inspect_command_line_verdict::version;
             return result;
         }
-        if (!options_ended && (arg == "--extract" || arg == "--preview" || arg == "--size")) {
+        if (!options_ended && (arg == "--extract" || arg == "--preview" || arg == "--player" || arg == "--size")) {
             if (i + 1 >= argc) return refuse(arg + " needs a value");
             const std::string value = argv[++i];
             if (value.empty()) return refuse(arg + " needs a value that is not empty");
@@ -74,6 +77,9 @@ parsed_inspect_command_line parse_inspect_command_line(int argc, const char* con
             } else if (arg == "--preview") {
                 if (o.preview_file) return refuse("--preview is given twice");
                 o.preview_file = value;
+            } else if (arg == "--player") {
+                if (o.player_file) return refuse("--player is given twice");
+                o.player_file = value;
             } else {
                 if (o.size) return refuse("--size is given twice");
                 o.size = parse_frame_size(value);

@@ -12,6 +12,7 @@ struct inspect_options {
     std::string image;
     std::optional<std::string> extract_dir;   // --extract DIR
     std::optional<std::string> preview_file;  // --preview FILE
+    std::optional<std::string> player_file;   // --player FILE
     std::optional<frame_size> size;           // --size WxH
     bool all_frames = false;                  // --all: the preview shows every frame
 };

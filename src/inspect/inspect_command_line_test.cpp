@@ -19,13 +19,15 @@ TEST(InspectCommandLine, AcceptedLines) {
     EXPECT_EQ(p.options.image, "boot_animation.img");
     EXPECT_FALSE(p.options.extract_dir);
     EXPECT_FALSE(p.options.preview_file);
+    EXPECT_FALSE(p.options.player_file);
     EXPECT_FALSE(p.options.size);
 
-    p = parse({"--extract", "out", "img", "--preview", "p.png", "--size", "320x200"});
+    p = parse({"--extract", "out", "img", "--preview", "p.png", "--size", "320x200", "--player", "play.html"});
     ASSERT_EQ(p.verdict, inspect_command_line_verdict::run) << p.error;
     EXPECT_EQ(p.options.image, "img");
     EXPECT_EQ(*p.options.extract_dir, "out");
     EXPECT_EQ(*p.options.preview_file, "p.png");
+    EXPECT_EQ(*p.options.player_file, "play.html");
     EXPECT_EQ(p.options.size->width, 320u);
     EXPECT_EQ(p.options.size->height, 200u);
 
@@ -71,6 +73,10 @@ TEST(InspectCommandLine, RefusedLinesSayWhy) {
         {{"img", "--preview", "a.gif", "--preview", "b.gif"}, "--preview is given twice"},
         {{"img", "--extract", "a", "--extract", "b"}, "--extract is given twice"},
         {{"img", "--size", "1x1", "--size", "2x2"}, "--size is given twice"},
+        {{"img", "--player", "a.html", "--player", "b.html"}, "--player is given twice"},
+        {{"img", "--player"}, "--player needs a value"},
+        {{"img", "--player", ""}, "--player needs a value that is not empty"},
+        {{"img", "--all", "--player", "a.html"}, "--all goes with --preview, which is not given"},
         {{"img", "--size", "640X360"}, "--size takes WIDTHxHEIGHT, each 1 to 65535, such as 640x360, not \"640X360\""},
         {{"img", "--size"}, "--size needs a value"},
         {{""}, "the image name is empty"},
@@ -88,7 +94,7 @@ TEST(InspectCommandLine, RefusedLinesSayWhy) {
 
 TEST(InspectCommandLine, UsageTextNamesEveryOptionAndExitStatus) {
     const std::string usage = inspect_usage_text;
-    for (const char* part : {"usage: reelinspect [options] IMAGE", "--extract DIR", "--preview FILE", "--size WxH",
+    for (const char* part : {"usage: reelinspect [options] IMAGE", "--extract DIR", "--preview FILE", "--player FILE", "--size WxH",
                              "--all", "--help", "  0  ", "  1  ", "  2  the command line is wrong"})
         EXPECT_NE(usage.find(part), std::string::npos) << part;
 }

@@ -16,6 +16,7 @@
 #include "console/progress.h"
 #include "files/file_status.h"
 #include "inspect/write_preview.h"
+#include "inspect/write_player.h"
 #include "os/interrupt.h"
 #include "os/startup.h"
 #include "console/messages.h"
@@ -83,6 +84,7 @@ int run_reelinspect(int argc, char** argv) {
         check.option_size = options.size;
         check_summary summary = check_image(file, check, report);
         report.finish(summary);
+        if (options.player_file) check_player_possible(file, summary, *options.player_file);
         if (options.extract_dir || options.preview_file) {
             const std::optional<preview_plan> preview = check_outputs_possible(options, summary);
             // The frames are removed again unless the preview, too, is made.
@@ -94,6 +96,7 @@ int run_reelinspect(int argc, char** argv) {
             if (options.extract_dir) print_line(extracted.report_line());
             if (options.preview_file) print_line(preview_line);
         }
+        if (options.player_file) print_line(write_player(file, *options.player_file));
         flush_output();
         return summary.well_formed() ? exit_well_formed : exit_failure;
     } catch (const reelpack::run_failure& failure) {

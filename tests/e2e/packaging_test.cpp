@@ -48,8 +48,8 @@ const std::vector<std::string> value_flags = {"-fps=N", "-start=T", "-duration=T
 // The words that stand alone: reelpack answers them instead of packing.
 const std::vector<std::string> reelpack_answers = {"--help", "--version"};
 // reelinspect's options, as its usage text lists them.
-const std::vector<std::string> inspect_options = {"--extract", "--preview", "--size", "--all",
-                                                  "--help",    "-h",        "--version"};
+const std::vector<std::string> inspect_options = {"--extract", "--preview", "--player", "--size",
+                                                  "--all",     "--help",    "-h",       "--version"};
 
 std::string find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -327,6 +327,7 @@ void check_completion(const fs::path& script) {
         {{"reelinspect", "--size", ""}, {"960x128", "960x544"}},
         {{"reelinspect", "--extract", ""}, {"shots"}},
         {{"reelinspect", "--preview", "a"}, {"a b.gif", "anim.gif"}},
+        {{"reelinspect", "--player", "a"}, {"a b.gif", "anim.gif"}},
         {{"reelinspect", "--extract", "shots", "an"}, {"anim.gif"}},
         // After "--" a word that begins with "-" is the image.
         {{"reelinspect", "--", "-"}, {"-odd.img"}},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "files/directory_space.h"
 #include "files/file_status.h"
 #include "files/input_file.h"
 #include "files/new_file.h"

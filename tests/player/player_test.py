@@ -1,0 +1,683 @@
+#!/usr/bin/env python3
+"""End-to-end tests of reelinspect's player page (reelinspect IMAGE --player
+FILE.html), in a real browser: Debian's headless Chromium, driven by its
+WebDriver.
+
+Images are made by reelpack in a fresh scratch directory from frames that
+ImageMagick's convert makes, or written by the test. Every reference the
+page is held to comes from outside the page: the raw frames before they
+were packed, the test's own gunzip of a record, the header bytes as the
+test reads them, and reelinspect's own report and messages.
+
+Usage: player_test.py --reelpack PATH --reelinspect PATH [unittest arguments]
+"""
+
+import argparse
+import gzip
+import hashlib
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser as browser_module  # noqa: E402
+
+TOOLS = {}
+FULL = 960 * 544 * 4
+STRIP = 960 * 128 * 4
+TOOL_TIMEOUT = 300  # seconds for one run of reelpack, reelinspect or convert
+
+
+def run_tool(args, cwd, check=True):
+    r = subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=TOOL_TIMEOUT)
+    if check and r.returncode != 0:
+        raise AssertionError(f"{args} gave status {r.returncode}:\n{r.stdout}\n{r.stderr}")
+    return r
+
+
+def convert(cwd, *args):
+    if not shutil.which("convert"):
+        raise AssertionError("ImageMagick's convert is not on PATH; install imagemagick")
+    run_tool(["convert", *args], cwd)
+
+
+def snapshot(directory):
+    """Every file below directory with the SHA-256 of its bytes."""
+    files = {}
+    for root, _, names in os.walk(directory):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, directory)] = hashlib.sha256(f.read()).hexdigest()
+    return files
+
+
+def parse_image(data):
+    """The header fields and the record data of a well-formed image."""
+    last_frame, loop, compress, nopreload, slowmode = struct.unpack_from("<iBBBB", data, 0)
+    records = []
+    offset = 8
+    while offset < len(data):
+        (length,) = struct.unpack_from("<i", data, offset)
+        records.append(data[offset + 4:offset + 4 + length])
+        offset += 4 + length
+    header = {"last_frame": last_frame, "loop": loop, "compress": compress, "nopreload": nopreload,
+              "slowmode": slowmode}
+    return header, records
+
+
+def header_bytes(last_frame, loop=1, compress=1, nopreload=0, slowmode=0):
+    return struct.pack("<iBBBB", last_frame, loop, compress, nopreload, slowmode)
+
+
+def record(data):
+    return struct.pack("<i", len(data)) + data
+
+
+def pattern_bytes(n, seed):
+    """Frame bytes that vary from pixel to pixel, all opaque."""
+    row = bytes(((i * 7 + seed * 13) & 0xFF) for i in range(3840))
+    out = bytearray()
+    while len(out) < n:
+        out += row[len(out) % 61:] + row[:len(out) % 61]
+    out = out[:n]
+    out[3::4] = b"\xff" * (n // 4)
+    return bytes(out)
+
+
+def compare_canvas(test, reference, canvas, what):
+    """The canvas holds exactly the frame's bytes at every opaque pixel; a
+    translucent pixel is off by at most 255/(2a)+1 in each colour; a fully
+    transparent one reads back as 0, 0, 0, 0."""
+    test.assertEqual(len(canvas), len(reference), what)
+    if canvas == reference:
+        return
+    opaque_wrong = 0
+    first = None
+    for i in range(0, len(reference), 4):
+        if canvas[i:i + 4] == reference[i:i + 4]:
+            continue
+        a = reference[i + 3]
+        if a == 255:
+            opaque_wrong += 1
+            if opaque_wrong == 1:
+                first = (i // 4, reference[i:i + 4], canvas[i:i + 4])
+            continue
+        if a == 0:
+            test.assertEqual(canvas[i + 3], 0, f"{what}: pixel {i // 4}")
+            continue
+        test.assertEqual(canvas[i + 3], a, f"{what}: alpha of pixel {i // 4}")
+        bound = 255 / (2 * a) + 1
+        for c in range(3):
+            test.assertLessEqual(abs(canvas[i + c] - reference[i + c]), bound,
+                                 f"{what}: pixel {i // 4} at alpha {a}: {reference[i:i + 4]} shows as {canvas[i:i + 4]}")
+    if opaque_wrong:
+        test.fail(f"{what}: {opaque_wrong} opaque pixels differ, the first {first}")
+
+
+class Workspace:
+    """A fresh scratch directory for a test class."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="reelplayer-test-")
+
+    def sub(self, name):
+        d = os.path.join(self.path, name)
+        os.makedirs(d)
+        return d
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class BrowserCase(unittest.TestCase):
+    """One browser for the class; at its end, the console held no error and
+    no warning, and no page made a request other than its own loading."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.work = Workspace()
+        try:
+            cls.browser = browser_module.Browser()
+        except browser_module.BrowserMissing as e:
+            cls.work.remove()
+            raise AssertionError(str(e))
+        cls.pages = set()
+
+    @classmethod
+    def tearDownClass(cls):
+        try:
+            problems = cls.browser.console_problems()
+            requests = cls.browser.page_requests()
+        finally:
+            cls.browser.close()
+            cls.work.remove()
+        if problems:
+            raise AssertionError(f"the browser's console holds errors or warnings: {problems}")
+        stray = [(doc, url) for doc, url in requests if url not in cls.pages]
+        if stray:
+            raise AssertionError(f"a page made requests: {stray}")
+        if not requests:
+            raise AssertionError("the network log holds not even the pages' own loading")
+
+    def open_page(self, path):
+        url = self.browser.open(path)
+        type(self).pages.add(url)
+        return url
+
+    def make_page(self, directory, image="boot_animation.img", page="player.html"):
+        """reelinspect --player in directory; the page, and reelinspect's
+        verdict line. Nothing else in directory changes."""
+        before = snapshot(directory)
+        r = run_tool([TOOLS["reelinspect"], image, "--player", page], directory)
+        after = snapshot(directory)
+        page_name = os.path.relpath(os.path.join(directory, page), directory)
+        self.assertIn(page_name, after)
+        del after[page_name]
+        self.assertEqual(after, before, "reelinspect changed files besides writing the page")
+        self.assertIn(f"player: {page}, a page that plays the image in a web browser\n", r.stdout)
+        verdict = [line for line in r.stdout.splitlines() if line.startswith("verdict: ")]
+        self.assertEqual(len(verdict), 1, r.stdout)
+        return os.path.join(directory, page), verdict[0]
+
+    def check_frame(self, index, reference, what):
+        """Frame index as the page unpacks it and as the canvas shows it."""
+        got = self.browser.frame_bytes(index)
+        self.assertEqual(len(got), len(reference), f"{what}: frame {index}'s size")
+        self.assertTrue(got == reference, f"{what}: frame {index}'s unpacked bytes differ from the reference")
+        self.assertEqual(self.browser.show(index), index)
+        state = self.browser.state()
+        self.assertEqual(state["index"], index)
+        canvas = self.browser.canvas()
+        if len(reference) == FULL:
+            self.assertEqual(state["notice"], "")
+            compare_canvas(self, reference, canvas, f"{what}: frame {index}")
+        elif len(reference) == STRIP:
+            # The strip is drawn at the bottom; the rest of the screen is empty.
+            self.assertIn("where the console shows it is not known", state["notice"])
+            compare_canvas(self, reference, canvas[FULL - STRIP:], f"{what}: strip frame {index}")
+            self.assertEqual(canvas[:FULL - STRIP], bytes(FULL - STRIP), f"{what}: above the strip")
+        else:
+            self.assertIn(f"frame {index} unpacks to {len(reference)} bytes", state["notice"])
+            self.assertIn("the console cannot show it", state["notice"])
+            self.assertEqual(canvas, bytes(FULL), f"{what}: a frame of no screen size draws nothing")
+
+
+def make_png_frames(directory, count, size, transparent=True):
+    """count PNG frames f0.png ... of size WxH: a gradient that moves, with
+    an alpha ramp (opaque, translucent and transparent pixels)."""
+    for i in range(count):
+        args = ["-size", size, f"gradient:#ff2000-#0030ff", "-roll", f"+{i * 17}+{i * 5}"]
+        if transparent:
+            args += ["(", "-size", size, "gradient:white-black", "-rotate", "90", ")",
+                     "-alpha", "off", "-compose", "copy_opacity", "-composite"]
+        convert(directory, *args, f"PNG32:f{i}.png")
+
+
+def make_raw_frames(directory, sizes):
+    """Raw frames r0, r1, ... of the given byte sizes, made by convert from
+    a picture each; returns their bytes."""
+    frames = []
+    for i, n in enumerate(sizes):
+        height = n // (960 * 4)
+        assert height * 960 * 4 == n
+        convert(directory, "-size", f"960x{height}", "gradient:#203080-#e0a040", "-seed", str(i),
+                "-attenuate", "0.2", "+noise", "Uniform", "-alpha", "set", "-depth", "8", f"rgba:r{i}")
+        with open(os.path.join(directory, f"r{i}"), "rb") as f:
+            frames.append(f.read())
+    return frames
+
+
+class PageTable(BrowserCase):
+    """The table of images: in each page, frames 0, a middle one and the
+    last one unpack to exactly the reference bytes and are drawn exactly at
+    every opaque pixel; the header, the count and the verdict are right."""
+
+    def check_image(self, what, directory, references, reelinspect_verdict):
+        page, verdict = self.make_page(directory)
+        with open(os.path.join(directory, "boot_animation.img"), "rb") as f:
+            data = f.read()
+        header, records = parse_image(data)
+        if references is None:
+            # The test's own gunzip of each record.
+            references = [gzip.decompress(r) if header["compress"] else r for r in records]
+        self.assertEqual(len(references), len(records), what)
+        self.open_page(page)
+        state = self.browser.wait_state(lambda s: s["checkDone"], 60, f"{what}: the check of every record")
+        self.assertEqual(state["header"], header, what)
+        self.assertEqual(state["records"], len(records), what)
+        self.assertEqual(state["stored"], [len(r) for r in records], what)
+        self.assertEqual(state["size"], len(data), what)
+        self.assertEqual(state["defects"], [], what)
+        self.assertEqual(state["verdict"], reelinspect_verdict, what)
+        self.assertEqual(verdict, reelinspect_verdict, what)
+        self.assertEqual(state["unpackedTotal"], sum(len(r) for r in references), what)
+        self.assertIsNone(state["failure"], what)
+        # What the page shows beside the screen says the same.
+        shown = lambda id: self.browser.driver.find_element("id", id).text  # noqa: E731
+        for field in ("loop", "compress", "nopreload", "slowmode"):
+            self.assertTrue(shown("fact-" + field).startswith(f"{header[field]} \u2014 "), f"{what}: {field}")
+        self.assertEqual(shown("fact-last-frame"), str(header["last_frame"]), what)
+        self.assertEqual(shown("fact-frames"), f"{len(records)} record{'s' if len(records) != 1 else ''} found", what)
+        self.assertEqual(shown("fact-stored"), f"{sum(len(r) for r in records)} bytes of record data", what)
+        self.assertEqual(shown("fact-unpacked"), f"{sum(len(r) for r in references)} bytes", what)
+        self.assertEqual(shown("verdict"), reelinspect_verdict, what)
+        for index in sorted({0, len(references) // 2, len(references) - 1}):
+            self.check_frame(index, references[index], what)
+        return page, references
+
+    def test_images_that_reelpack_makes(self):
+        # (what, reelpack's arguments, how the frames are made, the verdict)
+        can_play = "verdict: well-formed; the console can play it"
+        cases = [
+            ("screen frames, compressed", ["-sp", "f%d.png"], ("png", 5, "320x180"), can_play),
+            ("screen frames, not compressed", ["-sp", "f%d.png", "-nocompress", "-slowmode"],
+             ("png", 3, "200x150"), can_play),
+            ("-noloop and -nopreload", ["-sp", "f%d.png", "-noloop", "-nopreload"], ("png", 4, "64x48"), can_play),
+            ("-lg strips", ["-lg", "anim.gif"], ("gif", 4, "300x60"), can_play),
+            ("own-size frames", ["-p", "f%d.png"], ("png", 3, "40x30"),
+             "verdict: well-formed, with 1 warning; the console cannot play it as meant: 3 frames (0, 1, 2) "
+             "unpack to other sizes, the first to 4800 bytes; it shows only frames of 2088960 bytes (960x544x4) "
+             "or 491520 bytes (960x128x4)"),
+            ("one frame", ["-sp", "f%d.png"], ("png", 1, "320x180"), can_play),
+            ("raw screen and strip frames", ["-r", "r%d"], ("raw", [FULL, STRIP, FULL, STRIP, FULL]), can_play),
+            ("raw frames, not compressed", ["-r", "r%d", "-nocompress"], ("raw", [STRIP, FULL, FULL]), can_play),
+        ]
+        for what, args, source, expected_verdict in cases:
+            with self.subTest(what):
+                directory = self.work.sub(re.sub(r"\W+", "_", what))
+                references = None
+                if source[0] == "png":
+                    make_png_frames(directory, source[1], source[2])
+                elif source[0] == "gif":
+                    make_png_frames(directory, source[1], source[2], transparent=False)
+                    convert(directory, "-delay", "4", *[f"f{i}.png" for i in range(source[1])], "anim.gif")
+                else:
+                    references = make_raw_frames(directory, source[1])
+                run_tool([TOOLS["reelpack"], *args], directory)
+                self.check_image(what, directory, references, expected_verdict)
+
+    def test_an_image_with_no_frame(self):
+        # reelpack never writes one; reelinspect calls it malformed, so the
+        # page of another image opens it, by its file input.
+        directory = self.work.sub("no_frame")
+        make_png_frames(directory, 1, "32x32")
+        run_tool([TOOLS["reelpack"], "-sp", "f%d.png"], directory)
+        page, _ = self.make_page(directory)
+        empty = os.path.join(directory, "empty.img")
+        with open(empty, "wb") as f:
+            f.write(header_bytes(0, loop=0, compress=1, nopreload=1))
+        expected = run_tool([TOOLS["reelinspect"], "empty.img"], directory, check=False)
+        self.assertEqual(expected.returncode, 1)
+        self.open_page(page)
+        self.browser.wait_state(lambda s: s["checkDone"], 60, "the first image")
+        self.browser.choose_file(empty)
+        state = self.browser.wait_state(lambda s: s["name"] == "empty.img" and s["verdict"], 60, "the empty image")
+        self.assertEqual(state["records"], 0)
+        self.assertEqual(state["header"], {"last_frame": 0, "loop": 0, "compress": 1, "nopreload": 1, "slowmode": 0})
+        self.assertEqual(state["defects"], [line.split(": ", 2)[2] for line in expected.stderr.splitlines()])
+        self.assertIn("empty.img is malformed; the console cannot play it as it stands:", state["message"])
+        self.assertIn("no record: the image ends after its header and holds no frame", state["message"])
+        self.assertEqual(state["verdict"], "verdict: malformed, 1 defect; the console cannot play it as it stands")
+        self.assertEqual(self.browser.canvas(), bytes(FULL))
+
+    def test_a_chosen_or_dropped_image_plays_as_the_page_does(self):
+        # The records read from a File give the same frames as the bytes
+        # the page holds.
+        directory = self.work.sub("chosen")
+        make_png_frames(directory, 3, "160x90")
+        run_tool([TOOLS["reelpack"], "-lp", "f%d.png"], directory)
+        page, _ = self.make_page(directory)
+        other = self.work.sub("other")
+        references = make_raw_frames(other, [FULL, FULL, STRIP, FULL])
+        run_tool([TOOLS["reelpack"], "-r", "r%d", "-noloop"], other)
+        self.open_page(page)
+        self.browser.wait_state(lambda s: s["checkDone"], 60, "the page's own image")
+        for how in ("choose", "drop"):
+            with self.subTest(how):
+                target = os.path.join(other, "boot_animation.img")
+                os.rename(target, os.path.join(other, f"{how}.img"))
+                target = os.path.join(other, f"{how}.img")
+                (self.browser.choose_file if how == "choose" else self.browser.drop_file)(target)
+                state = self.browser.wait_state(lambda s: s["name"] == f"{how}.img" and s["checkDone"], 60,
+                                                f"the {how} image")
+                self.assertEqual(state["records"], 4)
+                self.assertEqual(state["header"]["loop"], 0)
+                self.assertEqual(state["verdict"], "verdict: well-formed; the console can play it")
+                for index in (0, 2, 3):
+                    self.check_frame(index, references[index], how)
+                os.rename(target, os.path.join(other, "boot_animation.img"))
+
+
+class Playback(BrowserCase):
+    """What the console does: it plays on its own, stops on the last frame
+    with loop 0, comes back to frame 0 with loop 1; stepping moves one
+    frame; the rate and the background can be changed."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.dirs = {}
+        for name, flags in (("loop", []), ("noloop", ["-noloop"])):
+            d = cls.work.sub(name)
+            make_png_frames(d, 6, "96x54")
+            run_tool([TOOLS["reelpack"], "-sp", "f%d.png", *flags], d)
+            run_tool([TOOLS["reelinspect"], "boot_animation.img", "--player", "p.html"], d)
+            cls.dirs[name] = d
+
+    def page(self, name):
+        self.open_page(os.path.join(self.dirs[name], "p.html"))
+
+    def test_noloop_stops_on_the_last_frame(self):
+        self.page("noloop")
+        state = self.browser.wait_state(lambda s: not s["playing"] and s["index"] == 5 and s["checkDone"], 60,
+                                        "the animation to end")
+        shown = self.browser.run("return reelPlayer.shown.slice()")
+        self.assertEqual(shown, [0, 1, 2, 3, 4, 5], "every frame once, in order")
+        self.assertIn("the end: loop is 0", self.browser.driver.find_element("id", "frame-index").text)
+        self.assertEqual(self.browser.run("return document.getElementById('play').textContent"), "play")
+        # It stays there.
+        self.browser.run_async("setTimeout(arguments[0], 500)")
+        self.assertEqual(self.browser.state()["index"], 5)
+        self.assertEqual(self.browser.run("return reelPlayer.shown.length"), 6)
+        # Stepping forward from the end stays at the end; play starts again at 0.
+        self.browser.driver.find_element("id", "forward").click()
+        self.browser.wait_state(lambda s: s["index"] == 5, 10, "the step")
+        self.browser.driver.find_element("id", "play").click()
+        self.browser.wait_state(lambda s: not s["playing"] and s["index"] == 5 and
+                                self.browser.run("return reelPlayer.shown.length") >= 12, 60, "a second showing")
+        self.assertEqual(self.browser.run("return reelPlayer.shown.slice(-6)"), [0, 1, 2, 3, 4, 5])
+
+    def test_loop_comes_back_to_frame_0(self):
+        self.page("loop")
+        self.assertEqual(self.browser.state()["fps"], 25, "the stated default rate")
+        self.browser.wait_for(lambda: self.browser.run("return reelPlayer.shown.length") >= 9, 60,
+                              "the animation to come round")
+        shown = self.browser.run("return reelPlayer.shown.slice()")
+        self.assertEqual(shown[:9], [0, 1, 2, 3, 4, 5, 0, 1, 2])
+        self.assertTrue(self.browser.state()["playing"])
+        self.assertLessEqual(self.browser.state()["cached"], 7, "frames kept unpacked")
+
+    def test_stepping_moves_one_frame(self):
+        self.page("loop")
+        self.browser.wait_state(lambda s: s["index"] >= 0, 60, "the first frame")
+        self.browser.driver.find_element("id", "play").click()  # pause
+        state = self.browser.wait_state(lambda s: not s["playing"], 10, "the pause")
+        start = state["index"]
+        forward = self.browser.driver.find_element("id", "forward")
+        back = self.browser.driver.find_element("id", "back")
+        expected = start
+        for button, delta in ((forward, 1), (forward, 1), (back, -1), (forward, 1)):
+            button.click()
+            expected = (expected + delta) % 6
+            self.browser.wait_state(lambda s: s["index"] == expected, 10, f"the step to {expected}")
+            self.assertFalse(self.browser.state()["playing"])
+            self.assertIn(f"frame {expected} (of 0 to 5)",
+                          self.browser.driver.find_element("id", "frame-index").text)
+        # With loop 1, a step past the last frame comes to frame 0.
+        self.browser.show(5)
+        forward.click()
+        self.browser.wait_state(lambda s: s["index"] == 0, 10, "the step round to 0")
+        back.click()
+        self.browser.wait_state(lambda s: s["index"] == 5, 10, "the step back round to 5")
+
+    def test_the_screen_is_1_to_1_or_scaled_down_to_fit(self):
+        self.page("loop")
+        self.browser.wait_state(lambda s: s["index"] >= 0, 60, "the first frame")
+        size = "const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height];"
+        self.assertEqual(self.browser.run(size), [960, 544])
+        try:
+            self.browser.driver.set_window_size(640, 700)
+            width, height = self.browser.wait_for(
+                lambda: (lambda wh: wh if wh[0] < 640 else None)(self.browser.run(size)), 10, "the smaller screen")
+            self.assertAlmostEqual(height / width, 544 / 960, places=2)
+            # The canvas keeps its 960x544 pixels, the frame's.
+            self.assertEqual(self.browser.run("const c = document.getElementById('screen'); return [c.width, c.height];"),
+                             [960, 544])
+        finally:
+            self.browser.driver.set_window_size(1400, 1000)
+
+    def test_rate_and_background_can_be_changed(self):
+        self.page("loop")
+        self.browser.wait_state(lambda s: s["index"] >= 0, 60, "the first frame")
+        self.browser.set_fps(7)
+        self.browser.wait_state(lambda s: s["fps"] == 7, 10, "the new rate")
+        self.browser.set_fps(1000)
+        self.browser.wait_state(lambda s: s["fps"] == 240, 10, "the highest rate")
+        self.assertEqual(self.browser.run("return document.getElementById('fps').value"), "240")
+        self.browser.driver.find_element("id", "play").click()
+        self.browser.wait_state(lambda s: not s["playing"], 10, "the pause")
+        before = self.browser.canvas()
+        background = "return getComputedStyle(document.getElementById('screen')).backgroundImage"
+        self.assertIn("gradient", self.browser.run(background))
+        self.browser.driver.find_element("id", "black").click()
+        self.assertEqual(self.browser.run(background), "none")
+        self.assertEqual(self.browser.run("return getComputedStyle(document.getElementById('screen')).backgroundColor"),
+                         "rgb(0, 0, 0)")
+        # The canvas itself, the frame, stays as it was.
+        self.assertEqual(self.browser.canvas(), before)
+
+
+def gzip_member(data):
+    z = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+    return z.compress(data) + z.flush()
+
+
+def gzip_bomb(unpacked):
+    """One gzip member of unpacked zero bytes, made in pieces."""
+    z = zlib.compressobj(9, zlib.DEFLATED, 16 + zlib.MAX_WBITS)
+    piece = bytes(1 << 24)
+    out = []
+    for _ in range(unpacked // len(piece)):
+        out.append(z.compress(piece))
+    out.append(z.flush())
+    return b"".join(out)
+
+
+def malformed_images():
+    """The malformed images of reelinspect's own tests, and a gzip bomb:
+    (what, bytes)."""
+    strip = pattern_bytes(STRIP, 4)
+    gz = gzip_member(strip)
+    raw = record(strip)
+
+    def gz_with(at, value):
+        s = bytearray(gz)
+        s[at] = value
+        return bytes(s)
+
+    noise = random.Random(5).randbytes(100000)
+    return [
+        ("truncated header", header_bytes(0)[:6]),
+        ("an empty file", b""),
+        ("noise", noise),
+        ("noise behind a good header", header_bytes(3) + noise),
+        ("truncated length field", header_bytes(1, 1, 0) + raw + b"\x01\x02"),
+        ("truncated data", header_bytes(1, 1, 1) + record(gz) + struct.pack("<i", 5000) + gz[:1200]),
+        ("raw data 1 byte short", header_bytes(1, 1, 0) + raw + struct.pack("<i", len(strip)) + strip[:-1]),
+        ("gzip data 4 bytes short", header_bytes(1, 1, 1) + record(gz) + struct.pack("<i", len(gz)) + gz[:-4]),
+        ("bytes after the last record", header_bytes(0, 1, 0) + raw + b"abc"),
+        ("last_frame above the records", header_bytes(4, 1, 0) + raw + raw),
+        ("last_frame below the records", header_bytes(0, 1, 1) + record(gz) + record(gz)),
+        ("empty image", header_bytes(0, 1, 1)),
+        ("negative length", header_bytes(1, 1, 0) + raw + struct.pack("<i", -4096) + b"data"),
+        ("not gzip", header_bytes(0, 1, 1) + raw),
+        ("gzip CRC32", header_bytes(1, 1, 1) + record(gz) + record(gz_with(len(gz) - 6, gz[-6] ^ 0x40))),
+        ("gzip size", header_bytes(0, 1, 1) + record(gz_with(len(gz) - 2, gz[-2] ^ 0x01))),
+        ("gzip header", header_bytes(0, 1, 1) + record(gz_with(2, 9))),
+        ("gzip cut short", header_bytes(0, 1, 1) + record(gz[:-8])),
+        ("corrupt deflate data", header_bytes(1, 1, 1) + record(gz) + record(gz[:10] + b"\xff" * 64 + gz[74:])),
+        ("flag byte loop", header_bytes(0, 2, 0) + raw),
+        ("flag byte compress", header_bytes(0, 1, 0x80) + record(gz)),
+        ("flag bytes nopreload and slowmode", header_bytes(0, 1, 0, 3, 255) + raw),
+    ]
+
+
+class Malformed(BrowserCase):
+    """Each malformed image gives the page's message, with the defects that
+    reelinspect finds, and no script error; a gzip bomb costs nothing."""
+
+    def test_each_defect_gives_its_message(self):
+        directory = self.work.sub("malformed")
+        make_png_frames(directory, 2, "64x36")
+        run_tool([TOOLS["reelpack"], "-sp", "f%d.png"], directory)
+        page, _ = self.make_page(directory)
+        self.open_page(page)
+        self.browser.wait_state(lambda s: s["checkDone"], 60, "the page's own image")
+        for n, (what, data) in enumerate(malformed_images()):
+            with self.subTest(what):
+                name = f"bad{n}.img"
+                path = os.path.join(directory, name)
+                with open(path, "wb") as f:
+                    f.write(data)
+                expected = run_tool([TOOLS["reelinspect"], name], directory, check=False)
+                self.assertEqual(expected.returncode, 1, what)
+                # reelinspect: NAME: offset N: text
+                expected_defects = [line.split(": ", 2)[2] for line in expected.stderr.splitlines()]
+                verdict = [l for l in expected.stdout.splitlines() if l.startswith("verdict: ")][0]
+                (self.browser.drop_file if n % 2 else self.browser.choose_file)(path)
+                state = self.browser.wait_state(
+                    lambda s: s["name"] == name and s["checkDone"] and s["verdict"], 60, what)
+                self.assertEqual(state["verdict"], verdict, what)
+                self.assertFalse(state["playing"], what)
+                self.assertIsNone(state["failure"], what)
+                # The same defects: those found by the walk word for word, with
+                # their offsets; a bad gzip file by its record and the reason.
+                got = sorted(re.sub(r"^offset \d+: (record \d+ \(at)", r"\1", d) for d in state["defects"])
+                want = sorted(re.sub(r"^offset \d+: (record \d+ \(at)", r"\1", d) for d in expected_defects)
+                self.assertEqual(got, want, what)
+                self.assertIn(f"{name} is malformed; the console cannot play it as it stands:", state["message"])
+                for d in state["defects"]:
+                    self.assertIn(d, state["message"])
+                self.assertTrue(self.browser.run("return document.getElementById('play').disabled"), what)
+
+    def test_gzip_members_as_reelinspect_reads_them(self):
+        # A record may hold more than one gzip member, which reelinspect
+        # reads (with a warning); what follows the last one is a defect.
+        directory = self.work.sub("members")
+        make_png_frames(directory, 1, "64x36")
+        run_tool([TOOLS["reelpack"], "-sp", "f%d.png"], directory)
+        page, _ = self.make_page(directory)
+        strip = pattern_bytes(STRIP, 6)
+        full = pattern_bytes(FULL, 7)
+        half = len(strip) // 2
+        three = gzip_member(full[:1000]) + gzip_member(full[1000:1500000]) + gzip_member(full[1500000:])
+        cases = [
+            ("two members", [gzip_member(strip[:half]) + gzip_member(strip[half:]), gzip_member(strip)],
+             [strip, strip]),
+            ("three members and an empty one", [three + gzip_member(b"")], [full]),
+            ("bytes after the gzip data", [gzip_member(strip) + b"abc"], None),
+            ("bytes after the second member", [gzip_member(strip[:half]) + gzip_member(strip[half:]) + b"\x1f\x8b"],
+             None),
+        ]
+        self.open_page(page)
+        self.browser.wait_state(lambda s: s["checkDone"], 60, "the page's own image")
+        for n, (what, datas, frames) in enumerate(cases):
+            with self.subTest(what):
+                name = f"members{n}.img"
+                path = os.path.join(directory, name)
+                with open(path, "wb") as f:
+                    f.write(header_bytes(len(datas) - 1) + b"".join(record(d) for d in datas))
+                expected = run_tool([TOOLS["reelinspect"], name], directory, check=False)
+                verdict = [l for l in expected.stdout.splitlines() if l.startswith("verdict: ")][0]
+                self.browser.choose_file(path)
+                state = self.browser.wait_state(lambda s: s["name"] == name and s["checkDone"] and s["verdict"],
+                                                60, what)
+                self.assertEqual(state["verdict"], verdict, what)
+                if frames is None:
+                    self.assertEqual(expected.returncode, 1, what)
+                    want = [re.sub(r"^offset \d+: ", "", line.split(": ", 2)[2]) for line in expected.stderr.splitlines()]
+                    self.assertEqual(state["defects"], want, what)
+                    continue
+                self.assertEqual(expected.returncode, 0, what)
+                warnings = [line.split(": ", 3)[3] for line in expected.stderr.splitlines()]
+                self.assertEqual(state["memberWarnings"], warnings, what)
+                for index, frame in enumerate(frames):
+                    self.check_frame(index, frame, what)
+
+    def test_a_gzip_bomb_is_stopped_at_the_frame_size(self):
+        directory = self.work.sub("bomb")
+        make_png_frames(directory, 1, "64x36")
+        run_tool([TOOLS["reelpack"], "-sp", "f%d.png"], directory)
+        page, _ = self.make_page(directory)
+        # Two records that unpack to 1 GiB each, around a good frame.
+        bomb = gzip_bomb(1 << 30)
+        good = pattern_bytes(FULL, 9)
+        data = header_bytes(2) + record(bomb) + record(gzip_member(good)) + record(bomb)
+        path = os.path.join(directory, "bomb.img")
+        with open(path, "wb") as f:
+            f.write(data)
+        self.open_page(page)
+        self.browser.wait_state(lambda s: s["checkDone"], 60, "the page's own image")
+        self.browser.choose_file(path)
+        state = self.browser.wait_state(lambda s: s["name"] == "bomb.img" and s["checkDone"], 60, "the bomb")
+        self.assertEqual(state["defects"], [])
+        self.assertTrue(state["anyOver"])
+        self.assertEqual(state["unplayable"], 2)
+        self.assertEqual(state["verdict"],
+                         "verdict: well-formed, with 1 warning; the console cannot play it as meant: 2 frames (0, 2) "
+                         "unpack to other sizes, the first to more than 2088960 bytes; it shows only frames of "
+                         "2088960 bytes (960x544x4) or 491520 bytes (960x128x4)")
+        self.assertIn("2 frames (the first is frame 0) unpack to more than 2088960 bytes", state["message"])
+        self.assertEqual(self.browser.show(1), 1)
+        compare_canvas(self, good, self.browser.canvas(), "the good frame between the bombs")
+        self.assertEqual(self.browser.show(2), 2)
+        self.assertIn("frame 2 unpacks to more than 2088960 bytes", self.browser.state()["notice"])
+        self.assertIn("the console cannot show it", self.browser.state()["notice"])
+
+
+class LongImage(BrowserCase):
+    """A 200-frame screen-size image opens and plays, with only a few
+    frames unpacked at a time."""
+
+    def test_200_frames(self):
+        directory = self.work.sub("long")
+        base = pattern_bytes(FULL, 3)
+        frames = []
+        for i in range(200):
+            shift = (i * 4 * 997) % FULL
+            frame = base[shift:] + base[:shift]
+            frames.append(frame)
+            with open(os.path.join(directory, f"r{i}"), "wb") as f:
+                f.write(frame)
+        run_tool([TOOLS["reelpack"], "-r", "r%d", "-parallel"], directory)
+        page, verdict = self.make_page(directory)
+        self.assertEqual(verdict, "verdict: well-formed; the console can play it")
+        self.open_page(page)
+        self.browser.set_fps(240)
+        state = self.browser.wait_state(lambda s: s["checkDone"], 60, "the check of 200 frames")
+        self.assertEqual(state["records"], 200)
+        self.assertEqual(state["verdict"], verdict)
+        self.assertEqual(state["unpackedTotal"], 200 * FULL)
+        self.browser.wait_for(lambda: self.browser.run("return reelPlayer.shown.indexOf(199) >= 0"), 60,
+                              "frame 199 to be shown")
+        self.assertLessEqual(self.browser.state()["cached"], 7, "frames kept unpacked")
+        for index in (0, 100, 199):
+            self.check_frame(index, frames[index], "200 frames")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--reelpack", required=True)
+    parser.add_argument("--reelinspect", required=True)
+    args, rest = parser.parse_known_args()
+    TOOLS["reelpack"] = os.path.abspath(args.reelpack)
+    TOOLS["reelinspect"] = os.path.abspath(args.reelinspect)
+    try:
+        browser_module.find_tools()
+    except browser_module.BrowserMissing as e:
+        print(f"player_test: {e}", file=sys.stderr)
+        return 1
+    program = unittest.main(argv=[sys.argv[0], *rest], exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
