@@ -32,15 +32,10 @@ WIN_FAKES=$WIN/fakes
 MINGW=x86_64-w64-mingw32
 MINGW_CC=$MINGW-gcc-posix
 
-# The Windows ImageMagick: a static convert.exe shipped in an npm package
-# (Unlicense). The tarball is downloaded code, so it is checked against this
-# digest before anything in it is unpacked.
-IMAGEMAGICK_PACKAGE=@hakuneko/imagemagick-binaries
-IMAGEMAGICK_VERSION=7.0.8-58-3
-IMAGEMAGICK_SHA512=0ff644f4c5a1f31dc20c0ead926b9516717d04d5e549585c72775611b4bb3c5616ad61f578716b2c356da6dd43d954d7d727030c7cac8d8845020f205f8be422
-
+# nasm assembles the SIMD code of libjpeg-turbo, libvpx and ffmpeg; ffmpeg
+# (Debian's, for Linux) is what the Windows ffmpeg.exe is checked against.
 WIN_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev imagemagick gzip
-  cmake make xz-utils libgtest-dev zip unzip)
+  cmake make xz-utils libgtest-dev zip unzip nasm pkg-config ffmpeg fonts-dejavu-core)
 
 # Wine runs quietly, without a display, and in a prefix of its own. Mono and
 # Gecko are switched off so that creating the prefix never asks to install
@@ -85,9 +80,6 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install o
 missing_packages() {
   local p
   for p in "${WIN_PACKAGES[@]}"; do installed "$p" || echo "$p"; done
-  # Any npm will do (Node's own packages bring one that Debian's npm
-  # package conflicts with).
-  command -v npm >/dev/null || echo npm
 }
 
 # Checked here rather than as a step, so that a user who is not root gets
@@ -192,6 +184,32 @@ apt_source() {
   find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
 }
 
+# debian_source PACKAGE: like apt_source, but keeps a source that is already
+# unpacked. The version apt picks is the newest (the security archive's);
+# where that one cannot be downloaded (the archive has dropped its files),
+# the release's own (bookworm/main) is taken instead. The version used is
+# noted in src/PACKAGE/VERSION for the notices and the docs.
+debian_source() {
+  local dir=$WIN/src/$1 tree=
+  if [ -f "$dir/VERSION" ]; then
+    tree=$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1)
+    if [ -n "$tree" ]; then
+      echo "$tree"
+      return 0
+    fi
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  if ! (cd "$dir" && apt_private source --only-source "$1" >&2); then
+    echo "$1: the newest source cannot be fetched; taking bookworm's" >&2
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    (cd "$dir" && apt_private source --only-source "$1/bookworm" >&2)
+  fi
+  awk '/^Version:/ { print $2; exit }' "$dir"/*.dsc >"$dir/VERSION"
+  find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
+}
+
 # --- gzip.exe ---------------------------------------------------------------
 do_gzip() {
   local tree
@@ -240,31 +258,193 @@ do_gtest() {
   cmake --install "$WIN/src/googletest-build"
 }
 
+# --- the libraries of convert.exe ----------------------------------------------
+# Each from Debian's source, static, installed into deps/. Where the source
+# has a CMake build it is used with the project's toolchain file (Debian's
+# libtiff source has no configure at all). pkg-config looks only in deps/
+# and the MinGW sysroot, and always answers for static linking.
+WIN_BIN=$WIN/bin
+write_pkg_config() {
+  mkdir -p "$WIN_BIN"
+  cat >"$WIN_BIN/$MINGW-pkg-config" <<EOF_PKG
+#!/bin/sh
+PKG_CONFIG_LIBDIR='$WIN_DEPS/lib/pkgconfig:/usr/$MINGW/lib/pkgconfig' exec pkg-config --static "\$@"
+EOF_PKG
+  chmod +x "$WIN_BIN/$MINGW-pkg-config"
+}
+
+# cmake_library PACKAGE CMAKE-OPTION...: builds and installs Debian's source
+# of PACKAGE with CMake.
+cmake_library() {
+  local package=$1 tree build
+  shift
+  tree=$(debian_source "$package")
+  build=$WIN/src/$package-build
+  rm -rf "$build"
+  cmake -S "$tree" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$WIN_DEPS" -DCMAKE_INSTALL_LIBDIR="$WIN_DEPS/lib" \
+    -DBUILD_SHARED_LIBS=OFF "$@"
+  cmake --build "$build" -j "$(nproc)"
+  cmake --install "$build"
+}
+
+do_libpng() {
+  cmake_library libpng1.6 -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+}
+
+# With its SIMD code (nasm), as Debian builds it.
+do_libjpeg() {
+  cmake_library libjpeg-turbo -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON \
+    -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
+}
+
+do_libwebp() {
+  local tool
+  local options=()
+  for tool in ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO WEBPMUX EXTRAS; do
+    options+=("-DWEBP_BUILD_$tool=OFF")
+  done
+  cmake_library libwebp "${options[@]}" -DWEBP_BUILD_LIBWEBPMUX=ON
+}
+
+do_libtiff() {
+  cmake_library tiff -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
+    -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg=ON -Dzlib=ON
+}
+
+# The sheet's labels are drawn by ImageMagick through FreeType.
+do_freetype() {
+  cmake_library freetype -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
+    -DFT_DISABLE_BROTLI=ON -DFT_REQUIRE_ZLIB=ON
+}
+
 # --- convert.exe ------------------------------------------------------------
+# Debian's ImageMagick 6 source, Q16 without HDRI like Debian's convert,
+# with the coders the tools use and nothing that needs a DLL. Our patch
+# (patches/imagemagick-windows.patch) mends the Windows-only code that
+# Debian's security fixes added and gives convert.exe a Unicode command
+# line.
+#
+# The prefix is compiled in: ImageMagick reads its configuration files
+# (policy.xml among them) from the prefix's folders, so it is one that only
+# an administrator can create. The tools set MAGICK_CONFIGURE_PATH to the
+# tools folder, where Debian's policy.xml lies, which is read first.
+# The distributed pixel cache wants <netinet/in.h> as soon as configure
+# finds a socket(); without it, it is left out (LIBS gives the winsock
+# library that the rest of the code needs). libtool drops a plain -static
+# when it links the program; -all-static reaches the linker.
+IMAGEMAGICK_PREFIX='C:/Windows/ImageMagick-6'
 do_imagemagick() {
-  local downloads=$WIN/downloads tarball unpack digest
-  mkdir -p "$downloads"
-  tarball=$downloads/hakuneko-imagemagick-binaries-$IMAGEMAGICK_VERSION.tgz
-  if ! [ -f "$tarball" ]; then
-    (cd "$downloads" && npm pack --silent "$IMAGEMAGICK_PACKAGE@$IMAGEMAGICK_VERSION")
+  local tree
+  tree=$(debian_source imagemagick)
+  write_pkg_config
+  # A tree that was built or patched before is unpacked afresh.
+  if [ -f "$tree/.reelpack-patched" ]; then
+    rm -rf "$WIN/src/imagemagick"
+    tree=$(debian_source imagemagick)
   fi
-  digest=$(sha512sum "$tarball" | cut -d' ' -f1)
-  if [ "$digest" != "$IMAGEMAGICK_SHA512" ]; then
-    echo "$tarball: sha512 $digest, expected $IMAGEMAGICK_SHA512"
-    rm -f "$tarball"
-    return 1
-  fi
-  unpack=$downloads/imagemagick-unpack
-  rm -rf "$unpack"
-  mkdir -p "$unpack" "$WIN_TOOLS/imagemagick"
-  tar -xzf "$tarball" -C "$unpack" package/bin/win32/amd64/convert.exe
-  mv "$unpack/package/bin/win32/amd64/convert.exe" "$WIN_TOOLS/imagemagick/convert.exe"
-  rm -rf "$unpack"
-  # ImageMagick reads colors.xml from its own folder and warns on standard
-  # error when there is none ("UnableToOpenConfigureFile"); an installed
-  # ImageMagick has one, this package does not. The named colours are built
-  # in, so an empty list stands in for it.
-  printf '<?xml version="1.0"?>\n<colormap>\n</colormap>\n' >"$WIN_TOOLS/imagemagick/colors.xml"
+  (cd "$tree" && patch -p1 <"$REPO/scripts/patches/imagemagick-windows.patch" && touch .reelpack-patched)
+  # Debian's patches touch configure.ac and Makefile.am; the generated files
+  # that the release ships are dated after them, so that make does not want
+  # autoconf and automake.
+  local now
+  now=$(date +%s)
+  (cd "$tree" && find . \( -name aclocal.m4 -o -name configure -o -name Makefile.in -o -name config.h.in \
+    -o -name 'config_h.in' \) -exec touch -d "@$now" {} +)
+  local without=(bzlib lzma zstd xml fontconfig djvu fftw lcms openexr heic raw openjp2 gvc rsvg wmf jbig dps
+    gslib pango raqm flif jxl lqr fpx autotrace x magick-plus-plus perl)
+  local options=() w
+  for w in "${without[@]}"; do options+=("--without-$w"); done
+  (cd "$tree" && PATH="$WIN_BIN:$PATH" ./configure --host=$MINGW CC=$MINGW_CC CXX=$MINGW-g++-posix \
+    --prefix="$IMAGEMAGICK_PREFIX" --disable-shared --enable-static --without-modules --disable-openmp \
+    --disable-opencl --disable-docs --disable-dependency-tracking --enable-reproducible-build --without-gcc-arch \
+    --with-quantum-depth=16 --disable-hdri --with-png --with-jpeg --with-webp --with-tiff --with-zlib \
+    --with-freetype "${options[@]}" \
+    CPPFLAGS="-I$WIN_DEPS/include" LDFLAGS="-L$WIN_DEPS/lib" LIBS="-lws2_32 -lssp" \
+    ac_cv_search_socket=no ac_cv_func_socket=no)
+  local coder
+  for coder in PNG JPEG WEBP TIFF ZLIB FREETYPE; do
+    grep -q "^#define MAGICKCORE_${coder}_DELEGATE 1" "$tree/magick/magick-baseconfig.h" \
+      || { echo "configure left out $coder"; return 1; }
+  done
+  (cd "$tree" && PATH="$WIN_BIN:$PATH" make -j "$(nproc)" \
+    LDFLAGS="-L$WIN_DEPS/lib -all-static -municode" utilities/convert.exe)
+  mkdir -p "$WIN_TOOLS/imagemagick"
+  cp "$tree/utilities/convert.exe" "$WIN_TOOLS/imagemagick/convert.exe"
+  $MINGW-strip "$WIN_TOOLS/imagemagick/convert.exe"
+  # Debian's policy.xml (its resource limits and refused coders), and the
+  # colour names that an installed ImageMagick reads beside it.
+  cp "$tree/config/policy.xml" "$tree/config/colors.xml" "$WIN_TOOLS/imagemagick/"
+}
+
+# --- ffmpeg.exe and ffprobe.exe ---------------------------------------------
+# libvpx, decoders only: ffmpeg's own VP8 and VP9 decoders ignore a WebM's
+# alpha channel, which only libvpx's decode.
+do_libvpx() {
+  local tree build
+  tree=$(debian_source libvpx)
+  build=$WIN/src/libvpx-build
+  rm -rf "$build"
+  mkdir -p "$build"
+  (cd "$build" && CROSS=$MINGW- "$tree/configure" --target=x86_64-win64-gcc --prefix="$WIN_DEPS" \
+    --enable-static --disable-shared --disable-examples --disable-tools --disable-docs --disable-unit-tests \
+    --disable-vp8-encoder --disable-vp9-encoder --enable-vp8-decoder --enable-vp9-decoder --as=nasm \
+    && make -j "$(nproc)" && make install)
+}
+
+# Debian's ffmpeg source with only what the tools read and write, with its
+# x86 assembly, LGPL 2.1 or later (no --enable-gpl, no --enable-nonfree).
+FFMPEG_DECODERS=h264,hevc,vp8,vp9,mpeg4,mjpeg,theora,prores,gif,png,apng,webp,rawvideo,libvpx_vp8,libvpx_vp9
+FFMPEG_DEMUXERS=mov,matroska,avi,ogg,gif,apng,image2,image_png_pipe,image_jpeg_pipe,image_webp_pipe,image_gif_pipe
+FFMPEG_PARSERS=h264,hevc,vp8,vp9,mpeg4video,mjpeg,png,gif,webp
+FFMPEG_FILTERS=scale,pad,crop,fps,setsar,format,null,copy,trim,setpts,transpose,hflip,vflip,rotate
+do_ffmpeg() {
+  local tree
+  tree=$(debian_source ffmpeg)
+  write_pkg_config
+  (cd "$tree" && ./configure --target-os=mingw32 --arch=x86_64 --cross-prefix=$MINGW- \
+    --pkg-config="$WIN_BIN/$MINGW-pkg-config" --prefix="$WIN/src/ffmpeg-install" \
+    --disable-everything --disable-autodetect --enable-w32threads --enable-x86asm --x86asmexe=nasm \
+    --disable-doc --disable-network --disable-avdevice --disable-ffplay --disable-debug \
+    --enable-zlib --enable-libvpx \
+    --enable-decoder=$FFMPEG_DECODERS --enable-demuxer=$FFMPEG_DEMUXERS --enable-parser=$FFMPEG_PARSERS \
+    --enable-filter=$FFMPEG_FILTERS --enable-muxer=rawvideo,image2,null --enable-encoder=rawvideo,png \
+    --enable-protocol=file,pipe \
+    --extra-cflags="-I$WIN_DEPS/include" --extra-ldflags="-static -L$WIN_DEPS/lib" \
+    && make -j "$(nproc)" ffmpeg.exe ffprobe.exe)
+  grep -q 'LGPL version 2.1 or later' "$tree/ffbuild/config.log" 2>/dev/null \
+    || grep -q '"LGPL version 2.1 or later"' "$tree/config.h" \
+    || { echo "ffmpeg is not configured as LGPL 2.1 or later"; return 1; }
+  mkdir -p "$WIN_TOOLS/ffmpeg"
+  cp "$tree/ffmpeg.exe" "$tree/ffprobe.exe" "$WIN_TOOLS/ffmpeg/"
+  $MINGW-strip "$WIN_TOOLS/ffmpeg/ffmpeg.exe" "$WIN_TOOLS/ffmpeg/ffprobe.exe"
+}
+
+# --- the font of the contact sheet ------------------------------------------
+# Debian's font source holds only the font's design files, which take
+# fontforge to build: the TrueType file of Debian's fonts-dejavu-core
+# package (installed with the packages above) is the one the Linux build
+# uses too.
+DEJAVU_FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+do_font() {
+  mkdir -p "$WIN_TOOLS/font"
+  cp "$DEJAVU_FONT" "$WIN_TOOLS/font/DejaVuSans.ttf"
+  dpkg-query -W -f='${Version}\n' fonts-dejavu-core >"$WIN_TOOLS/font/VERSION"
+}
+
+# Every tool imports only DLLs that Windows brings.
+windows_dlls_only() {
+  local exe dll
+  for exe in "$@"; do
+    for dll in $($MINGW-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }'); do
+      case "${dll,,}" in
+        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll | ws2_32.dll | gdi32.dll | ole32.dll \
+          | oleaut32.dll | bcrypt.dll | urlpro.dll | secur32.dll | shlwapi.dll | psapi.dll | winmm.dll | comdlg32.dll | \
+          version.dll | uuid.dll | userenv.dll | crypt32.dll) ;;
+        *) echo "$exe needs $dll, which Windows does not bring"; return 1 ;;
+      esac
+    done
+  done
 }
 
 # --- wine prefix ------------------------------------------------------------
@@ -301,7 +481,15 @@ windows_tools() {
   step gzip '[ -f "$WIN_TOOLS/gzip/gzip.exe" ]' do_gzip
   step giflib '[ -f "$WIN_DEPS/lib/libgif.a" ] && [ -f "$WIN_DEPS/include/gif_lib.h" ]' do_giflib
   step gtest '[ -f "$WIN_DEPS/lib/libgtest.a" ]' do_gtest
-  step magick '[ -f "$WIN_TOOLS/imagemagick/convert.exe" ] && [ -f "$WIN_TOOLS/imagemagick/colors.xml" ]' do_imagemagick
+  step libpng '[ -f "$WIN_DEPS/lib/libpng16.a" ]' do_libpng
+  step libjpeg '[ -f "$WIN_DEPS/lib/libjpeg.a" ]' do_libjpeg
+  step libwebp '[ -f "$WIN_DEPS/lib/libwebpmux.a" ]' do_libwebp
+  step libtiff '[ -f "$WIN_DEPS/lib/libtiff.a" ]' do_libtiff
+  step freetype '[ -f "$WIN_DEPS/lib/libfreetype.a" ]' do_freetype
+  step magick '[ -f "$WIN_TOOLS/imagemagick/convert.exe" ] && [ -f "$WIN_TOOLS/imagemagick/policy.xml" ]' do_imagemagick
+  step libvpx '[ -f "$WIN_DEPS/lib/libvpx.a" ]' do_libvpx
+  step ffmpeg '[ -f "$WIN_TOOLS/ffmpeg/ffmpeg.exe" ] && [ -f "$WIN_TOOLS/ffmpeg/ffprobe.exe" ]' do_ffmpeg
+  step font '[ -f "$WIN_TOOLS/font/DejaVuSans.ttf" ]' do_font
   step wine '[ -f "$WIN/wine/system.reg" ]' do_wine_prefix
   step fakes fakes_done do_fakes
 }
@@ -324,6 +512,10 @@ selftest_checks() {
   mkdir -p "$dir"
   cd "$dir"
   convert_exe=$WIN_TOOLS/imagemagick/convert.exe
+  # As the tools start it: its configuration (Debian's policy.xml) from
+  # its own folder.
+  MAGICK_CONFIGURE_PATH=$(winepath -w "$WIN_TOOLS/imagemagick")
+  export MAGICK_CONFIGURE_PATH
   gzip_exe=$WIN_TOOLS/gzip/gzip.exe
   local fail=0
   check() {
@@ -375,6 +567,106 @@ selftest_checks() {
   check cmp linux-still.rgba piped.rgba
   wine "$convert_exe" still.png -depth 8 rgba:- >piped-out.rgba
   check cmp linux-still.rgba piped-out.rgba
+
+  # The conversions that the tools run, resized and not, on stills of each
+  # coder: every frame must be the Linux build's bytes.
+  convert still.png -quality 85 still.jpg
+  convert still.png -quality 80 still.webp
+  convert still.png -compress lzw still.tif
+  convert -size 37x23 gradient:red-blue -depth 16 PNG48:deep.png
+  convert -size 37x23 'gradient:rgba(0,255,0,1)-rgba(255,0,255,0.1)' PNG32:alpha.png
+  local source conversion n=0
+  local conversions=(
+    '-depth 8'
+    '-resize 960x544! -depth 8'
+    '-resize 960x544 -background black -gravity center -extent 960x544 -depth 8'
+    '-resize 960x544^ -background black -gravity center -extent 960x544 -depth 8'
+    '-filter point -resize 960x544 -background black -gravity center -extent 960x544 -depth 8'
+    '-auto-orient -gravity center -crop 20x20+0+0 +repage -resize 960x544^ -depth 8')
+  for source in still.png grey.png still.jpg still.webp still.tif deep.png alpha.png; do
+    for conversion in "${conversions[@]}"; do
+      n=$((n + 1))
+      # shellcheck disable=SC2086
+      convert "$source" $conversion "linux-c$n.rgba"
+      # shellcheck disable=SC2086
+      wine "$convert_exe" "$source" $conversion "windows-c$n.rgba"
+      check cmp "linux-c$n.rgba" "windows-c$n.rgba"
+    done
+  done
+  # A GIF split as the tools split it, then each frame resized.
+  for conversion in "${conversions[@]:1}"; do
+    n=$((n + 1))
+    for i in 0 1 2; do
+      # shellcheck disable=SC2086
+      convert "linux-split/frame-$i.png" $conversion "linux-c$n-$i.rgba"
+      # shellcheck disable=SC2086
+      wine "$convert_exe" "windows-split/frame-$i.png" $conversion "windows-c$n-$i.rgba"
+      check cmp "linux-c$n-$i.rgba" "windows-c$n-$i.rgba"
+    done
+  done
+  # Names outside ASCII and the code page reach ImageMagick whole.
+  cp still.png 'café 日本.png'
+  wine "$convert_exe" 'café 日本.png' -depth 8 windows-unicode.rgba
+  check cmp linux-still.rgba windows-unicode.rgba
+  # The configuration is read from MAGICK_CONFIGURE_PATH, never from the
+  # working directory: a policy.xml there that refuses PNG changes nothing,
+  # and the same policy in MAGICK_CONFIGURE_PATH refuses.
+  mkdir policy-here
+  printf '<policymap>\n  <policy domain="coder" rights="none" pattern="PNG" />\n</policymap>\n' >policy-here/policy.xml
+  (cd policy-here && MAGICK_CONFIGURE_PATH="$(winepath -w "$WIN_TOOLS/imagemagick")" \
+    wine "$convert_exe" ../still.png -depth 8 ../policy-cwd.rgba)
+  check cmp linux-still.rgba policy-cwd.rgba
+  status=0
+  MAGICK_CONFIGURE_PATH="$(winepath -w "$dir/policy-here")" wine "$convert_exe" still.png -depth 8 policy-env.rgba \
+    2>policy-env.err || status=$?
+  check test "$status" != 0
+  check grep -q NotAuthorized policy-env.err
+  # Debian's policy is in force: its resource limits are Linux's.
+  wine "$convert_exe" -list resource | tr -d '\r' | grep -E 'Width|Height|Area|Memory|Disk' >windows-limits.txt
+  convert -list resource | grep -E 'Width|Height|Area|Memory|Disk' >linux-limits.txt
+  check cmp linux-limits.txt windows-limits.txt
+
+  # ffmpeg.exe decodes clips of every codec and container the tools read to
+  # the same raw frames as Debian's ffmpeg, scaled and not. The clips are
+  # made here with Linux ffmpeg from its own test pattern.
+  local ffmpeg_exe=$WIN_TOOLS/ffmpeg/ffmpeg.exe ffprobe_exe=$WIN_TOOLS/ffmpeg/ffprobe.exe clip decoder alpha_frames=
+  local lav=(-v error -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.5)
+  ffmpeg "${lav[@]}" -c:v libx264 -pix_fmt yuv420p clip-h264.mp4
+  ffmpeg "${lav[@]}" -c:v libx265 -pix_fmt yuv420p -x265-params log-level=none clip-hevc.mkv
+  ffmpeg "${lav[@]}" -c:v libvpx -b:v 200k clip-vp8.webm
+  ffmpeg "${lav[@]}" -c:v libvpx-vp9 -b:v 200k clip-vp9.webm
+  ffmpeg -v error -f lavfi \
+    -i "testsrc2=size=64x48:rate=10:duration=0.5,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*4'" \
+    -c:v libvpx-vp9 -pix_fmt yuva420p -b:v 200k clip-alpha.webm
+  ffmpeg "${lav[@]}" -c:v mpeg4 clip-mpeg4.avi
+  ffmpeg "${lav[@]}" -c:v mjpeg clip-mjpeg.avi
+  ffmpeg "${lav[@]}" -c:v libtheora clip-theora.ogv
+  ffmpeg "${lav[@]}" -c:v prores_ks clip-prores.mov
+  ffmpeg "${lav[@]}" -f apng clip.apng
+  ffmpeg "${lav[@]}" clip-ffmpeg.gif
+  for clip in clip-h264.mp4 clip-hevc.mkv clip-vp8.webm clip-vp9.webm clip-alpha.webm clip-mpeg4.avi clip-mjpeg.avi \
+    clip-theora.ogv clip-prores.mov clip.apng clip-ffmpeg.gif; do
+    decoder=()
+    [ "$clip" = clip-alpha.webm ] && decoder=(-c:v libvpx-vp9)
+    for conversion in 'format=rgba' 'scale=960:544:flags=bicubic,format=rgba' \
+      'scale=960:544:force_original_aspect_ratio=decrease,pad=960:544:-1:-1:color=black,format=rgba'; do
+      n=$((n + 1))
+      ffmpeg -v error "${decoder[@]}" -i "$clip" -vf "$conversion" -f rawvideo -pix_fmt rgba "linux-v$n.rgba"
+      wine "$ffmpeg_exe" -v error "${decoder[@]}" -i "$clip" -vf "$conversion" -f rawvideo -pix_fmt rgba \
+        "windows-v$n.rgba"
+      check test -s "linux-v$n.rgba"
+      check cmp "linux-v$n.rgba" "windows-v$n.rgba"
+      if [ "$clip" = clip-alpha.webm ] && [ "$conversion" = format=rgba ]; then alpha_frames=windows-v$n.rgba; fi
+    done
+  done
+  # The WebM's alpha channel is decoded (libvpx): it is not all opaque.
+  check test "$(od -A n -v -t u1 -w4 "$alpha_frames" | awk '{ print $4 }' | sort -u | wc -l)" -gt 1
+  # ffprobe.exe reads the same stream facts (its lines may end in CR LF).
+  ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 clip-vp9.webm \
+    >linux-probe.txt
+  wine "$ffprobe_exe" -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 \
+    clip-vp9.webm | tr -d '\r' >windows-probe.txt
+  check cmp linux-probe.txt windows-probe.txt
 
   # gzip: a few hundred KiB of mixed data.
   { seq 1 20000; head -c 100000 /dev/urandom; } >data.bin
