@@ -17,6 +17,8 @@ if [ "$purpose" = test ]; then
   # exiv2 tags the photos of the orientation tests (ImageMagick cannot
   # write a JPEG's EXIF orientation).
   packages+=(exiv2)
+  # The tests of dropped files make video clips with ffmpeg.
+  packages+=(ffmpeg)
   # The fuzz targets are built with clang and its libFuzzer runtime.
   packages+=(clang libclang-rt-14-dev)
 fi

@@ -97,9 +97,10 @@ int run_reelpack(int argc, char** argv) {
 }  // namespace
 
 // The one place that knows the platform: Windows starts a program by wmain
-// with the wide command line, which becomes UTF-8 arguments here.
+// with the wide command line, which becomes UTF-8 arguments there, and
+// keeps Explorer's habits (a dropped file, a window that waits).
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv) { return reelpack::run_with_utf8_arguments(argc, argv, run_reelpack); }
+int wmain(int argc, wchar_t** argv) { return reelpack::run_with_explorer_habits(argc, argv, run_reelpack); }
 #else
 int main(int argc, char** argv) { return run_reelpack(argc, argv); }
 #endif
