@@ -34,7 +34,7 @@ MINGW_CC=$MINGW-gcc-posix
 
 # nasm assembles the SIMD code of libjpeg-turbo, libvpx and ffmpeg; ffmpeg
 # (Debian's, for Linux) is what the Windows ffmpeg.exe is checked against.
-WIN_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev imagemagick gzip
+WIN_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev imagemagick gzip
   cmake make xz-utils libgtest-dev zip unzip nasm pkg-config ffmpeg fonts-dejavu-core)
 
 # Wine runs quietly, without a display, and in a prefix of its own. Mono and
@@ -247,6 +247,29 @@ do_giflib() {
   cp "$tree/gif_lib.h" "$WIN_DEPS/include/gif_lib.h"
 }
 
+# --- zlib -------------------------------------------------------------------
+# From Debian's zlib source, like giflib: fifteen C files, archived here
+# (the source has no MinGW build left). The project, libpng, libtiff,
+# FreeType, ImageMagick and ffmpeg all take it from deps/.
+do_zlib() {
+  local tree obj f
+  tree=$(debian_source zlib)
+  obj=$WIN/src/zlib-obj
+  rm -rf "$obj"
+  mkdir -p "$obj" "$WIN_DEPS/lib/pkgconfig" "$WIN_DEPS/include"
+  for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees \
+    uncompr zutil; do
+    $MINGW_CC -O2 -Wall -c "$tree/$f.c" -I"$tree" -o "$obj/$f.o"
+  done
+  rm -f "$WIN_DEPS/lib/libz.a"
+  $MINGW-ar rcs "$WIN_DEPS/lib/libz.a" "$obj"/*.o
+  cp "$tree/zlib.h" "$tree/zconf.h" "$WIN_DEPS/include/"
+  local version
+  version=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$tree/zlib.h")
+  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: zlib\nDescription: zlib compression library\nVersion: %s\nLibs: -L${libdir} -lz\nCflags: -I${includedir}\n' \
+    "$WIN_DEPS" "$version" >"$WIN_DEPS/lib/pkgconfig/zlib.pc"
+}
+
 # --- googletest -------------------------------------------------------------
 # The tests link googletest; libgtest-dev ships its source, which is built
 # here with the project's toolchain file into deps/.
@@ -271,6 +294,19 @@ write_pkg_config() {
 PKG_CONFIG_LIBDIR='$WIN_DEPS/lib/pkgconfig:/usr/$MINGW/lib/pkgconfig' exec pkg-config --static "\$@"
 EOF_PKG
   chmod +x "$WIN_BIN/$MINGW-pkg-config"
+}
+
+# patched_source PACKAGE PATCH: Debian's source of PACKAGE, unpacked
+# afresh, with patches/PATCH applied; prints the path of its tree.
+patched_source() {
+  local tree
+  tree=$(debian_source "$1")
+  if [ -f "$tree/.reelpack-patched" ]; then
+    rm -rf "$WIN/src/$1"
+    tree=$(debian_source "$1")
+  fi
+  (cd "$tree" && patch -p1 <"$REPO/scripts/patches/$2" >&2 && touch .reelpack-patched)
+  echo "$tree"
 }
 
 # cmake_library PACKAGE CMAKE-OPTION...: builds and installs Debian's source
@@ -312,8 +348,11 @@ do_libtiff() {
     -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg=ON -Dzlib=ON
 }
 
-# The sheet's labels are drawn by ImageMagick through FreeType.
+# The sheet's labels are drawn by ImageMagick through FreeType, which gets
+# a patch of ours (patches/freetype-windows.patch) to open fonts by UTF-8
+# names.
 do_freetype() {
+  patched_source freetype freetype-windows.patch >/dev/null
   cmake_library freetype -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
     -DFT_DISABLE_BROTLI=ON -DFT_REQUIRE_ZLIB=ON
 }
@@ -336,14 +375,8 @@ do_freetype() {
 IMAGEMAGICK_PREFIX='C:/Windows/ImageMagick-6'
 do_imagemagick() {
   local tree
-  tree=$(debian_source imagemagick)
+  tree=$(patched_source imagemagick imagemagick-windows.patch)
   write_pkg_config
-  # A tree that was built or patched before is unpacked afresh.
-  if [ -f "$tree/.reelpack-patched" ]; then
-    rm -rf "$WIN/src/imagemagick"
-    tree=$(debian_source imagemagick)
-  fi
-  (cd "$tree" && patch -p1 <"$REPO/scripts/patches/imagemagick-windows.patch" && touch .reelpack-patched)
   # Debian's patches touch configure.ac and Makefile.am; the generated files
   # that the release ships are dated after them, so that make does not want
   # autoconf and automake.
@@ -438,9 +471,7 @@ windows_dlls_only() {
   for exe in "$@"; do
     for dll in $($MINGW-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }'); do
       case "${dll,,}" in
-        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll | ws2_32.dll | gdi32.dll | ole32.dll \
-          | oleaut32.dll | bcrypt.dll | urlpro.dll | secur32.dll | shlwapi.dll | psapi.dll | winmm.dll | comdlg32.dll | \
-          version.dll | uuid.dll | userenv.dll | crypt32.dll) ;;
+        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll | ws2_32.dll | gdi32.dll | bcrypt.dll) ;;
         *) echo "$exe needs $dll, which Windows does not bring"; return 1 ;;
       esac
     done
@@ -480,6 +511,7 @@ windows_tools() {
   step apt-src '[ -f "$APT_DIR/updated" ]' do_apt_sources
   step gzip '[ -f "$WIN_TOOLS/gzip/gzip.exe" ]' do_gzip
   step giflib '[ -f "$WIN_DEPS/lib/libgif.a" ] && [ -f "$WIN_DEPS/include/gif_lib.h" ]' do_giflib
+  step zlib '[ -f "$WIN_DEPS/lib/libz.a" ] && [ -f "$WIN_DEPS/include/zlib.h" ]' do_zlib
   step gtest '[ -f "$WIN_DEPS/lib/libgtest.a" ]' do_gtest
   step libpng '[ -f "$WIN_DEPS/lib/libpng16.a" ]' do_libpng
   step libjpeg '[ -f "$WIN_DEPS/lib/libjpeg.a" ]' do_libjpeg
@@ -731,27 +763,153 @@ do_project() {
   done
 }
 
-# The release zip: both tools, the README and the LICENSE, nothing else
-# (ImageMagick and gzip are the user's to install).
+# --- the release ---------------------------------------------------------------
+# The release zip: both tools, the README, the LICENSE and the notices, and
+# in tools\ every program that the tools run, with ImageMagick's policy and
+# the sheet's font:
+#   reelpack.exe reelinspect.exe README.md LICENSE THIRD-PARTY-NOTICES.txt
+#   tools\convert.exe policy.xml colors.xml gzip.exe ffmpeg.exe ffprobe.exe
+#   tools\DejaVuSans.ttf
+# Beside it, reelpack-windows-x64-sources.zip: the Debian source packages
+# (.dsc, .orig and .debian archives) that were built, the MinGW-w64 runtime's,
+# our patch and this script.
+WIN_ZIP=$WIN/reelpack-windows-x64.zip
+WIN_SOURCES_ZIP=$WIN/reelpack-windows-x64-sources.zip
+# The source packages that the release's .exe files hold code of.
+WIN_SOURCE_PACKAGES=(mingw-w64 zlib giflib gzip libpng1.6 libjpeg-turbo libwebp tiff freetype imagemagick libvpx ffmpeg)
+
+source_tree() { find "$WIN/src/$1" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1; }
+source_version() {
+  if [ -f "$WIN/src/$1/VERSION" ]; then cat "$WIN/src/$1/VERSION"; else awk '/^Version:/ { print $2; exit }' "$WIN/src/$1"/*.dsc; fi
+}
+
+# notice_part TITLE WHERE PACKAGE FILE...: one part of the notices: what
+# it is and where it is, then each licence file, whole.
+notice_part() {
+  local title=$1 where=$2 package=$3 f
+  shift 3
+  printf '%s\n' "================================================================================"
+  printf '%s\n' "$title"
+  printf 'In: %s\n' "$where"
+  [ -n "$package" ] && printf 'Built from the Debian source package %s, version %s.\n' "$package" "$(source_version "$package")"
+  printf '%s\n\n' "================================================================================"
+  for f in "$@"; do
+    [ -f "$f" ] || { echo "licence file $f is missing" >&2; return 1; }
+    printf -- '--- %s ---\n\n' "${f##*/}"
+    tr -d '\r' <"$f"
+    printf '\n'
+  done
+}
+
+write_notices() {
+  local out=$1 mingw gcc_copyright=/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright
+  mingw=$(source_tree mingw-w64)
+  {
+    cat <<EOF_HEAD
+Third-party notices of reelpack for Windows (x64)
+
+reelpack.exe, reelinspect.exe and the programs in the tools folder hold
+the parts below, each under its own licence, whose full text follows it.
+Every part was built from Debian's source, statically, with Debian's
+MinGW-w64 cross compiler (GCC 12, posix threads).
+
+The sources: reelpack-windows-x64-sources.zip, published beside
+reelpack-windows-x64.zip in every release, holds the Debian source
+packages that were built (each .dsc with its .orig and .debian archives),
+the MinGW-w64 runtime's source, our patches to ImageMagick and FreeType
+(imagemagick-windows.patch, freetype-windows.patch) and the build script
+(windows.sh) that made both archives. ffmpeg.exe and ffprobe.exe are configured without
+--enable-gpl and --enable-nonfree: they are under the GNU LGPL 2.1 or later.
+gzip.exe is under the GNU GPL 3 or later.
+
+EOF_HEAD
+    notice_part "reelpack" "reelpack.exe, reelinspect.exe" "" "$REPO/LICENSE"
+    notice_part "MinGW-w64 runtime and winpthreads (POSIX threads for Windows)" "every .exe" mingw-w64 \
+      "$mingw/COPYING.MinGW-w64-runtime/COPYING.MinGW-w64-runtime.txt" "$mingw/mingw-w64-libraries/winpthreads/COPYING"
+    notice_part "GCC runtime libraries (libgcc, libstdc++, libssp), GPL 3 with the GCC Runtime Library Exception" \
+      "every .exe" "" "$gcc_copyright"
+    notice_part "zlib" "reelinspect.exe, convert.exe, ffmpeg.exe, ffprobe.exe" zlib "$(source_tree zlib)/debian/copyright"
+    notice_part "giflib" "reelpack.exe, reelinspect.exe" giflib "$(source_tree giflib)/COPYING"
+    notice_part "ImageMagick" "tools\\convert.exe, tools\\policy.xml, tools\\colors.xml" imagemagick \
+      "$(source_tree imagemagick)/LICENSE" "$(source_tree imagemagick)/NOTICE"
+    notice_part "libpng" "tools\\convert.exe" libpng1.6 "$(source_tree libpng1.6)/LICENSE"
+    notice_part "libjpeg-turbo" "tools\\convert.exe" libjpeg-turbo "$(source_tree libjpeg-turbo)/LICENSE.md" \
+      "$(source_tree libjpeg-turbo)/README.ijg"
+    notice_part "libwebp" "tools\\convert.exe" libwebp "$(source_tree libwebp)/COPYING" "$(source_tree libwebp)/PATENTS"
+    notice_part "libtiff" "tools\\convert.exe" tiff "$(source_tree tiff)/LICENSE.md"
+    notice_part "FreeType (under the FreeType License)" "tools\\convert.exe" freetype \
+      "$(source_tree freetype)/docs/FTL.TXT"
+    notice_part "gzip" "tools\\gzip.exe" gzip "$(source_tree gzip)/COPYING"
+    notice_part "FFmpeg (libavcodec, libavformat, libavfilter, libavutil, libswscale, libswresample)" \
+      "tools\\ffmpeg.exe, tools\\ffprobe.exe" ffmpeg "$(source_tree ffmpeg)/LICENSE.md" \
+      "$(source_tree ffmpeg)/COPYING.LGPLv2.1"
+    notice_part "libvpx (VP8 and VP9 decoders)" "tools\\ffmpeg.exe, tools\\ffprobe.exe" libvpx \
+      "$(source_tree libvpx)/LICENSE" "$(source_tree libvpx)/PATENTS"
+    notice_part "DejaVu Sans (fonts-dejavu-core $(cat "$WIN_TOOLS/font/VERSION"))" "tools\\DejaVuSans.ttf" "" \
+      /usr/share/doc/fonts-dejavu-core/copyright
+  } >"$out"
+}
+
 do_zip() {
-  local zip=$WIN/reelpack-windows-x64.zip stage=$WIN/zip-stage f
+  local stage=$WIN/zip-stage f
   for f in README.md LICENSE; do
     if ! [ -f "$REPO/$f" ]; then
       echo "$f is missing from $REPO; the release zip must hold it"
       return 1
     fi
   done
-  rm -rf "$stage" "$zip"
-  mkdir -p "$stage"
+  windows_dlls_only "$WIN/project/reelpack.exe" "$WIN/project/reelinspect.exe" "$WIN_TOOLS/imagemagick/convert.exe" \
+    "$WIN_TOOLS/gzip/gzip.exe" "$WIN_TOOLS/ffmpeg/ffmpeg.exe" "$WIN_TOOLS/ffmpeg/ffprobe.exe"
+  rm -rf "$stage" "$WIN_ZIP"
+  mkdir -p "$stage/tools"
   cp "$WIN/project/reelpack.exe" "$WIN/project/reelinspect.exe" "$REPO/README.md" "$REPO/LICENSE" "$stage/"
-  (cd "$stage" && zip -q -X "$zip" reelpack.exe reelinspect.exe README.md LICENSE)
+  cp "$WIN_TOOLS/imagemagick/convert.exe" "$WIN_TOOLS/imagemagick/policy.xml" "$WIN_TOOLS/imagemagick/colors.xml" \
+    "$WIN_TOOLS/gzip/gzip.exe" "$WIN_TOOLS/ffmpeg/ffmpeg.exe" "$WIN_TOOLS/ffmpeg/ffprobe.exe" \
+    "$WIN_TOOLS/font/DejaVuSans.ttf" "$stage/tools/"
+  write_notices "$stage/THIRD-PARTY-NOTICES.txt"
+  (cd "$stage" && zip -q -X -9 "$WIN_ZIP" reelpack.exe reelinspect.exe README.md LICENSE THIRD-PARTY-NOTICES.txt \
+    tools/convert.exe tools/policy.xml tools/colors.xml tools/gzip.exe tools/ffmpeg.exe tools/ffprobe.exe \
+    tools/DejaVuSans.ttf)
   rm -rf "$stage"
-  unzip -l "$zip"
+  unzip -l "$WIN_ZIP"
+  ls -l "$WIN_ZIP"
+}
+
+# The sources archive: the source packages as downloaded, stored (they are
+# compressed already).
+do_sources_zip() {
+  local stage=$WIN/sources-stage package f
+  rm -rf "$stage" "$WIN_SOURCES_ZIP"
+  mkdir -p "$stage"
+  for package in "${WIN_SOURCE_PACKAGES[@]}"; do
+    debian_source "$package" >/dev/null
+    mkdir -p "$stage/$package"
+    for f in "$WIN/src/$package"/*.dsc "$WIN/src/$package"/*.tar.*; do
+      [ -f "$f" ] && cp "$f" "$stage/$package/"
+    done
+    ls "$stage/$package"/*.dsc >/dev/null
+  done
+  cp "$REPO/scripts/patches/imagemagick-windows.patch" "$REPO/scripts/patches/freetype-windows.patch" \
+    "$REPO/scripts/windows.sh" "$stage/"
+  {
+    echo "The sources of reelpack-windows-x64.zip: the Debian source packages it was built from"
+    echo "(unpack one with: dpkg-source -x PACKAGE_VERSION.dsc), and how:"
+    echo "windows.sh builds each (do_zlib, do_imagemagick, do_ffmpeg, ...); ImageMagick gets"
+    echo "imagemagick-windows.patch and FreeType freetype-windows.patch. mingw-w64 is the source of"
+    echo "the runtime and winpthreads that"
+    echo "Debian's cross compiler links into every .exe."
+    echo
+    for package in "${WIN_SOURCE_PACKAGES[@]}"; do echo "$package $(source_version "$package")"; done
+  } >"$stage/README.txt"
+  (cd "$stage" && zip -q -X -r -0 "$WIN_SOURCES_ZIP" .)
+  rm -rf "$stage"
+  unzip -l "$WIN_SOURCES_ZIP"
 }
 
 windows_project() {
   step project false do_project
   step zip false do_zip
+  step sources false do_sources_zip
 }
 
 # --- the tests ----------------------------------------------------------------

@@ -7,6 +7,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +80,11 @@ int run_dropped(const dropped_run& drop, wchar_t* program, tool_main run) {
 
 int run_with_explorer_habits(int argc, wchar_t** argv, tool_main run) {
     if (!console_of_our_own()) return run_with_utf8_arguments(argc, argv, run);
+    // Bytes, as in every run (run_with_utf8_arguments sets the same), for
+    // what is said before the run or instead of it.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     std::vector<std::string> words;
     for (int i = 1; i < argc; ++i) words.push_back(win32::narrow(argv[i]));
     const dropped_run drop = run_for_drop(words);

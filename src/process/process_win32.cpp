@@ -402,13 +402,14 @@ started_program start_program(const std::string& program, const std::vector<std:
     throw_if_interrupted();
     const program_choice chosen = choose_program(program);
     if (chosen.path.empty()) throw run_failure("cannot start " + program + ": " + chosen.problem);
-    // ImageMagick reads its configuration (policy.xml, with its resource
-    // limits) from MAGICK_CONFIGURE_PATH first: the release's own, from
-    // Debian, lies in the tools folder. Otherwise it would look in folders
-    // of its compiled-in prefix on the current drive.
-    if (chosen.name == "convert" || chosen.name == "magick") {
+    // The release's ImageMagick reads its configuration (policy.xml, with
+    // its resource limits) from MAGICK_CONFIGURE_PATH first: its own, from
+    // Debian, lies beside it in the tools folder. Otherwise it would look in
+    // folders of its compiled-in prefix. An ImageMagick of the user's, found
+    // on PATH, keeps its own configuration.
+    if (chosen.name == "convert" && chosen.path == bundled_program("convert")) {
         std::wstring folder = tools_folder();
-        if (!folder.empty() && !SetEnvironmentVariableW(L"MAGICK_CONFIGURE_PATH", folder.c_str()))
+        if (!SetEnvironmentVariableW(L"MAGICK_CONFIGURE_PATH", folder.c_str()))
             throw run_failure("cannot start " + program + ": " + last_error_text());
     }
     flush_output();
