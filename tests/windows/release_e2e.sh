@@ -190,7 +190,8 @@ test_drop() {
     waited=$((waited + 1))
   done
   if kill -0 "$waiter" 2>/dev/null; then ok; else bad "reelpack ended before Enter was pressed"; fi
-  printf '\r\n' >&7
+  # (In a subshell: were reelpack gone, the write's SIGPIPE ends only that.)
+  (printf '\r\n' >&7) 2>/dev/null
   exec 7>&-
   wait "$waiter"
   STATUS=$?
