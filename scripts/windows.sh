@@ -810,8 +810,11 @@ Third-party notices of reelpack for Windows (x64)
 
 reelpack.exe, reelinspect.exe and the programs in the tools folder hold
 the parts below, each under its own licence, whose full text follows it.
-Every part was built from Debian's source, statically, with Debian's
-MinGW-w64 cross compiler (GCC 12, posix threads).
+Every part comes from Debian: the libraries and programs were built from
+Debian's sources, statically, with Debian's MinGW-w64 cross compiler (GCC
+12, posix threads), whose runtime libraries (the MinGW-w64 runtime,
+winpthreads, libgcc, libstdc++) are linked into every .exe; the font is
+the file of Debian's fonts-dejavu-core package.
 
 The sources: reelpack-windows-x64-sources.zip, published beside
 reelpack-windows-x64.zip in every release, holds the Debian source
@@ -824,7 +827,8 @@ gzip.exe is under the GNU GPL 3 or later.
 
 EOF_HEAD
     notice_part "reelpack" "reelpack.exe, reelinspect.exe" "" "$REPO/LICENSE"
-    notice_part "MinGW-w64 runtime and winpthreads (POSIX threads for Windows)" "every .exe" mingw-w64 \
+    notice_part "MinGW-w64 runtime and winpthreads (POSIX threads for Windows), from Debian's mingw-w64 $(source_version mingw-w64)" \
+      "every .exe" "" \
       "$mingw/COPYING.MinGW-w64-runtime/COPYING.MinGW-w64-runtime.txt" "$mingw/mingw-w64-libraries/winpthreads/COPYING"
     notice_part "GCC runtime libraries (libgcc, libstdc++, libssp), GPL 3 with the GCC Runtime Library Exception" \
       "every .exe" "" "$gcc_copyright"
@@ -893,11 +897,10 @@ do_sources_zip() {
     "$REPO/scripts/windows.sh" "$stage/"
   {
     echo "The sources of reelpack-windows-x64.zip: the Debian source packages it was built from"
-    echo "(unpack one with: dpkg-source -x PACKAGE_VERSION.dsc), and how:"
-    echo "windows.sh builds each (do_zlib, do_imagemagick, do_ffmpeg, ...); ImageMagick gets"
-    echo "imagemagick-windows.patch and FreeType freetype-windows.patch. mingw-w64 is the source of"
-    echo "the runtime and winpthreads that"
-    echo "Debian's cross compiler links into every .exe."
+    echo "(unpack one with: dpkg-source -x PACKAGE_VERSION.dsc), and how: windows.sh builds each"
+    echo "(do_zlib, do_imagemagick, do_ffmpeg, ...); ImageMagick gets imagemagick-windows.patch and"
+    echo "FreeType freetype-windows.patch. mingw-w64 is the source of the runtime and winpthreads"
+    echo "that Debian's cross compiler links into every .exe."
     echo
     for package in "${WIN_SOURCE_PACKAGES[@]}"; do echo "$package $(source_version "$package")"; done
   } >"$stage/README.txt"
