@@ -161,6 +161,19 @@ tools/policy.xml" "$(cd "$RELEASE_DIR" && find . -mindepth 1 | sed 's|^\./||' | 
   expect_eq "status without tools" 1 "$STATUS"
   expect_eq "message without tools" "reelpack: neither convert nor magick was found in $RELEASE_WIN\\tools\\ or on PATH; the reelpack zip brings convert.exe in its tools folder: unpack the whole zip, so that the tools folder stands beside reelpack.exe" "$ERR"
   expect_eq "files" "$before" "$(snapshot "$D")"
+
+  # reelpack points the release's convert.exe at the policy in tools\:
+  # one there that refuses GIF stops the run.
+  case_begin "release policy"
+  make_gif anim.gif
+  before=$(snapshot "$D")
+  cp "$RELEASE_DIR/tools/policy.xml" "$L/policy.xml"
+  write_refusing_policy "$RELEASE_DIR/tools"
+  in_release reelpack -sg anim.gif
+  cp "$L/policy.xml" "$RELEASE_DIR/tools/policy.xml"
+  expect_eq "status" 1 "$STATUS"
+  expect_contains "refused by the tools' policy" "NotAuthorized" "$ERR"
+  expect_eq "files" "$before" "$(snapshot "$D")"
 }
 
 # Explorer: one full Windows path of a GIF dropped on reelpack.exe, in a
