@@ -3,9 +3,9 @@
 # The posix-threads variant is used because the C++ standard library's
 # threads (std::thread, std::mutex) need it. Everything is linked statically
 # (libstdc++, libgcc, winpthread), so that the .exe files run without MinGW
-# DLLs beside them. zlib comes from libz-mingw-w64-dev; giflib, which has no
-# MinGW package, from the static build that scripts/windows.sh puts in
-# build-windows/deps (override with -DREELPACK_WINDOWS_DEPS=DIR).
+# DLLs beside them. zlib and giflib come from the static builds of Debian's
+# sources that scripts/windows.sh puts in build-windows/deps (override with
+# -DREELPACK_WINDOWS_DEPS=DIR).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -36,6 +36,12 @@ set(CMAKE_FIND_LIBRARY_SUFFIXES .a .dll.a .lib)
 # find_package(GIF) needs pointing at the deps folder.
 set(GIF_INCLUDE_DIR "${REELPACK_WINDOWS_DEPS}/include" CACHE PATH "")
 set(GIF_LIBRARY "${REELPACK_WINDOWS_DEPS}/lib/libgif.a" CACHE FILEPATH "")
+# zlib too, built there from Debian's source, whose sources the release
+# ships; the sysroot's (libz-mingw-w64-dev) only where there is none.
+if(EXISTS "${REELPACK_WINDOWS_DEPS}/lib/libz.a")
+  set(ZLIB_INCLUDE_DIR "${REELPACK_WINDOWS_DEPS}/include" CACHE PATH "")
+  set(ZLIB_LIBRARY "${REELPACK_WINDOWS_DEPS}/lib/libz.a" CACHE FILEPATH "")
+endif()
 set(ZLIB_USE_STATIC_LIBS ON)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -37,15 +37,10 @@ WIN_FAKES=$WIN/fakes
 MINGW=x86_64-w64-mingw32
 MINGW_CC=$MINGW-gcc-posix
 
-# The Windows ImageMagick: a static convert.exe shipped in an npm package
-# (Unlicense). The tarball is downloaded code, so it is checked against this
-# digest before anything in it is unpacked.
-IMAGEMAGICK_PACKAGE=@hakuneko/imagemagick-binaries
-IMAGEMAGICK_VERSION=7.0.8-58-3
-IMAGEMAGICK_SHA512=0ff644f4c5a1f31dc20c0ead926b9516717d04d5e549585c72775611b4bb3c5616ad61f578716b2c356da6dd43d954d7d727030c7cac8d8845020f205f8be422
-
-WIN_PACKAGES=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 dpkg-dev imagemagick gzip
-  cmake make xz-utils libgtest-dev zip unzip)
+# nasm assembles the SIMD code of libjpeg-turbo, libvpx and ffmpeg; ffmpeg
+# (Debian's, for Linux) is what the Windows ffmpeg.exe is checked against.
+WIN_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev imagemagick gzip
+  cmake make xz-utils libgtest-dev zip unzip nasm pkg-config ffmpeg fonts-dejavu-core)
 
 # Wine runs quietly, without a display, and in a prefix of its own. Mono and
 # Gecko are switched off so that creating the prefix never asks to install
@@ -101,9 +96,6 @@ installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install o
 missing_packages() {
   local p
   for p in "${WIN_PACKAGES[@]}"; do installed "$p" || echo "$p"; done
-  # Any npm will do (Node's own packages bring one that Debian's npm
-  # package conflicts with).
-  command -v npm >/dev/null || echo npm
 }
 
 # Checked here rather than as a step, so that a user who is not root gets
@@ -208,6 +200,32 @@ apt_source() {
   find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
 }
 
+# debian_source PACKAGE: like apt_source, but keeps a source that is already
+# unpacked. The version apt picks is the newest (the security archive's);
+# where that one cannot be downloaded (the archive has dropped its files),
+# the release's own (bookworm/main) is taken instead. The version used is
+# noted in src/PACKAGE/VERSION for the notices and the docs.
+debian_source() {
+  local dir=$WIN/src/$1 tree=
+  if [ -f "$dir/VERSION" ]; then
+    tree=$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1)
+    if [ -n "$tree" ]; then
+      echo "$tree"
+      return 0
+    fi
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  if ! (cd "$dir" && apt_private source --only-source "$1" >&2); then
+    echo "$1: the newest source cannot be fetched; taking bookworm's" >&2
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    (cd "$dir" && apt_private source --only-source "$1/bookworm" >&2)
+  fi
+  awk '/^Version:/ { print $2; exit }' "$dir"/*.dsc >"$dir/VERSION"
+  find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
+}
+
 # --- gzip.exe ---------------------------------------------------------------
 do_gzip() {
   local tree
@@ -245,6 +263,29 @@ do_giflib() {
   cp "$tree/gif_lib.h" "$WIN_DEPS/include/gif_lib.h"
 }
 
+# --- zlib -------------------------------------------------------------------
+# From Debian's zlib source, like giflib: fifteen C files, archived here
+# (the source has no MinGW build left). The project, libpng, libtiff,
+# FreeType, ImageMagick and ffmpeg all take it from deps/.
+do_zlib() {
+  local tree obj f
+  tree=$(debian_source zlib)
+  obj=$WIN/src/zlib-obj
+  rm -rf "$obj"
+  mkdir -p "$obj" "$WIN_DEPS/lib/pkgconfig" "$WIN_DEPS/include"
+  for f in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast inflate inftrees trees \
+    uncompr zutil; do
+    $MINGW_CC -O2 -Wall -c "$tree/$f.c" -I"$tree" -o "$obj/$f.o"
+  done
+  rm -f "$WIN_DEPS/lib/libz.a"
+  $MINGW-ar rcs "$WIN_DEPS/lib/libz.a" "$obj"/*.o
+  cp "$tree/zlib.h" "$tree/zconf.h" "$WIN_DEPS/include/"
+  local version
+  version=$(sed -n 's/^#define ZLIB_VERSION "\(.*\)"/\1/p' "$tree/zlib.h")
+  printf 'prefix=%s\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n\nName: zlib\nDescription: zlib compression library\nVersion: %s\nLibs: -L${libdir} -lz\nCflags: -I${includedir}\n' \
+    "$WIN_DEPS" "$version" >"$WIN_DEPS/lib/pkgconfig/zlib.pc"
+}
+
 # --- googletest -------------------------------------------------------------
 # The tests link googletest; libgtest-dev ships its source, which is built
 # here with the project's toolchain file into deps/.
@@ -256,31 +297,201 @@ do_gtest() {
   cmake --install "$WIN/src/googletest-build"
 }
 
+# --- the libraries of convert.exe ----------------------------------------------
+# Each from Debian's source, static, installed into deps/. Where the source
+# has a CMake build it is used with the project's toolchain file (Debian's
+# libtiff source has no configure at all). pkg-config looks only in deps/
+# and the MinGW sysroot, and always answers for static linking.
+WIN_BIN=$WIN/bin
+write_pkg_config() {
+  mkdir -p "$WIN_BIN"
+  cat >"$WIN_BIN/$MINGW-pkg-config" <<EOF_PKG
+#!/bin/sh
+PKG_CONFIG_LIBDIR='$WIN_DEPS/lib/pkgconfig:/usr/$MINGW/lib/pkgconfig' exec pkg-config --static "\$@"
+EOF_PKG
+  chmod +x "$WIN_BIN/$MINGW-pkg-config"
+}
+
+# patched_source PACKAGE PATCH: Debian's source of PACKAGE, unpacked
+# afresh, with patches/PATCH applied; prints the path of its tree.
+patched_source() {
+  local tree
+  tree=$(debian_source "$1")
+  if [ -f "$tree/.reelpack-patched" ]; then
+    rm -rf "$WIN/src/$1"
+    tree=$(debian_source "$1")
+  fi
+  (cd "$tree" && patch -p1 <"$REPO/scripts/patches/$2" >&2 && touch .reelpack-patched)
+  echo "$tree"
+}
+
+# cmake_library PACKAGE CMAKE-OPTION...: builds and installs Debian's source
+# of PACKAGE with CMake.
+cmake_library() {
+  local package=$1 tree build
+  shift
+  tree=$(debian_source "$package")
+  build=$WIN/src/$package-build
+  rm -rf "$build"
+  cmake -S "$tree" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$WIN_DEPS" -DCMAKE_INSTALL_LIBDIR="$WIN_DEPS/lib" \
+    -DBUILD_SHARED_LIBS=OFF "$@"
+  cmake --build "$build" -j "$(nproc)"
+  cmake --install "$build"
+}
+
+do_libpng() {
+  cmake_library libpng1.6 -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+}
+
+# With its SIMD code (nasm), as Debian builds it.
+do_libjpeg() {
+  cmake_library libjpeg-turbo -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON \
+    -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
+}
+
+do_libwebp() {
+  local tool
+  local options=()
+  for tool in ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO WEBPMUX EXTRAS; do
+    options+=("-DWEBP_BUILD_$tool=OFF")
+  done
+  cmake_library libwebp "${options[@]}" -DWEBP_BUILD_LIBWEBPMUX=ON
+}
+
+do_libtiff() {
+  cmake_library tiff -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF -Dtiff-docs=OFF -Dcxx=OFF \
+    -Djbig=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlerc=OFF -Dlibdeflate=OFF -Djpeg=ON -Dzlib=ON
+}
+
+# The sheet's labels are drawn by ImageMagick through FreeType, which gets
+# a patch of ours (patches/freetype-windows.patch) to open fonts by UTF-8
+# names.
+do_freetype() {
+  patched_source freetype freetype-windows.patch >/dev/null
+  cmake_library freetype -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON \
+    -DFT_DISABLE_BROTLI=ON -DFT_REQUIRE_ZLIB=ON
+}
+
 # --- convert.exe ------------------------------------------------------------
+# Debian's ImageMagick 6 source, Q16 without HDRI like Debian's convert,
+# with the coders the tools use and nothing that needs a DLL. Our patch
+# (patches/imagemagick-windows.patch) mends the Windows-only code that
+# Debian's security fixes added and gives convert.exe a Unicode command
+# line.
+#
+# The prefix is compiled in: ImageMagick reads its configuration files
+# (policy.xml among them) from the prefix's folders, so it is one that only
+# an administrator can create. The tools set MAGICK_CONFIGURE_PATH to the
+# tools folder, where Debian's policy.xml lies, which is read first.
+# The distributed pixel cache wants <netinet/in.h> as soon as configure
+# finds a socket(); without it, it is left out (LIBS gives the winsock
+# library that the rest of the code needs). libtool drops a plain -static
+# when it links the program; -all-static reaches the linker.
+IMAGEMAGICK_PREFIX='C:/Windows/ImageMagick-6'
 do_imagemagick() {
-  local downloads=$WIN/downloads tarball unpack digest
-  mkdir -p "$downloads"
-  tarball=$downloads/hakuneko-imagemagick-binaries-$IMAGEMAGICK_VERSION.tgz
-  if ! [ -f "$tarball" ]; then
-    (cd "$downloads" && npm pack --silent "$IMAGEMAGICK_PACKAGE@$IMAGEMAGICK_VERSION")
-  fi
-  digest=$(sha512sum "$tarball" | cut -d' ' -f1)
-  if [ "$digest" != "$IMAGEMAGICK_SHA512" ]; then
-    echo "$tarball: sha512 $digest, expected $IMAGEMAGICK_SHA512"
-    rm -f "$tarball"
-    return 1
-  fi
-  unpack=$downloads/imagemagick-unpack
-  rm -rf "$unpack"
-  mkdir -p "$unpack" "$WIN_TOOLS/imagemagick"
-  tar -xzf "$tarball" -C "$unpack" package/bin/win32/amd64/convert.exe
-  mv "$unpack/package/bin/win32/amd64/convert.exe" "$WIN_TOOLS/imagemagick/convert.exe"
-  rm -rf "$unpack"
-  # ImageMagick reads colors.xml from its own folder and warns on standard
-  # error when there is none ("UnableToOpenConfigureFile"); an installed
-  # ImageMagick has one, this package does not. The named colours are built
-  # in, so an empty list stands in for it.
-  printf '<?xml version="1.0"?>\n<colormap>\n</colormap>\n' >"$WIN_TOOLS/imagemagick/colors.xml"
+  local tree
+  tree=$(patched_source imagemagick imagemagick-windows.patch)
+  write_pkg_config
+  # Debian's patches touch configure.ac and Makefile.am; the generated files
+  # that the release ships are dated after them, so that make does not want
+  # autoconf and automake.
+  local now
+  now=$(date +%s)
+  (cd "$tree" && find . \( -name aclocal.m4 -o -name configure -o -name Makefile.in -o -name config.h.in \
+    -o -name 'config_h.in' \) -exec touch -d "@$now" {} +)
+  local without=(bzlib lzma zstd xml fontconfig djvu fftw lcms openexr heic raw openjp2 gvc rsvg wmf jbig dps
+    gslib pango raqm flif jxl lqr fpx autotrace x magick-plus-plus perl)
+  local options=() w
+  for w in "${without[@]}"; do options+=("--without-$w"); done
+  (cd "$tree" && PATH="$WIN_BIN:$PATH" ./configure --host=$MINGW CC=$MINGW_CC CXX=$MINGW-g++-posix \
+    --prefix="$IMAGEMAGICK_PREFIX" --disable-shared --enable-static --without-modules --disable-openmp \
+    --disable-opencl --disable-docs --disable-dependency-tracking --enable-reproducible-build --without-gcc-arch \
+    --with-quantum-depth=16 --disable-hdri --with-png --with-jpeg --with-webp --with-tiff --with-zlib \
+    --with-freetype "${options[@]}" \
+    CPPFLAGS="-I$WIN_DEPS/include" LDFLAGS="-L$WIN_DEPS/lib" LIBS="-lws2_32 -lssp" \
+    ac_cv_search_socket=no ac_cv_func_socket=no)
+  local coder
+  for coder in PNG JPEG WEBP TIFF ZLIB FREETYPE; do
+    grep -q "^#define MAGICKCORE_${coder}_DELEGATE 1" "$tree/magick/magick-baseconfig.h" \
+      || { echo "configure left out $coder"; return 1; }
+  done
+  (cd "$tree" && PATH="$WIN_BIN:$PATH" make -j "$(nproc)" \
+    LDFLAGS="-L$WIN_DEPS/lib -all-static -municode" utilities/convert.exe)
+  mkdir -p "$WIN_TOOLS/imagemagick"
+  cp "$tree/utilities/convert.exe" "$WIN_TOOLS/imagemagick/convert.exe"
+  $MINGW-strip "$WIN_TOOLS/imagemagick/convert.exe"
+  # Debian's policy.xml (its resource limits and refused coders), and the
+  # colour names that an installed ImageMagick reads beside it.
+  cp "$tree/config/policy.xml" "$tree/config/colors.xml" "$WIN_TOOLS/imagemagick/"
+}
+
+# --- ffmpeg.exe and ffprobe.exe ---------------------------------------------
+# libvpx, decoders only: ffmpeg's own VP8 and VP9 decoders ignore a WebM's
+# alpha channel, which only libvpx's decode.
+do_libvpx() {
+  local tree build
+  tree=$(debian_source libvpx)
+  build=$WIN/src/libvpx-build
+  rm -rf "$build"
+  mkdir -p "$build"
+  (cd "$build" && CROSS=$MINGW- "$tree/configure" --target=x86_64-win64-gcc --prefix="$WIN_DEPS" \
+    --enable-static --disable-shared --disable-examples --disable-tools --disable-docs --disable-unit-tests \
+    --disable-vp8-encoder --disable-vp9-encoder --enable-vp8-decoder --enable-vp9-decoder --as=nasm \
+    && make -j "$(nproc)" && make install)
+}
+
+# Debian's ffmpeg source with only what the tools read and write, with its
+# x86 assembly, LGPL 2.1 or later (no --enable-gpl, no --enable-nonfree).
+FFMPEG_DECODERS=h264,hevc,vp8,vp9,mpeg4,mjpeg,theora,prores,gif,png,apng,webp,rawvideo,libvpx_vp8,libvpx_vp9
+FFMPEG_DEMUXERS=mov,matroska,avi,ogg,gif,apng,image2,image_png_pipe,image_jpeg_pipe,image_webp_pipe,image_gif_pipe
+FFMPEG_PARSERS=h264,hevc,vp8,vp9,mpeg4video,mjpeg,png,gif,webp
+FFMPEG_FILTERS=scale,pad,crop,fps,setsar,format,null,copy,trim,setpts,transpose,hflip,vflip,rotate
+do_ffmpeg() {
+  local tree
+  tree=$(debian_source ffmpeg)
+  write_pkg_config
+  (cd "$tree" && ./configure --target-os=mingw32 --arch=x86_64 --cross-prefix=$MINGW- \
+    --pkg-config="$WIN_BIN/$MINGW-pkg-config" --prefix="$WIN/src/ffmpeg-install" \
+    --disable-everything --disable-autodetect --enable-w32threads --enable-x86asm --x86asmexe=nasm \
+    --disable-doc --disable-network --disable-avdevice --disable-ffplay --disable-debug \
+    --enable-zlib --enable-libvpx \
+    --enable-decoder=$FFMPEG_DECODERS --enable-demuxer=$FFMPEG_DEMUXERS --enable-parser=$FFMPEG_PARSERS \
+    --enable-filter=$FFMPEG_FILTERS --enable-muxer=rawvideo,image2,null --enable-encoder=rawvideo,png \
+    --enable-protocol=file,pipe \
+    --extra-cflags="-I$WIN_DEPS/include" --extra-ldflags="-static -L$WIN_DEPS/lib" \
+    && make -j "$(nproc)" ffmpeg.exe ffprobe.exe)
+  grep -q 'LGPL version 2.1 or later' "$tree/ffbuild/config.log" 2>/dev/null \
+    || grep -q '"LGPL version 2.1 or later"' "$tree/config.h" \
+    || { echo "ffmpeg is not configured as LGPL 2.1 or later"; return 1; }
+  mkdir -p "$WIN_TOOLS/ffmpeg"
+  cp "$tree/ffmpeg.exe" "$tree/ffprobe.exe" "$WIN_TOOLS/ffmpeg/"
+  $MINGW-strip "$WIN_TOOLS/ffmpeg/ffmpeg.exe" "$WIN_TOOLS/ffmpeg/ffprobe.exe"
+}
+
+# --- the font of the contact sheet ------------------------------------------
+# Debian's font source holds only the font's design files, which take
+# fontforge to build: the TrueType file of Debian's fonts-dejavu-core
+# package (installed with the packages above) is the one the Linux build
+# uses too.
+DEJAVU_FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+do_font() {
+  mkdir -p "$WIN_TOOLS/font"
+  cp "$DEJAVU_FONT" "$WIN_TOOLS/font/DejaVuSans.ttf"
+  dpkg-query -W -f='${Version}\n' fonts-dejavu-core >"$WIN_TOOLS/font/VERSION"
+}
+
+# Every tool imports only DLLs that Windows brings.
+windows_dlls_only() {
+  local exe dll
+  for exe in "$@"; do
+    for dll in $($MINGW-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }'); do
+      case "${dll,,}" in
+        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll | ws2_32.dll | gdi32.dll | bcrypt.dll) ;;
+        *) echo "$exe needs $dll, which Windows does not bring"; return 1 ;;
+      esac
+    done
+  done
 }
 
 # --- wine prefix ------------------------------------------------------------
@@ -316,8 +527,17 @@ windows_tools() {
   step apt-src '[ -f "$APT_DIR/updated" ]' do_apt_sources
   step gzip '[ -f "$WIN_TOOLS/gzip/gzip.exe" ]' do_gzip
   step giflib '[ -f "$WIN_DEPS/lib/libgif.a" ] && [ -f "$WIN_DEPS/include/gif_lib.h" ]' do_giflib
+  step zlib '[ -f "$WIN_DEPS/lib/libz.a" ] && [ -f "$WIN_DEPS/include/zlib.h" ]' do_zlib
   step gtest '[ -f "$WIN_DEPS/lib/libgtest.a" ]' do_gtest
-  step magick '[ -f "$WIN_TOOLS/imagemagick/convert.exe" ] && [ -f "$WIN_TOOLS/imagemagick/colors.xml" ]' do_imagemagick
+  step libpng '[ -f "$WIN_DEPS/lib/libpng16.a" ]' do_libpng
+  step libjpeg '[ -f "$WIN_DEPS/lib/libjpeg.a" ]' do_libjpeg
+  step libwebp '[ -f "$WIN_DEPS/lib/libwebpmux.a" ]' do_libwebp
+  step libtiff '[ -f "$WIN_DEPS/lib/libtiff.a" ]' do_libtiff
+  step freetype '[ -f "$WIN_DEPS/lib/libfreetype.a" ]' do_freetype
+  step magick '[ -f "$WIN_TOOLS/imagemagick/convert.exe" ] && [ -f "$WIN_TOOLS/imagemagick/policy.xml" ]' do_imagemagick
+  step libvpx '[ -f "$WIN_DEPS/lib/libvpx.a" ]' do_libvpx
+  step ffmpeg '[ -f "$WIN_TOOLS/ffmpeg/ffmpeg.exe" ] && [ -f "$WIN_TOOLS/ffmpeg/ffprobe.exe" ]' do_ffmpeg
+  step font '[ -f "$WIN_TOOLS/font/DejaVuSans.ttf" ]' do_font
   step wine '[ -f "$WIN/wine/system.reg" ]' do_wine_prefix
   step fakes fakes_done do_fakes
 }
@@ -340,6 +560,10 @@ selftest_checks() {
   mkdir -p "$dir"
   cd "$dir"
   convert_exe=$WIN_TOOLS/imagemagick/convert.exe
+  # As the tools start it: its configuration (Debian's policy.xml) from
+  # its own folder.
+  MAGICK_CONFIGURE_PATH=$(winepath -w "$WIN_TOOLS/imagemagick")
+  export MAGICK_CONFIGURE_PATH
   gzip_exe=$WIN_TOOLS/gzip/gzip.exe
   local fail=0
   check() {
@@ -391,6 +615,106 @@ selftest_checks() {
   check cmp linux-still.rgba piped.rgba
   wine "$convert_exe" still.png -depth 8 rgba:- >piped-out.rgba
   check cmp linux-still.rgba piped-out.rgba
+
+  # The conversions that the tools run, resized and not, on stills of each
+  # coder: every frame must be the Linux build's bytes.
+  convert still.png -quality 85 still.jpg
+  convert still.png -quality 80 still.webp
+  convert still.png -compress lzw still.tif
+  convert -size 37x23 gradient:red-blue -depth 16 PNG48:deep.png
+  convert -size 37x23 'gradient:rgba(0,255,0,1)-rgba(255,0,255,0.1)' PNG32:alpha.png
+  local source conversion n=0
+  local conversions=(
+    '-depth 8'
+    '-resize 960x544! -depth 8'
+    '-resize 960x544 -background black -gravity center -extent 960x544 -depth 8'
+    '-resize 960x544^ -background black -gravity center -extent 960x544 -depth 8'
+    '-filter point -resize 960x544 -background black -gravity center -extent 960x544 -depth 8'
+    '-auto-orient -gravity center -crop 20x20+0+0 +repage -resize 960x544^ -depth 8')
+  for source in still.png grey.png still.jpg still.webp still.tif deep.png alpha.png; do
+    for conversion in "${conversions[@]}"; do
+      n=$((n + 1))
+      # shellcheck disable=SC2086
+      convert "$source" $conversion "linux-c$n.rgba"
+      # shellcheck disable=SC2086
+      wine "$convert_exe" "$source" $conversion "windows-c$n.rgba"
+      check cmp "linux-c$n.rgba" "windows-c$n.rgba"
+    done
+  done
+  # A GIF split as the tools split it, then each frame resized.
+  for conversion in "${conversions[@]:1}"; do
+    n=$((n + 1))
+    for i in 0 1 2; do
+      # shellcheck disable=SC2086
+      convert "linux-split/frame-$i.png" $conversion "linux-c$n-$i.rgba"
+      # shellcheck disable=SC2086
+      wine "$convert_exe" "windows-split/frame-$i.png" $conversion "windows-c$n-$i.rgba"
+      check cmp "linux-c$n-$i.rgba" "windows-c$n-$i.rgba"
+    done
+  done
+  # Names outside ASCII and the code page reach ImageMagick whole.
+  cp still.png 'café 日本.png'
+  wine "$convert_exe" 'café 日本.png' -depth 8 windows-unicode.rgba
+  check cmp linux-still.rgba windows-unicode.rgba
+  # The configuration is read from MAGICK_CONFIGURE_PATH, never from the
+  # working directory: a policy.xml there that refuses PNG changes nothing,
+  # and the same policy in MAGICK_CONFIGURE_PATH refuses.
+  mkdir policy-here
+  printf '<policymap>\n  <policy domain="coder" rights="none" pattern="PNG" />\n</policymap>\n' >policy-here/policy.xml
+  (cd policy-here && MAGICK_CONFIGURE_PATH="$(winepath -w "$WIN_TOOLS/imagemagick")" \
+    wine "$convert_exe" ../still.png -depth 8 ../policy-cwd.rgba)
+  check cmp linux-still.rgba policy-cwd.rgba
+  status=0
+  MAGICK_CONFIGURE_PATH="$(winepath -w "$dir/policy-here")" wine "$convert_exe" still.png -depth 8 policy-env.rgba \
+    2>policy-env.err || status=$?
+  check test "$status" != 0
+  check grep -q NotAuthorized policy-env.err
+  # Debian's policy is in force: its resource limits are Linux's.
+  wine "$convert_exe" -list resource | tr -d '\r' | grep -E 'Width|Height|Area|Memory|Disk' >windows-limits.txt
+  convert -list resource | grep -E 'Width|Height|Area|Memory|Disk' >linux-limits.txt
+  check cmp linux-limits.txt windows-limits.txt
+
+  # ffmpeg.exe decodes clips of every codec and container the tools read to
+  # the same raw frames as Debian's ffmpeg, scaled and not. The clips are
+  # made here with Linux ffmpeg from its own test pattern.
+  local ffmpeg_exe=$WIN_TOOLS/ffmpeg/ffmpeg.exe ffprobe_exe=$WIN_TOOLS/ffmpeg/ffprobe.exe clip decoder alpha_frames=
+  local lav=(-v error -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.5)
+  ffmpeg "${lav[@]}" -c:v libx264 -pix_fmt yuv420p clip-h264.mp4
+  ffmpeg "${lav[@]}" -c:v libx265 -pix_fmt yuv420p -x265-params log-level=none clip-hevc.mkv
+  ffmpeg "${lav[@]}" -c:v libvpx -b:v 200k clip-vp8.webm
+  ffmpeg "${lav[@]}" -c:v libvpx-vp9 -b:v 200k clip-vp9.webm
+  ffmpeg -v error -f lavfi \
+    -i "testsrc2=size=64x48:rate=10:duration=0.5,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='X*4'" \
+    -c:v libvpx-vp9 -pix_fmt yuva420p -b:v 200k clip-alpha.webm
+  ffmpeg "${lav[@]}" -c:v mpeg4 clip-mpeg4.avi
+  ffmpeg "${lav[@]}" -c:v mjpeg clip-mjpeg.avi
+  ffmpeg "${lav[@]}" -c:v libtheora clip-theora.ogv
+  ffmpeg "${lav[@]}" -c:v prores_ks clip-prores.mov
+  ffmpeg "${lav[@]}" -f apng clip.apng
+  ffmpeg "${lav[@]}" clip-ffmpeg.gif
+  for clip in clip-h264.mp4 clip-hevc.mkv clip-vp8.webm clip-vp9.webm clip-alpha.webm clip-mpeg4.avi clip-mjpeg.avi \
+    clip-theora.ogv clip-prores.mov clip.apng clip-ffmpeg.gif; do
+    decoder=()
+    [ "$clip" = clip-alpha.webm ] && decoder=(-c:v libvpx-vp9)
+    for conversion in 'format=rgba' 'scale=960:544:flags=bicubic,format=rgba' \
+      'scale=960:544:force_original_aspect_ratio=decrease,pad=960:544:-1:-1:color=black,format=rgba'; do
+      n=$((n + 1))
+      ffmpeg -v error "${decoder[@]}" -i "$clip" -vf "$conversion" -f rawvideo -pix_fmt rgba "linux-v$n.rgba"
+      wine "$ffmpeg_exe" -v error "${decoder[@]}" -i "$clip" -vf "$conversion" -f rawvideo -pix_fmt rgba \
+        "windows-v$n.rgba"
+      check test -s "linux-v$n.rgba"
+      check cmp "linux-v$n.rgba" "windows-v$n.rgba"
+      if [ "$clip" = clip-alpha.webm ] && [ "$conversion" = format=rgba ]; then alpha_frames=windows-v$n.rgba; fi
+    done
+  done
+  # The WebM's alpha channel is decoded (libvpx): it is not all opaque.
+  check test "$(od -A n -v -t u1 -w4 "$alpha_frames" | awk '{ print $4 }' | sort -u | wc -l)" -gt 1
+  # ffprobe.exe reads the same stream facts (its lines may end in CR LF).
+  ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 clip-vp9.webm \
+    >linux-probe.txt
+  wine "$ffprobe_exe" -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 \
+    clip-vp9.webm | tr -d '\r' >windows-probe.txt
+  check cmp linux-probe.txt windows-probe.txt
 
   # gzip: a few hundred KiB of mixed data.
   { seq 1 20000; head -c 100000 /dev/urandom; } >data.bin
@@ -465,27 +789,156 @@ do_project() {
   done
 }
 
-# The release zip: both tools, the README and the LICENSE, nothing else
-# (ImageMagick and gzip are the user's to install).
+# --- the release ---------------------------------------------------------------
+# The release zip: both tools, the README, the LICENSE and the notices, and
+# in tools\ every program that the tools run, with ImageMagick's policy and
+# the sheet's font:
+#   reelpack.exe reelinspect.exe README.md LICENSE THIRD-PARTY-NOTICES.txt
+#   tools\convert.exe policy.xml colors.xml gzip.exe ffmpeg.exe ffprobe.exe
+#   tools\DejaVuSans.ttf
+# Beside it, reelpack-windows-x64-sources.zip: the Debian source packages
+# (.dsc, .orig and .debian archives) that were built, the MinGW-w64 runtime's,
+# our patch and this script.
+WIN_ZIP=$WIN/reelpack-windows-x64.zip
+WIN_SOURCES_ZIP=$WIN/reelpack-windows-x64-sources.zip
+# The source packages that the release's .exe files hold code of.
+WIN_SOURCE_PACKAGES=(mingw-w64 zlib giflib gzip libpng1.6 libjpeg-turbo libwebp tiff freetype imagemagick libvpx ffmpeg)
+
+source_tree() { find "$WIN/src/$1" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1; }
+source_version() {
+  if [ -f "$WIN/src/$1/VERSION" ]; then cat "$WIN/src/$1/VERSION"; else awk '/^Version:/ { print $2; exit }' "$WIN/src/$1"/*.dsc; fi
+}
+
+# notice_part TITLE WHERE PACKAGE FILE...: one part of the notices: what
+# it is and where it is, then each licence file, whole.
+notice_part() {
+  local title=$1 where=$2 package=$3 f
+  shift 3
+  printf '%s\n' "================================================================================"
+  printf '%s\n' "$title"
+  printf 'In: %s\n' "$where"
+  [ -n "$package" ] && printf 'Built from the Debian source package %s, version %s.\n' "$package" "$(source_version "$package")"
+  printf '%s\n\n' "================================================================================"
+  for f in "$@"; do
+    [ -f "$f" ] || { echo "licence file $f is missing" >&2; return 1; }
+    printf -- '--- %s ---\n\n' "${f##*/}"
+    tr -d '\r' <"$f"
+    printf '\n'
+  done
+}
+
+write_notices() {
+  local out=$1 mingw gcc_copyright=/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright
+  mingw=$(source_tree mingw-w64)
+  {
+    cat <<EOF_HEAD
+Third-party notices of reelpack for Windows (x64)
+
+reelpack.exe, reelinspect.exe and the programs in the tools folder hold
+the parts below, each under its own licence, whose full text follows it.
+Every part comes from Debian: the libraries and programs were built from
+Debian's sources, statically, with Debian's MinGW-w64 cross compiler (GCC
+12, posix threads), whose runtime libraries (the MinGW-w64 runtime,
+winpthreads, libgcc, libstdc++) are linked into every .exe; the font is
+the file of Debian's fonts-dejavu-core package.
+
+The sources: reelpack-windows-x64-sources.zip, published beside
+reelpack-windows-x64.zip in every release, holds the Debian source
+packages that were built (each .dsc with its .orig and .debian archives),
+the MinGW-w64 runtime's source, our patches to ImageMagick and FreeType
+(imagemagick-windows.patch, freetype-windows.patch) and the build script
+(windows.sh) that made both archives. ffmpeg.exe and ffprobe.exe are configured without
+--enable-gpl and --enable-nonfree: they are under the GNU LGPL 2.1 or later.
+gzip.exe is under the GNU GPL 3 or later.
+
+EOF_HEAD
+    notice_part "reelpack" "reelpack.exe, reelinspect.exe" "" "$REPO/LICENSE"
+    notice_part "MinGW-w64 runtime and winpthreads (POSIX threads for Windows), from Debian's mingw-w64 $(source_version mingw-w64)" \
+      "every .exe" "" \
+      "$mingw/COPYING.MinGW-w64-runtime/COPYING.MinGW-w64-runtime.txt" "$mingw/mingw-w64-libraries/winpthreads/COPYING"
+    notice_part "GCC runtime libraries (libgcc, libstdc++, libssp), GPL 3 with the GCC Runtime Library Exception" \
+      "every .exe" "" "$gcc_copyright"
+    notice_part "zlib" "reelinspect.exe, convert.exe, ffmpeg.exe, ffprobe.exe" zlib "$(source_tree zlib)/debian/copyright"
+    notice_part "giflib" "reelpack.exe, reelinspect.exe" giflib "$(source_tree giflib)/COPYING"
+    notice_part "ImageMagick" "tools\\convert.exe, tools\\policy.xml, tools\\colors.xml" imagemagick \
+      "$(source_tree imagemagick)/LICENSE" "$(source_tree imagemagick)/NOTICE"
+    notice_part "libpng" "tools\\convert.exe" libpng1.6 "$(source_tree libpng1.6)/LICENSE"
+    notice_part "libjpeg-turbo" "tools\\convert.exe" libjpeg-turbo "$(source_tree libjpeg-turbo)/LICENSE.md" \
+      "$(source_tree libjpeg-turbo)/README.ijg"
+    notice_part "libwebp" "tools\\convert.exe" libwebp "$(source_tree libwebp)/COPYING" "$(source_tree libwebp)/PATENTS"
+    notice_part "libtiff" "tools\\convert.exe" tiff "$(source_tree tiff)/LICENSE.md"
+    notice_part "FreeType (under the FreeType License)" "tools\\convert.exe" freetype \
+      "$(source_tree freetype)/docs/FTL.TXT"
+    notice_part "gzip" "tools\\gzip.exe" gzip "$(source_tree gzip)/COPYING"
+    notice_part "FFmpeg (libavcodec, libavformat, libavfilter, libavutil, libswscale, libswresample)" \
+      "tools\\ffmpeg.exe, tools\\ffprobe.exe" ffmpeg "$(source_tree ffmpeg)/LICENSE.md" \
+      "$(source_tree ffmpeg)/COPYING.LGPLv2.1"
+    notice_part "libvpx (VP8 and VP9 decoders)" "tools\\ffmpeg.exe, tools\\ffprobe.exe" libvpx \
+      "$(source_tree libvpx)/LICENSE" "$(source_tree libvpx)/PATENTS"
+    notice_part "DejaVu Sans (fonts-dejavu-core $(cat "$WIN_TOOLS/font/VERSION"))" "tools\\DejaVuSans.ttf" "" \
+      /usr/share/doc/fonts-dejavu-core/copyright
+  } >"$out"
+}
+
 do_zip() {
-  local zip=$WIN/reelpack-windows-x64.zip stage=$WIN/zip-stage f
+  local stage=$WIN/zip-stage f
   for f in README.md LICENSE; do
     if ! [ -f "$REPO/$f" ]; then
       echo "$f is missing from $REPO; the release zip must hold it"
       return 1
     fi
   done
-  rm -rf "$stage" "$zip"
-  mkdir -p "$stage"
+  windows_dlls_only "$WIN/project/reelpack.exe" "$WIN/project/reelinspect.exe" "$WIN_TOOLS/imagemagick/convert.exe" \
+    "$WIN_TOOLS/gzip/gzip.exe" "$WIN_TOOLS/ffmpeg/ffmpeg.exe" "$WIN_TOOLS/ffmpeg/ffprobe.exe"
+  rm -rf "$stage" "$WIN_ZIP"
+  mkdir -p "$stage/tools"
   cp "$WIN/project/reelpack.exe" "$WIN/project/reelinspect.exe" "$REPO/README.md" "$REPO/LICENSE" "$stage/"
-  (cd "$stage" && zip -q -X "$zip" reelpack.exe reelinspect.exe README.md LICENSE)
+  cp "$WIN_TOOLS/imagemagick/convert.exe" "$WIN_TOOLS/imagemagick/policy.xml" "$WIN_TOOLS/imagemagick/colors.xml" \
+    "$WIN_TOOLS/gzip/gzip.exe" "$WIN_TOOLS/ffmpeg/ffmpeg.exe" "$WIN_TOOLS/ffmpeg/ffprobe.exe" \
+    "$WIN_TOOLS/font/DejaVuSans.ttf" "$stage/tools/"
+  write_notices "$stage/THIRD-PARTY-NOTICES.txt"
+  (cd "$stage" && zip -q -X -9 "$WIN_ZIP" reelpack.exe reelinspect.exe README.md LICENSE THIRD-PARTY-NOTICES.txt \
+    tools/convert.exe tools/policy.xml tools/colors.xml tools/gzip.exe tools/ffmpeg.exe tools/ffprobe.exe \
+    tools/DejaVuSans.ttf)
   rm -rf "$stage"
-  unzip -l "$zip"
+  unzip -l "$WIN_ZIP"
+  ls -l "$WIN_ZIP"
+}
+
+# The sources archive: the source packages as downloaded, stored (they are
+# compressed already).
+do_sources_zip() {
+  local stage=$WIN/sources-stage package f
+  rm -rf "$stage" "$WIN_SOURCES_ZIP"
+  mkdir -p "$stage"
+  for package in "${WIN_SOURCE_PACKAGES[@]}"; do
+    debian_source "$package" >/dev/null
+    mkdir -p "$stage/$package"
+    for f in "$WIN/src/$package"/*.dsc "$WIN/src/$package"/*.tar.*; do
+      [ -f "$f" ] && cp "$f" "$stage/$package/"
+    done
+    ls "$stage/$package"/*.dsc >/dev/null
+  done
+  cp "$REPO/scripts/patches/imagemagick-windows.patch" "$REPO/scripts/patches/freetype-windows.patch" \
+    "$REPO/scripts/windows.sh" "$stage/"
+  {
+    echo "The sources of reelpack-windows-x64.zip: the Debian source packages it was built from"
+    echo "(unpack one with: dpkg-source -x PACKAGE_VERSION.dsc), and how: windows.sh builds each"
+    echo "(do_zlib, do_imagemagick, do_ffmpeg, ...); ImageMagick gets imagemagick-windows.patch and"
+    echo "FreeType freetype-windows.patch. mingw-w64 is the source of the runtime and winpthreads"
+    echo "that Debian's cross compiler links into every .exe."
+    echo
+    for package in "${WIN_SOURCE_PACKAGES[@]}"; do echo "$package $(source_version "$package")"; done
+  } >"$stage/README.txt"
+  (cd "$stage" && zip -q -X -r -0 "$WIN_SOURCES_ZIP" .)
+  rm -rf "$stage"
+  unzip -l "$WIN_SOURCES_ZIP"
 }
 
 windows_project() {
   step project false do_project
   step zip false do_zip
+  step sources false do_sources_zip
 }
 
 # --- the tests ----------------------------------------------------------------

@@ -4,13 +4,17 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/parse_command_line.h"
 #include "cli/usage_texts.h"
+#include "console/console_window.h"
 #include "console/exit_status.h"
 #include "console/messages.h"
 #include "console/progress.h"
 #include "files/directory_lock.h"
+#include "files/working_directory.h"
+#include "frames/dropped_file.h"
 #include "frames/preflight.h"
 #include "frames/stages.h"
 #include "image/combine_frames.h"
@@ -108,12 +112,62 @@ int run_reelpack(int argc, char** argv) {
     return exit_failure;
 }
 
+// A dropped file's run: in the file's own folder, with the words that pack
+// it, and the image's place said at the end.
+int run_dropped(const dropped_run& drop, char* program) {
+    if (!drop.folder.empty()) {
+        try {
+            change_working_directory(drop.folder);
+        } catch (const run_failure& failure) {
+            report_failure(failure);
+            return exit_failure;
+        }
+    }
+    std::vector<std::string> words = drop.words;
+    std::vector<char*> args{program};
+    for (std::string& word : words) args.push_back(word.data());
+    args.push_back(nullptr);
+    int status = run_reelpack(static_cast<int>(args.size() - 1), args.data());
+    if (status == exit_image_written) {
+        try {
+            print_line("the image is " + quoted(drop.image));
+            flush_output();
+        } catch (const run_failure&) {
+        }
+    }
+    return status;
+}
+
+// Explorer starts reelpack in a console window of its own when a file is
+// dropped on it or it is double-clicked, and that window closes as soon as
+// reelpack ends. There one dropped file is packed in its own folder, and the
+// window waits for Enter, so that what was said can be read. In a console
+// that a shell or a script shares (and on systems without such windows) the
+// command line runs exactly as it stands.
+int run_reelpack_in_window(int argc, char** argv) {
+    if (!console_window_of_our_own()) return run_reelpack(argc, argv);
+    set_program_name("reelpack");
+    const dropped_run drop = run_for_drop(std::vector<std::string>(argv + 1, argv + argc));
+    int status = exit_failure;
+    if (!drop.dropped) {
+        status = run_reelpack(argc, argv);
+    } else if (!drop.refusal.empty()) {
+        report_error(drop.refusal);
+        status = exit_usage;
+    } else {
+        status = run_dropped(drop, argv[0]);
+    }
+    wait_for_enter();
+    return status;
+}
+
 }  // namespace
 
 // The one place that knows the platform: Windows starts a program by wmain
-// with the wide command line, which becomes UTF-8 arguments here.
+// with the wide command line, which becomes UTF-8 arguments there, and
+// keeps Explorer's habits (a dropped file, a window that waits).
 #ifdef _WIN32
-int wmain(int argc, wchar_t** argv) { return reelpack::run_with_utf8_arguments(argc, argv, run_reelpack); }
+int wmain(int argc, wchar_t** argv) { return reelpack::run_with_utf8_arguments(argc, argv, run_reelpack_in_window); }
 #else
-int main(int argc, char** argv) { return run_reelpack(argc, argv); }
+int main(int argc, char** argv) { return run_reelpack_in_window(argc, argv); }
 #endif

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "console/progress.h"
+#include "console/terminal.h"
 
 namespace reelpack {
 
@@ -17,7 +19,7 @@ void write_error_line(const std::string& kind, const std::string& text) {
     end_progress();
     std::fflush(stdout);
     std::string line = std::string(name_of_program) + ": " + kind + printable(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    write_text(stderr, line.data(), line.size());
     std::fflush(stderr);
 }
 
@@ -45,11 +47,11 @@ std::string printable(const std::string& text) {
 
 void print_line(const std::string& text) {
     end_progress();
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    std::string line = text + "\n";
+    write_text(stdout, line.data(), line.size());
 }
 
-void print_text(const char* text) { std::fputs(text, stdout); }
+void print_text(const char* text) { write_text(stdout, text, std::strlen(text)); }
 
 void flush_output() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -89,7 +91,7 @@ std::string quoted(std::string_view name) {
 
 void report_usage_error(const std::string& text, const char* usage) {
     write_error_line("", text);
-    std::fputs(usage, stderr);
+    write_text(stderr, usage, std::strlen(usage));
     std::fflush(stderr);
 }
 

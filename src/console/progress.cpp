@@ -29,7 +29,7 @@ void show_progress(const std::string& text) {
     std::string line(1, '\r');
     line += printable(text);
     line += "\x1b[K";
-    std::fwrite(line.data(), 1, line.size(), progress_file);
+    write_text(progress_file, line.data(), line.size());
     std::fflush(progress_file);
     line_open = true;
 }
@@ -37,7 +37,8 @@ void show_progress(const std::string& text) {
 void end_progress() {
     if (!line_open) return;
     line_open = false;
-    std::fputs("\r\x1b[K", progress_file);
+    static const char erase[] = "\r\x1b[K";
+    write_text(progress_file, erase, sizeof erase - 1);
     std::fflush(progress_file);
 }
 

@@ -9,10 +9,28 @@
 #include "image/frame_size_tally.h"
 #include "names/frame_file.h"
 #include "names/working_names.h"
+#include "process/program.h"
 
 namespace reelpack {
 
 namespace {
+
+// A hint when gzip is older than 1.6, which brought -k: such a gzip stops
+// at once with status 1 ("invalid option -- k"). Asked only after gzip has
+// failed with that status; empty when gzip is 1.6 or later, or cannot say.
+std::string old_gzip_hint() {
+    std::string line = first_output_line("gzip", {"--version"});  // "gzip 1.12"
+    std::size_t digits = line.find_first_of("0123456789");
+    if (digits == std::string::npos) return "";
+    unsigned major = 0, minor = 0;
+    std::size_t i = digits;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9' && major < 1000; ++i) major = major * 10 + (line[i] - '0');
+    if (i < line.size() && line[i] == '.')
+        for (++i; i < line.size() && line[i] >= '0' && line[i] <= '9' && minor < 1000; ++i)
+            minor = minor * 10 + (line[i] - '0');
+    if (major > 1 || (major == 1 && minor >= 6)) return "";
+    return "this is " + printable(line) + ", which knows no -k: the frames need gzip 1.6 or later";
+}
 
 // One frame's compression: gzip writes name.gz beside name, keeping name.
 // The .gz must not exist beforehand: gzip would then refuse, or ask on a
@@ -29,7 +47,14 @@ started_step begin_compression(const std::string& name, bool remove_input, const
     print_line("compressing " + name);
     started_step step;
     step.end = [&ledger, name, compressed, remove_input](const program_outcome& outcome) {
-        finish_frame_step(ledger, "gzip", outcome, name, compressed, remove_input);
+        try {
+            finish_frame_step(ledger, "gzip", outcome, name, compressed, remove_input);
+        } catch (run_failure& failure) {
+            // gzip ends with status 1 for an option it does not know; -k
+            // came with gzip 1.6, and older Windows builds are still common.
+            if (outcome.exited && outcome.exit_code == 1 && failure.hint.empty()) failure.hint = old_gzip_hint();
+            throw;
+        }
     };
     if (entry_exists(compressed))
         throw run_failure(quoted(compressed) + " already exists; remove it or move it away first");

@@ -16,6 +16,7 @@
 #include "files/new_file.h"
 #include "files/path_names.h"
 #include "process/piped_program.h"
+#include "process/program.h"
 #include "console/messages.h"
 
 namespace reelinspect {
@@ -64,12 +65,19 @@ void add_checkerboard(std::vector<std::string>& operations) {
                                          "+tile", ")", "+swap", "-composite", "-alpha", "off"});
 }
 
+// The sheet's font as convert is told it: the release's own file where
+// there is one (Windows), else the font's name.
+std::string font_argument() {
+    std::string bundled = reelpack::bundled_file(sheet_font_file);
+    return bundled.empty() ? std::string(sheet_font) : bundled;
+}
+
 // A line of the sheet's text: a picture height pixels high, as wide as
 // the text, put below (or, with +swap, above) the picture before it.
 void add_text_line(std::vector<std::string>& operations, const std::string& text, const char* height,
                    const char* points) {
     operations.insert(operations.end(), {"(", "-size", std::string("x") + height, "-fill", "#e0e0e0", "-font",
-                                         sheet_font, "-pointsize", points, "-gravity", "center", "label:" + text, ")"});
+                                         font_argument(), "-pointsize", points, "-gravity", "center", "label:" + text, ")"});
 }
 
 const char* const sheet_background = "#202020";

@@ -30,6 +30,9 @@ inline constexpr int gif_delay_centiseconds = 4;  // 25 frames a second
 // The font of the sheet's text, by the name that convert knows it under
 // (Debian: fonts-dejavu-core).
 inline constexpr const char* sheet_font = "DejaVu-Sans";
+// Its file, which the Windows release brings in its tools folder: there
+// convert knows no font by name, and is given the file instead.
+inline constexpr const char* sheet_font_file = "DejaVuSans.ttf";
 
 enum class preview_kind {
     animation,  // FILE ends in ".gif", in any case

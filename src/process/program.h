@@ -73,6 +73,19 @@ bool in_system_folder(const std::string& path);
 // system, for the end of an error line.
 std::string install_advice(const std::string& program);
 
+// Where programs are looked for, for an error line: "on PATH", or on
+// Windows "in <the tools folder> or on PATH".
+std::string program_places();
+
+// The full name of file in the folder of programs that the Windows release
+// brings ("tools" beside the running .exe), when a file stands there; empty
+// when none does, and always on POSIX systems, which take every program
+// from PATH.
+std::string bundled_file(const std::string& file);
+
+// The bundled program called program (file.exe in that folder), or empty.
+std::string bundled_program(const std::string& program);
+
 // Flushes standard output, then starts what choose_program picks for
 // program, by its full name, with args (not including the program name),
 // so that "convert" runs ImageMagick's magick where that is all there is.
@@ -106,6 +119,12 @@ program_outcome run_program(const std::string& program, const std::vector<std::s
 // its position in children and how it ended. Passes an interrupt on to all
 // of them but does not throw for it: the caller records the ended child first.
 std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_handle>& children);
+
+// Runs program with args, its input the null device, and returns the first
+// line that it writes to standard output (without the line end); empty when
+// it cannot be run or writes nothing. Never throws: for a question asked
+// after a failure, such as a program's version.
+std::string first_output_line(const std::string& program, const std::vector<std::string>& args) noexcept;
 
 // Waits for the child without throwing, whatever happens; for a child whose
 // result is no longer wanted.

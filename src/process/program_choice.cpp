@@ -25,11 +25,14 @@ std::string usable_program(const std::string& name, std::string& system_one) {
 program_choice choose_program(const std::string& program) {
     program_choice choice;
     choice.name = program;
+    // The program that the release brings beside the tools comes first.
+    choice.path = bundled_program(program);
+    if (!choice.path.empty()) return choice;
     std::string system_one;
     choice.path = usable_program(program, system_one);
     if (!choice.path.empty()) return choice;
     if (program != "convert") {
-        choice.problem = program + " was not found on PATH; " + install_advice(program);
+        choice.problem = program + " was not found " + program_places() + "; " + install_advice(program);
         return choice;
     }
     std::string system_magick;
@@ -44,7 +47,7 @@ program_choice choose_program(const std::string& program) {
                          "install ImageMagick with its legacy utilities (convert), or put ImageMagick's folder "
                          "first on PATH";
     else
-        choice.problem = "neither convert nor magick was found on PATH; " + install_advice(program);
+        choice.problem = "neither convert nor magick was found " + program_places() + "; " + install_advice(program);
     return choice;
 }
 

@@ -12,8 +12,9 @@ struct program_choice {
 };
 
 // Looks program up on the search path and decides what runs in its place.
-// The first program of that name found outside the system's own folder is
-// taken. ImageMagick's convert may be missing where ImageMagick 7 brings
+// On Windows the copy in the release's tools folder beside the running .exe
+// comes first. Otherwise the first program of that name found outside the
+// system's own folder is taken. ImageMagick's convert may be missing where ImageMagick 7 brings
 // only magick, which takes the same arguments: then magick runs. A convert
 // in the system's folder is never run (on Windows that is a disk tool of the
 // same name); when it is the only one, problem says so.

@@ -123,6 +123,12 @@ std::string install_advice(const std::string& program) {
     return "install the Debian package " + package + " (apt-get install " + package + ")";
 }
 
+std::string program_places() { return "on PATH"; }
+
+std::string bundled_file(const std::string&) { return ""; }
+
+std::string bundled_program(const std::string&) { return ""; }
+
 started_program start_program(const std::string& program, const std::vector<std::string>& args,
                               const program_io& io) {
     throw_if_interrupted();
@@ -271,6 +277,42 @@ std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_han
         }
         if (errno != EINTR) throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
     }
+}
+
+std::string first_output_line(const std::string& program, const std::vector<std::string>& args) noexcept {
+    int ends[2] = {-1, -1};
+    std::string output;
+    try {
+        if (::pipe2(ends, O_CLOEXEC) != 0) return "";
+        program_io io;
+        io.in = program_io::input::null;
+        io.output = ends[1];
+        started_program started;
+        try {
+            started = start_program(program, args, io);
+        } catch (...) {
+            ::close(ends[0]);
+            ::close(ends[1]);
+            return "";
+        }
+        ::close(ends[1]);
+        char buffer[512];
+        for (;;) {
+            auto n = ::read(ends[0], buffer, sizeof buffer);
+            if (n > 0) {
+                if (output.size() < 4096) output.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        ::close(ends[0]);
+        collect_program(started.child);
+    } catch (...) {
+        return "";
+    }
+    std::size_t end = output.find_first_of("\r\n");
+    return end == std::string::npos ? output : output.substr(0, end);
 }
 
 void collect_program(child_handle child) noexcept {

@@ -18,6 +18,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cwctype>
 
@@ -132,6 +134,31 @@ std::wstring full_path(const std::wstring& path) {
     return full;
 }
 
+// --- the programs that the release brings ---
+
+// The folder of the running .exe, with a separator at the end; empty when
+// the system cannot say.
+std::wstring own_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return L"";
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    std::size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
+}
+
+// The release zip's "tools" folder beside the running .exe.
+std::wstring tools_folder() {
+    std::wstring folder = own_folder();
+    return folder.empty() ? L"" : folder + L"tools\\";
+}
+
 // --- command lines ---
 
 // One argument as the C runtime's splitting (CommandLineToArgvW's rules)
@@ -230,12 +257,25 @@ bool in_system_folder(const std::string& path) {
 }
 
 std::string install_advice(const std::string& program) {
-    if (program == "convert")
-        return "install ImageMagick for Windows with its legacy utilities (convert) and put its folder on PATH";
-    if (program == "ffprobe" || program == "ffmpeg")
-        return "install ffmpeg for Windows (it brings ffprobe) and put its bin folder on PATH";
-    return "install " + program + " for Windows and put its folder on PATH";
+    return "the reelpack zip brings " + program +
+           ".exe in its tools folder: unpack the whole zip, so that the tools folder stands beside reelpack.exe";
 }
+
+std::string program_places() {
+    std::wstring folder = tools_folder();
+    return folder.empty() ? "on PATH" : "in " + win32::narrow(folder) + " or on PATH";
+}
+
+std::string bundled_file(const std::string& file) {
+    std::wstring folder = tools_folder();
+    if (folder.empty() || file.empty()) return "";
+    std::wstring path = folder + widen(file);
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "";
+    return win32::narrow(path);
+}
+
+std::string bundled_program(const std::string& program) { return bundled_file(program + ".exe"); }
 
 started_program start_program(const std::string& program, const std::vector<std::string>& args,
                               const program_io& io) {
@@ -243,6 +283,16 @@ started_program start_program(const std::string& program, const std::vector<std:
     throw_if_interrupted();
     const program_choice chosen = choose_program(program);
     if (chosen.path.empty()) throw run_failure("cannot start " + program + ": " + chosen.problem);
+    // The release's ImageMagick reads its configuration (policy.xml, with
+    // its resource limits) from MAGICK_CONFIGURE_PATH first: its own, from
+    // Debian, lies beside it in the tools folder. Otherwise it would look in
+    // folders of its compiled-in prefix. An ImageMagick of the user's, found
+    // on PATH, keeps its own configuration.
+    if (chosen.name == "convert" && chosen.path == bundled_program("convert")) {
+        std::wstring folder = tools_folder();
+        if (!SetEnvironmentVariableW(L"MAGICK_CONFIGURE_PATH", folder.c_str()))
+            throw run_failure("cannot start " + program + ": " + last_error_text());
+    }
     flush_output();
 
     std::wstring application = widen(chosen.path);
@@ -449,6 +499,42 @@ std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_han
             return {target, outcome};
         }
     }
+}
+
+std::string first_output_line(const std::string& program, const std::vector<std::string>& args) noexcept {
+    int ends[2] = {-1, -1};
+    std::string output;
+    try {
+        if (_pipe(ends, 4096, _O_BINARY | _O_NOINHERIT) != 0) return "";
+        program_io io;
+        io.in = program_io::input::null;
+        io.output = ends[1];
+        started_program started;
+        try {
+            started = start_program(program, args, io);
+        } catch (...) {
+            _close(ends[0]);
+            _close(ends[1]);
+            return "";
+        }
+        _close(ends[1]);
+        char buffer[512];
+        for (;;) {
+            auto n = _read(ends[0], buffer, sizeof buffer);
+            if (n > 0) {
+                if (output.size() < 4096) output.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        _close(ends[0]);
+        collect_program(started.child);
+    } catch (...) {
+        return "";
+    }
+    std::size_t end = output.find_first_of("\r\n");
+    return end == std::string::npos ? output : output.substr(0, end);
 }
 
 void collect_program(child_handle child) noexcept {

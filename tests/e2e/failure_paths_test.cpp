@@ -63,6 +63,48 @@ TEST(FailurePaths, ProgramsThatMisbehave) {
     }
 }
 
+// A gzip older than 1.6 knows no -k and stops with status 1: the failure
+// then asks gzip for its version and says which gzip is needed. A newer
+// gzip that fails with status 1 (a full disk), or one that fails
+// otherwise, gets no hint.
+TEST(FailurePaths, AGzipWithoutKeepSaysWhichVersionIsNeeded) {
+    const std::string failed = "reelpack: gzip failed on \"frame_0.rgba\" (exit status ";
+    const std::string refuse_k = "echo \"gzip: invalid option -- 'k'\" >&2\nexit 1\n";
+    struct gzip_case {
+        const char* what;
+        std::string fake;
+        std::string err;
+    };
+    const gzip_case cases[] = {
+        {"gzip 1.5", "[ \"$1\" = --version ] && { echo 'gzip 1.5'; echo 'Copyright'; exit 0; }\n" + refuse_k,
+         "gzip: invalid option -- 'k'\n" + failed +
+             "1)\nreelpack: hint: this is gzip 1.5, which knows no -k: the frames need gzip 1.6 or later\n"},
+        {"gzip 1.3.12 of a Windows port", "[ \"$1\" = --version ] && { printf 'gzip 1.3.12\\r\\n'; exit 0; }\n" + refuse_k,
+         "gzip: invalid option -- 'k'\n" + failed +
+             "1)\nreelpack: hint: this is gzip 1.3.12, which knows no -k: the frames need gzip 1.6 or later\n"},
+        {"gzip 1.12 failing with 1", "[ \"$1\" = --version ] && { echo 'gzip 1.12'; exit 0; }\nexit 1\n",
+         failed + "1)\n"},
+        {"gzip 2.0 failing with 1", "[ \"$1\" = --version ] && { echo 'gzip 2.0'; exit 0; }\nexit 1\n",
+         failed + "1)\n"},
+        {"a gzip that cannot say its version", "exit 1\n", failed + "1)\n"},
+        {"an old gzip failing with 2", "[ \"$1\" = --version ] && { echo 'gzip 1.5'; exit 0; }\nexit 2\n",
+         failed + "2)\n"},
+    };
+    for (const gzip_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir, bin;
+        make_image(dir / "img0.png", 4, 4, 1);
+        write_script(bin.path, "gzip", c.fake);
+        snapshot before = take_snapshot(dir.path);
+        run_options options;
+        options.path_prefix = {bin.path};
+        run_result r = reelpack(dir, {"-p", "img%d.png"}, options);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(take_snapshot(dir.path), before);
+    }
+}
+
 TEST(FailurePaths, FilesThatCannotBePacked) {
     struct file_case {
         std::string label;

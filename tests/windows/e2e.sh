@@ -36,6 +36,11 @@ GZIP_DIR=$WIN_TOOLS/gzip
 LINUX_BUILD=$REPO/build
 # Wine reads its command line in the locale's character set: UTF-8.
 export LC_ALL=C.UTF-8
+# The convert.exe found on PATH here is the release's, which reads its
+# configuration (Debian's policy.xml and colors.xml) from this folder, as
+# reelpack tells it to where it runs from the tools folder.
+MAGICK_CONFIGURE_PATH=$(winepath -w "$MAGICK_DIR" 2>/dev/null)
+export MAGICK_CONFIGURE_PATH
 
 passed=0
 failed=0
@@ -489,7 +494,7 @@ test_program_choice() {
   before=$(snapshot "$D")
   run_in "$FAKES" "$REELPACK_EXE" -sp 'img%d.png'
   expect_eq "status" 1 "$STATUS"
-  expect_eq "message" "reelpack: neither convert nor magick was found on PATH; install ImageMagick for Windows with its legacy utilities (convert) and put its folder on PATH" "$ERR"
+  expect_eq "message" "reelpack: neither convert nor magick was found in $(winpath "$BUILD")\\tools\\ or on PATH; the reelpack zip brings convert.exe in its tools folder: unpack the whole zip, so that the tools folder stands beside reelpack.exe" "$ERR"
   expect_eq "files" "$before" "$(snapshot "$D")"
 
   # Wine's prefix has no convert.exe of its own; a fake stands in for the
@@ -534,47 +539,10 @@ test_program_choice() {
   rm -f "$system32/convert.exe"
 }
 
-# The release zip, unpacked into a fresh wine prefix where PATH holds only
-# ImageMagick's and gzip's folders, as a user's machine would have them.
-test_release_zip() {
-  case_begin "release zip"
-  local zip=$WIN/reelpack-windows-x64.zip
-  [ -f "$zip" ] || { bad "no $zip"; return; }
-  local prefix=$E2E/release-prefix
-  rm -rf "$prefix"
-  (export WINEPREFIX=$prefix; timeout 300 wineboot --init >/dev/null 2>&1; wineserver --wait)
-  local c=$prefix/drive_c
-  mkdir -p "$c/Program Files/ImageMagick" "$c/gzip" "$c/reelpack"
-  cp "$MAGICK_DIR"/* "$c/Program Files/ImageMagick/"
-  cp "$GZIP_DIR/gzip.exe" "$c/gzip/"
-  (cd "$c/reelpack" && unzip -q "$zip")
-  expect_eq "zip contents" "LICENSE
-README.md
-reelinspect.exe
-reelpack.exe" "$(cd "$c/reelpack" && ls)"
-  make_gif anim.gif
-  local before
-  before=$(snapshot "$D")
-  wine_run env WINEPREFIX="$prefix" TEST_DRIVER_PATH='C:\Program Files\ImageMagick;C:\gzip' wine "$DRIVER" run - \
-    'C:\reelpack\reelpack.exe' -sg anim.gif
-  expect_eq "status" 0 "$STATUS"
-  expect_eq "standard error" "" "$(cat "$L/err")"
-  expect_contains "last line" "...done [boot_animation.img]" "$(cat "$L/out")"
-  wine_run env WINEPREFIX="$prefix" TEST_DRIVER_PATH='C:\Program Files\ImageMagick' wine "$DRIVER" run - \
-    'C:\reelpack\reelinspect.exe' boot_animation.img --extract frames
-  expect_eq "reelinspect status" 0 "$STATUS"
-  expect_contains "reelinspect verdict" "verdict: well-formed" "$(cat "$L/out")"
-  expect_eq "frames" "frame_0.png frame_1.png frame_2.png" "$(cd frames && echo *)"
-  # Without gzip's folder the run is refused before anything happens.
-  rm -rf frames boot_animation.img
-  wine_run env WINEPREFIX="$prefix" TEST_DRIVER_PATH='C:\Program Files\ImageMagick' wine "$DRIVER" run - \
-    'C:\reelpack\reelpack.exe' -sg anim.gif
-  expect_eq "status without gzip" 1 "$STATUS"
-  expect_eq "message without gzip" "reelpack: gzip was not found on PATH; install gzip for Windows and put its folder on PATH" "$(cat "$L/err")"
-  expect_eq "files" "$before" "$(snapshot "$D")"
-  (export WINEPREFIX=$prefix; wineserver -k 2>/dev/null)
-  rm -rf "$prefix"
-}
+# The tests of the release zip: test_release_zip, test_drop and
+# test_console_text.
+# shellcheck source=release_e2e.sh
+. "$REPO/tests/windows/release_e2e.sh"
 
 main() {
   rm -rf "$E2E"
@@ -590,10 +558,11 @@ main() {
     cmake --build "$LINUX_BUILD" -j "$(nproc)" --target reelpack reelinspect >/dev/null ||
     { echo "cannot build the Linux reference"; exit 1; }
   local t
-  for t in ${WINDOWS_E2E_ONLY:-test_cross_build test_gif_timing test_binary_frames test_argument_lists test_failures test_one_run_at_a_time test_program_choice test_release_zip}; do
+  for t in ${WINDOWS_E2E_ONLY:-test_cross_build test_gif_timing test_binary_frames test_argument_lists test_failures test_one_run_at_a_time test_program_choice test_release_zip test_drop test_console_text}; do
     "$t"
   done
   wineserver -k 2>/dev/null
+  release_teardown
   echo "windows-e2e: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
 }

@@ -209,13 +209,51 @@ TEST(Win32Programs, PathSearchWithPathext) {
     EXPECT_TRUE(programs_on_path("other").empty());
     program_choice choice = choose_program("convert");
     EXPECT_EQ(choice.path, "");
-    EXPECT_EQ(choice.problem.rfind("neither convert nor magick was found on PATH", 0), 0u) << choice.problem;
+    // No tools folder stands beside the test: PATH is all there is.
+    EXPECT_EQ(choice.problem.rfind("neither convert nor magick was found in ", 0), 0u) << choice.problem;
+    EXPECT_NE(choice.problem.find("\\tools\\ or on PATH; the reelpack zip brings convert.exe in its tools folder"),
+              std::string::npos)
+        << choice.problem;
     write_bytes(dir / "one\\magick.exe", "MZ");
     choice = choose_program("convert");
     EXPECT_EQ(choice.name, "magick");
     EXPECT_EQ(choice.path, dir / "one\\magick.exe");
     SetEnvironmentVariableW(L"PATH", had_path ? saved_path : nullptr);
     SetEnvironmentVariableW(L"PATHEXT", had_ext ? saved_ext : nullptr);
+}
+
+// The release's tools folder beside the running .exe comes before PATH;
+// a directory there is no program, and a file missing there is looked for
+// on PATH.
+TEST(Win32Programs, TheBundledToolsComeFirst) {
+    wchar_t own[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameW(nullptr, own, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    fs::path tools = fs::path(std::wstring(own, own + n)).parent_path() / "tools";
+    ASSERT_FALSE(fs::exists(tools)) << "a tools folder is left beside the test: " << tools.string();
+    temp_dir dir;
+    make_directory(dir / "path");
+    write_bytes(dir / "path\\convert.exe", "MZ");
+    write_bytes(dir / "path\\gzip.exe", "MZ");
+    wchar_t saved_path[32768];
+    DWORD had_path = GetEnvironmentVariableW(L"PATH", saved_path, 32768);
+    SetEnvironmentVariableA("PATH", (dir / "path").c_str());
+    fs::create_directories(tools / "gzip.exe");  // a directory, not a program
+    {
+        std::ofstream(tools / "convert.exe") << "MZ";
+        std::ofstream(tools / "DejaVuSans.ttf") << "font";
+    }
+    const std::string bundled = tools.string() + "\\";
+    program_choice choice = choose_program("convert");
+    EXPECT_EQ(choice.name, "convert");
+    EXPECT_EQ(choice.path, bundled + "convert.exe");
+    EXPECT_EQ(choose_program("gzip").path, dir / "path\\gzip.exe");
+    EXPECT_EQ(bundled_file("DejaVuSans.ttf"), bundled + "DejaVuSans.ttf");
+    EXPECT_EQ(bundled_file("missing.ttf"), "");
+    EXPECT_EQ(program_places(), "in " + bundled + " or on PATH");
+    fs::remove_all(tools);
+    EXPECT_EQ(choose_program("convert").path, dir / "path\\convert.exe");
+    SetEnvironmentVariableW(L"PATH", had_path ? saved_path : nullptr);
 }
 
 TEST(Win32Programs, TheSystemFolderIsKnown) {

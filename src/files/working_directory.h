@@ -1,0 +1,13 @@
+// The process's working directory, where every run makes its working files
+// and the image.
+#pragma once
+
+#include <string>
+
+namespace reelpack {
+
+// Makes dir the working directory. Throws run_failure, saying why, when it
+// cannot.
+void change_working_directory(const std::string& dir);
+
+}  // namespace reelpack
