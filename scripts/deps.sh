@@ -23,7 +23,7 @@ if [ "$purpose" = test ]; then
   packages+=(chromium chromium-driver python3-selenium)
   # The fuzz targets are built with clang and its libFuzzer runtime.
   packages+=(clang libclang-rt-14-dev)
-  # Real clips for the video tests come from a Debian package, fetched with
+  # Real clips for the video tests come from Debian packages, fetched with
   # apt-get download and unpacked with dpkg-deb (both in apt and dpkg).
 fi
 if [ "$purpose" = bench ]; then
