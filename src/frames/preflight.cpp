@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,29 +37,18 @@ std::string lower_case(const std::string& name) {
     return lower;
 }
 
-// True for "frame-N.png" with N written in decimal, as the split names them.
-bool is_split_frame_name(const std::string& entry) {
-    const std::string lower = lower_case(entry);
-    const char* name = lower.c_str();
-    if (std::strncmp(name, "frame-", 6) != 0) return false;
-    const char* p = name + 6;
-    if (*p < '0' || *p > '9') return false;
-    if (*p == '0' && p[1] != '.') return false;
-    while (*p >= '0' && *p <= '9') ++p;
-    return std::strcmp(p, ".png") == 0;
+// The index N of "frame-N.png", as the split names its frames, in any case.
+std::optional<std::uint64_t> split_frame_number(const std::string& entry) {
+    return working_name_number(lower_case(entry), split_frame_prefix, split_frame_suffix);
 }
 
-// True for "frame_N.rgba" or "frame_N.rgba.gz" with N in decimal, as
-// conversion and compression name the raw frames.
+// True for "frame_N.rgba" or "frame_N.rgba.gz", in any case, as conversion
+// and compression name the raw frames.
 bool is_raw_frame_name(const std::string& entry) {
     const std::string name = lower_case(entry);
-    if (name.compare(0, 6, "frame_") != 0) return false;
-    std::size_t p = 6;
-    if (p >= name.size() || name[p] < '0' || name[p] > '9') return false;
-    if (name[p] == '0' && p + 1 < name.size() && name[p + 1] >= '0' && name[p + 1] <= '9') return false;
-    while (p < name.size() && name[p] >= '0' && name[p] <= '9') ++p;
-    std::string rest = name.substr(p);
-    return rest == ".rgba" || rest == ".rgba.gz";
+    const std::string compressed = std::string(raw_frame_suffix) + compressed_suffix;
+    return working_name_number(name, raw_frame_prefix, raw_frame_suffix) ||
+           working_name_number(name, raw_frame_prefix, compressed);
 }
 
 // The files behind the raw and compressed frame names of the working
@@ -101,31 +90,17 @@ void refuse_odd_raw_frame_entries() {
     }
 }
 
-// The index of a split frame's name ("frame-12.png" gives 12), for putting
-// the names in order; names too long for a number go last.
-std::uint64_t split_frame_index(const std::string& entry) {
-    std::uint64_t index = 0;
-    for (std::size_t p = 6; p < entry.size() && entry[p] >= '0' && entry[p] <= '9'; ++p) {
-        if (index > (UINT64_MAX - 9) / 10) return UINT64_MAX;
-        index = index * 10 + static_cast<std::uint64_t>(entry[p] - '0');
-    }
-    return index;
-}
-
 // Every working name of a GIF run that stands in the working directory:
 // the fixed names first, then the split frames by index.
 std::vector<std::string> taken_working_names() {
     std::vector<std::string> taken;
     for (const char* fixed : {coalesced_gif_name, split_output_name})
         if (entry_exists(fixed)) taken.push_back(fixed);
-    std::vector<std::string> frames;
+    std::vector<std::pair<std::uint64_t, std::string>> frames;
     for (const std::string& entry : directory_entries("."))
-        if (is_split_frame_name(entry)) frames.push_back(entry);
-    std::sort(frames.begin(), frames.end(), [](const std::string& a, const std::string& b) {
-        std::uint64_t ia = split_frame_index(a), ib = split_frame_index(b);
-        return ia != ib ? ia < ib : a < b;
-    });
-    taken.insert(taken.end(), frames.begin(), frames.end());
+        if (auto n = split_frame_number(entry)) frames.emplace_back(*n, entry);
+    std::sort(frames.begin(), frames.end());
+    for (const auto& frame : frames) taken.push_back(frame.second);
     return taken;
 }
 
