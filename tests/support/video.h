@@ -14,6 +14,17 @@ namespace video {
 
 namespace fs = std::filesystem;
 
+// The filter graphs of -sv -fit, -sv -crop and -lv -fit, spelled out as the
+// man page gives them.
+inline const std::string fit_544 =
+    "scale=iw*sar:ih,setsar=1,scale=960:544:force_original_aspect_ratio=decrease,format=rgba,"
+    "pad=960:544:(ow-iw)/2:(oh-ih)/2:color=black";
+inline const std::string crop_544 =
+    "scale=iw*sar:ih,setsar=1,scale=960:544:force_original_aspect_ratio=increase,format=rgba,crop=960:544";
+inline const std::string fit_128 =
+    "scale=iw*sar:ih,setsar=1,scale=960:128:force_original_aspect_ratio=decrease,format=rgba,"
+    "pad=960:128:(ow-iw)/2:(oh-ih)/2:color=black";
+
 // Writes fake ffprobe and ffmpeg into dir that log each argument vector
 // into log_file as write_logging_fakes does (read_call_log reads them).
 // The environment steers them:
