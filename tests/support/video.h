@@ -58,9 +58,9 @@ void make_clip(const fs::path& path, const std::string& lavfi_source, const std:
 long decoded_frame_count(const fs::path& clip);
 
 // The raw frames that the documented command gives when run by hand on
-// clip in a fresh directory: ffmpeg with args_before_output, the clip being
-// named "file:" + the clip's path, written to frame_%d.rgba; in index
-// order.
+// clip in a fresh directory: ffmpeg with before_input ahead of the input,
+// the clip named "file:" + the clip's path, and after_input after it,
+// written to frame_%d.rgba; in index order.
 std::vector<std::string> frames_by_hand(const fs::path& clip, const std::vector<std::string>& before_input,
                                         const std::vector<std::string>& after_input);
 
