@@ -79,10 +79,12 @@ void refuse_raw_frame_source(const std::string& source,
 // ffmpeg writes frame_0.rgba, frame_1.rgba, ... up to a number that only
 // its run tells, so every raw frame name in the working directory is one
 // that it may write: something other than a regular file there (a link
-// that it would write through, a FIFO, a directory) refuses the run.
+// that it would write through, a FIFO, a directory) refuses the run. As
+// every working name, in any case: "FRAME_3.RGBA" is frame_3.rgba where
+// case is ignored.
 void refuse_odd_raw_frame_entries() {
     for (const std::string& entry : directory_entries(".")) {
-        if (!is_raw_frame_name(entry) || entry.size() < 5 || entry.compare(entry.size() - 5, 5, ".rgba") != 0) continue;
+        if (!working_name_number(lower_case(entry), raw_frame_prefix, raw_frame_suffix)) continue;
         const entry_kind kind = entry_at(entry);
         if (kind == entry_kind::regular || kind == entry_kind::none) continue;
         throw run_failure(quoted(entry) + " is " + entry_kind_text(kind) +
