@@ -26,26 +26,15 @@ void require_program(const std::string& program) {
     if (chosen.path.empty()) throw run_failure(chosen.problem);
 }
 
-// The name with ASCII letters in lower case. Working names are matched
-// without regard to case: on a file system that ignores case (Windows, or
-// a FAT memory card), "Frame-3.PNG" is the file that the split would write
-// as frame-3.png. Refusing such a name on other systems too is the safe side.
-std::string lower_case(const std::string& name) {
-    std::string lower = name;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
-}
-
 // The index N of "frame-N.png", as the split names its frames, in any case.
 std::optional<std::uint64_t> split_frame_number(const std::string& entry) {
-    return working_name_number(lower_case(entry), split_frame_prefix, split_frame_suffix);
+    return working_name_number(lower_case_name(entry), split_frame_prefix, split_frame_suffix);
 }
 
 // True for "frame_N.rgba" or "frame_N.rgba.gz", in any case, as conversion
 // and compression name the raw frames.
 bool is_raw_frame_name(const std::string& entry) {
-    const std::string name = lower_case(entry);
+    const std::string name = lower_case_name(entry);
     const std::string compressed = std::string(raw_frame_suffix) + compressed_suffix;
     return working_name_number(name, raw_frame_prefix, raw_frame_suffix) ||
            working_name_number(name, raw_frame_prefix, compressed);
@@ -84,7 +73,7 @@ void refuse_raw_frame_source(const std::string& source,
 // case is ignored.
 void refuse_odd_raw_frame_entries() {
     for (const std::string& entry : directory_entries(".")) {
-        if (!working_name_number(lower_case(entry), raw_frame_prefix, raw_frame_suffix)) continue;
+        if (!working_name_number(lower_case_name(entry), raw_frame_prefix, raw_frame_suffix)) continue;
         const entry_kind kind = entry_at(entry);
         if (kind == entry_kind::regular || kind == entry_kind::none) continue;
         throw run_failure(quoted(entry) + " is " + entry_kind_text(kind) +

@@ -2,6 +2,12 @@
 
 namespace reelpack {
 
+std::string lower_case_name(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
 std::optional<std::uint64_t> working_name_number(std::string_view name, std::string_view prefix,
                                                  std::string_view suffix) {
     if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace reelpack {
@@ -23,6 +24,12 @@ inline constexpr std::string_view split_frame_prefix = "frame-", split_frame_suf
 inline constexpr const char* raw_frame_pattern = "frame_%d.rgba";
 inline constexpr std::string_view raw_frame_prefix = "frame_", raw_frame_suffix = ".rgba";
 inline constexpr const char* compressed_suffix = ".gz";
+
+// The name with its ASCII letters in lower case. Working names are matched
+// without regard to case: on a file system that ignores case (Windows, or
+// a FAT memory card), "Frame-3.PNG" is the file that the split would write
+// as frame-3.png. Refusing such a name on other systems too is the safe side.
+std::string lower_case_name(std::string name);
 
 // The number N of a name that is prefix, N and suffix, with N in decimal
 // without leading zeros, as the programs write the numbered working names

@@ -43,5 +43,11 @@ TEST(WorkingNames, NumberOfANumberedName) {
     EXPECT_EQ(working_name_number("frame_3.rgba.gz", raw_frame_prefix, ".rgba.gz"), 3u);
 }
 
+TEST(WorkingNames, LowerCaseTouchesOnlyAsciiCapitals) {
+    EXPECT_EQ(lower_case_name("Frame-3.PNG"), "frame-3.png");
+    EXPECT_EQ(lower_case_name(".BOOT_ANIMATION.IMG.X1Y2Z3"), ".boot_animation.img.x1y2z3");
+    EXPECT_EQ(lower_case_name("\xc3\x84@[`{Z"), "\xc3\x84@[`{z");
+}
+
 }  // namespace
 }  // namespace reelpack
