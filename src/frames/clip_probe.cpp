@@ -170,15 +170,20 @@ clip_facts probe_clip(const std::string& clip) {
     return *facts;
 }
 
+double window_seconds(double clip_seconds, const run_settings& settings) {
+    double seconds = clip_seconds - settings.start_seconds;
+    if (seconds < 0) seconds = 0;
+    if (!settings.duration.empty() && settings.duration_seconds < seconds) seconds = settings.duration_seconds;
+    return seconds;
+}
+
 std::optional<std::uint64_t> estimated_frames(const clip_facts& facts, const run_settings& settings) {
     const bool window = !settings.start.empty() || !settings.duration.empty();
     if (facts.frames && !window && settings.fps == 0) return static_cast<std::uint64_t>(*facts.frames);
     std::optional<double> length = facts.duration;
     if (!length && facts.frames && facts.rate > 0) length = static_cast<double>(*facts.frames) / facts.rate;
     if (!length) return std::nullopt;
-    double seconds = *length - settings.start_seconds;
-    if (seconds < 0) seconds = 0;
-    if (!settings.duration.empty() && settings.duration_seconds < seconds) seconds = settings.duration_seconds;
+    const double seconds = window_seconds(*length, settings);
     const double rate = settings.fps > 0 ? settings.fps : facts.rate;
     if (rate <= 0) return std::nullopt;
     return static_cast<std::uint64_t>(std::ceil(seconds * rate - 1e-9));

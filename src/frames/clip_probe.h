@@ -38,6 +38,10 @@ std::optional<clip_facts> read_probe_report(const std::string& report);
 // or the clip holds no video stream.
 clip_facts probe_clip(const std::string& clip);
 
+// The seconds of a clip that lasts clip_seconds that the window of -start
+// and -duration takes: none when -start lies past the end.
+double window_seconds(double clip_seconds, const run_settings& settings);
+
 // About how many frames the run will decode from the clip, by its frame
 // count, or its duration times its rate (or -fps=N), within the window of
 // -start and -duration; nothing when the clip does not tell.

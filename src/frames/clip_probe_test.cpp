@@ -117,5 +117,24 @@ TEST(ClipProbe, EstimatesTheFramesOfTheWindow) {
     }
 }
 
+// The window of -start and -duration on a 4-second clip, which both the
+// estimate and the progress line take.
+TEST(ClipProbe, TheWindowLiesWithinTheClip) {
+    struct window_case {
+        double start, duration;  // 0: not given
+        double seconds;
+    };
+    const window_case cases[] = {
+        {0, 0, 4}, {1, 0, 3}, {1, 2, 2}, {0, 10, 4}, {3.5, 2, 0.5}, {4, 0, 0}, {10, 1, 0},
+    };
+    for (const window_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + " " + std::to_string(c.duration));
+        run_settings s;
+        if (c.start > 0) s.start.assign(1, 'x'), s.start_seconds = c.start;
+        if (c.duration > 0) s.duration.assign(1, 'x'), s.duration_seconds = c.duration;
+        EXPECT_DOUBLE_EQ(window_seconds(4.0, s), c.seconds);
+    }
+}
+
 }  // namespace
 }  // namespace reelpack

@@ -51,22 +51,6 @@ program_outcome run_extraction_step(const std::string& step, const std::vector<s
     }
 }
 
-// The index N of a name "frame-N.png" as the split writes it, or -1.
-std::int32_t split_frame_index(const std::string& entry) {
-    const std::string prefix = "frame-", suffix = ".png";
-    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
-        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
-        return -1;
-    const std::string digits = entry.substr(prefix.size(), entry.size() - prefix.size() - suffix.size());
-    if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0')) return -1;
-    std::int64_t n = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n > max_frame_index ? -1 : static_cast<std::int32_t>(n);
-}
-
 }  // namespace
 
 frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger) {
@@ -96,8 +80,9 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     auto note_split_frames = [&] {
         for (count = 0; entry_exists(split_frames.expand(count)); ++count) ledger.note_created(split_frames.expand(count));
         for (const std::string& entry : directory_entries(".")) {
-            std::int32_t n = split_frame_index(entry);
-            if (n <= count) continue;
+            auto n = working_name_number(entry, split_frame_prefix, split_frame_suffix);
+            if (!n || *n <= static_cast<std::uint64_t>(count) || *n > static_cast<std::uint64_t>(max_frame_index))
+                continue;
             ledger.note_created(entry);
             gap = true;
         }

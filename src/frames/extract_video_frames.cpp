@@ -62,10 +62,7 @@ void check_free_space(const run_settings& settings, const std::string& clip, con
 // The length of the part of the clip that the run decodes, when known.
 std::optional<double> window_length(const run_settings& settings, const clip_facts& facts) {
     if (!facts.duration) return std::nullopt;
-    double seconds = *facts.duration - settings.start_seconds;
-    if (seconds < 0) seconds = 0;
-    if (!settings.duration.empty() && settings.duration_seconds < seconds) seconds = settings.duration_seconds;
-    return seconds;
+    return window_seconds(*facts.duration, settings);
 }
 
 // ffmpeg's progress report: blocks of key=value lines. The run takes the

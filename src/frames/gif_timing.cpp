@@ -60,7 +60,7 @@ std::vector<std::int64_t> frames_at_rate(const std::vector<int>& delays, int fps
     auto first_at = [fps](std::int64_t hundredths) { return (hundredths * fps + 99) / 100; };
     for (int delay : delays) {
         first.push_back(first_at(start));
-        start += delay <= 1 ? 10 : delay;
+        start += played_delay(delay);
     }
     first.push_back(first_at(start));
     return first;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,40 +26,18 @@ void require_program(const std::string& program) {
     if (chosen.path.empty()) throw run_failure(chosen.problem);
 }
 
-// The name with ASCII letters in lower case. Working names are matched
-// without regard to case: on a file system that ignores case (Windows, or
-// a FAT memory card), "Frame-3.PNG" is the file that the split would write
-// as frame-3.png. Refusing such a name on other systems too is the safe side.
-std::string lower_case(const std::string& name) {
-    std::string lower = name;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
+// The index N of "frame-N.png", as the split names its frames, in any case.
+std::optional<std::uint64_t> split_frame_number(const std::string& entry) {
+    return working_name_number(lower_case_name(entry), split_frame_prefix, split_frame_suffix);
 }
 
-// True for "frame-N.png" with N written in decimal, as the split names them.
-bool is_split_frame_name(const std::string& entry) {
-    const std::string lower = lower_case(entry);
-    const char* name = lower.c_str();
-    if (std::strncmp(name, "frame-", 6) != 0) return false;
-    const char* p = name + 6;
-    if (*p < '0' || *p > '9') return false;
-    if (*p == '0' && p[1] != '.') return false;
-    while (*p >= '0' && *p <= '9') ++p;
-    return std::strcmp(p, ".png") == 0;
-}
-
-// True for "frame_N.rgba" or "frame_N.rgba.gz" with N in decimal, as
-// conversion and compression name the raw frames.
+// True for "frame_N.rgba" or "frame_N.rgba.gz", in any case, as conversion
+// and compression name the raw frames.
 bool is_raw_frame_name(const std::string& entry) {
-    const std::string name = lower_case(entry);
-    if (name.compare(0, 6, "frame_") != 0) return false;
-    std::size_t p = 6;
-    if (p >= name.size() || name[p] < '0' || name[p] > '9') return false;
-    if (name[p] == '0' && p + 1 < name.size() && name[p + 1] >= '0' && name[p + 1] <= '9') return false;
-    while (p < name.size() && name[p] >= '0' && name[p] <= '9') ++p;
-    std::string rest = name.substr(p);
-    return rest == ".rgba" || rest == ".rgba.gz";
+    const std::string name = lower_case_name(entry);
+    const std::string compressed = std::string(raw_frame_suffix) + compressed_suffix;
+    return working_name_number(name, raw_frame_prefix, raw_frame_suffix) ||
+           working_name_number(name, raw_frame_prefix, compressed);
 }
 
 // The files behind the raw and compressed frame names of the working
@@ -90,26 +68,17 @@ void refuse_raw_frame_source(const std::string& source,
 // ffmpeg writes frame_0.rgba, frame_1.rgba, ... up to a number that only
 // its run tells, so every raw frame name in the working directory is one
 // that it may write: something other than a regular file there (a link
-// that it would write through, a FIFO, a directory) refuses the run.
+// that it would write through, a FIFO, a directory) refuses the run. As
+// every working name, in any case: "FRAME_3.RGBA" is frame_3.rgba where
+// case is ignored.
 void refuse_odd_raw_frame_entries() {
     for (const std::string& entry : directory_entries(".")) {
-        if (!is_raw_frame_name(entry) || entry.size() < 5 || entry.compare(entry.size() - 5, 5, ".rgba") != 0) continue;
+        if (!working_name_number(lower_case_name(entry), raw_frame_prefix, raw_frame_suffix)) continue;
         const entry_kind kind = entry_at(entry);
         if (kind == entry_kind::regular || kind == entry_kind::none) continue;
         throw run_failure(quoted(entry) + " is " + entry_kind_text(kind) +
                           ", where the run would write a raw frame; move it away first");
     }
-}
-
-// The index of a split frame's name ("frame-12.png" gives 12), for putting
-// the names in order; names too long for a number go last.
-std::uint64_t split_frame_index(const std::string& entry) {
-    std::uint64_t index = 0;
-    for (std::size_t p = 6; p < entry.size() && entry[p] >= '0' && entry[p] <= '9'; ++p) {
-        if (index > (UINT64_MAX - 9) / 10) return UINT64_MAX;
-        index = index * 10 + static_cast<std::uint64_t>(entry[p] - '0');
-    }
-    return index;
 }
 
 // Every working name of a GIF run that stands in the working directory:
@@ -118,14 +87,11 @@ std::vector<std::string> taken_working_names() {
     std::vector<std::string> taken;
     for (const char* fixed : {coalesced_gif_name, split_output_name})
         if (entry_exists(fixed)) taken.push_back(fixed);
-    std::vector<std::string> frames;
+    std::vector<std::pair<std::uint64_t, std::string>> frames;
     for (const std::string& entry : directory_entries("."))
-        if (is_split_frame_name(entry)) frames.push_back(entry);
-    std::sort(frames.begin(), frames.end(), [](const std::string& a, const std::string& b) {
-        std::uint64_t ia = split_frame_index(a), ib = split_frame_index(b);
-        return ia != ib ? ia < ib : a < b;
-    });
-    taken.insert(taken.end(), frames.begin(), frames.end());
+        if (auto n = split_frame_number(entry)) frames.emplace_back(*n, entry);
+    std::sort(frames.begin(), frames.end());
+    for (const auto& frame : frames) taken.push_back(frame.second);
     return taken;
 }
 

@@ -20,8 +20,6 @@ public:
     // looked at is left to the step that reads it).
     void note_file(const std::string& name, const std::string& source = "");
 
-    std::uint64_t odd_frames() const { return odd_; }
-
     // The words that end the warning, saying which input types resize what
     // (the two sizes follow them); without it, those for images.
     void set_resizers(std::string words) { resizers_ = std::move(words); }

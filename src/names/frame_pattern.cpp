@@ -179,8 +179,6 @@ frame_pattern literal_pattern(const std::string& name) { return frame_pattern(""
 
 std::optional<std::string> check_frame_pattern(std::string_view pattern) { return frame_pattern(pattern).problem(); }
 
-std::string expand_frame_name(const frame_pattern& pattern, std::int32_t index) { return pattern.expand(index); }
-
 void check_name_length(const std::string& name) {
     if (name.size() > max_frame_name_length)
         throw run_failure("the name \"" + name + "\" is " + std::to_string(name.size()) +

@@ -71,9 +71,6 @@ frame_pattern literal_pattern(const std::string& name);
 // Says why pattern is unacceptable, or nothing when it is acceptable.
 std::optional<std::string> check_frame_pattern(std::string_view pattern);
 
-// The name that an acceptable pattern gives for index (frame_pattern::expand).
-std::string expand_frame_name(const frame_pattern& pattern, std::int32_t index);
-
 // Refuses name with run_failure when it is longer than max_frame_name_length.
 void check_name_length(const std::string& name);
 

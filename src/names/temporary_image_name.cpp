@@ -9,11 +9,9 @@ namespace reelpack {
 
 void refuse_temporary_image_name(const std::string& source) {
     std::size_t separator = last_separator(source);
-    std::string name = separator == std::string::npos ? source : source.substr(separator + 1);
     // Case is ignored as for the other working names: on a file system
     // that ignores it, ".BOOT_ANIMATION.IMG.x1y2z3" is the same name.
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string name = lower_case_name(separator == std::string::npos ? source : source.substr(separator + 1));
     const std::string prefix = std::string(".") + image_file_name + ".";
     if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 ||
         !temporary_suffix(name.substr(prefix.size())))

@@ -53,14 +53,9 @@ words decode_words(const words& before, const std::string& clip, const words& af
     return all;
 }
 
-const std::string fit_544 =
-    "scale=iw*sar:ih,setsar=1,scale=960:544:force_original_aspect_ratio=decrease,format=rgba,"
-    "pad=960:544:(ow-iw)/2:(oh-ih)/2:color=black";
-const std::string crop_544 =
-    "scale=iw*sar:ih,setsar=1,scale=960:544:force_original_aspect_ratio=increase,format=rgba,crop=960:544";
-const std::string fit_128 =
-    "scale=iw*sar:ih,setsar=1,scale=960:128:force_original_aspect_ratio=decrease,format=rgba,"
-    "pad=960:128:(ow-iw)/2:(oh-ih)/2:color=black";
+using video::crop_544;
+using video::fit_128;
+using video::fit_544;
 
 TEST(VideoArguments, TheProgramsGetExactlyTheseVectors) {
     struct vector_case {
@@ -244,6 +239,8 @@ TEST(VideoArguments, RefusalsAndFailuresLeaveTheDirectoryAsItWas) {
          "\"linked.mp4\" is \"frame_0.rgba.gz\", a compressed frame of the working directory", "", false},
         {"a link where ffmpeg would write", {"-sv", "clip.mp4"}, {}, "",
          "\"frame_7.rgba\" is a symbolic link, where the run would write a raw frame", "", false},
+        {"a link in capitals where ffmpeg would write", {"-sv", "clip.mp4"}, {}, "",
+         "\"FRAME_7.RGBA\" is a symbolic link, where the run would write a raw frame", "", false},
         {"no clip", {"-sv", "missing.mp4"}, {}, "", "\"missing.mp4\"", "", false},
     };
     for (const failure_case& c : cases) {
@@ -256,7 +253,10 @@ TEST(VideoArguments, RefusalsAndFailuresLeaveTheDirectoryAsItWas) {
         write_file(t.dir / "boot_animation.img", "an earlier image");
         write_file(t.dir / "frame_0.rgba.gz", "an earlier run's compressed frame");
         if (c.name.find("another name") != std::string::npos) fs::create_hard_link(t.dir / "frame_0.rgba.gz", t.dir / "linked.mp4");
-        if (c.name.find("a link") != std::string::npos) fs::create_symlink("clip.mkv", t.dir / "frame_7.rgba");
+        if (c.name.find("a link in capitals") != std::string::npos)
+            fs::create_symlink("clip.mkv", t.dir / "FRAME_7.RGBA");
+        else if (c.name.find("a link") != std::string::npos)
+            fs::create_symlink("clip.mkv", t.dir / "frame_7.rgba");
         std::map<std::string, std::string> env = c.env;
         if (!c.probe_json.empty()) {
             write_file(t.bin / "probe.json", c.probe_json);

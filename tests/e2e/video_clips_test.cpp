@@ -50,14 +50,9 @@ words with(words a, const words& b) {
     return a;
 }
 
-const std::string fit_544 =
-    "scale=iw*sar:ih,setsar=1,scale=960:544:force_original_aspect_ratio=decrease,format=rgba,"
-    "pad=960:544:(ow-iw)/2:(oh-ih)/2:color=black";
-const std::string crop_544 =
-    "scale=iw*sar:ih,setsar=1,scale=960:544:force_original_aspect_ratio=increase,format=rgba,crop=960:544";
-const std::string fit_128 =
-    "scale=iw*sar:ih,setsar=1,scale=960:128:force_original_aspect_ratio=decrease,format=rgba,"
-    "pad=960:128:(ow-iw)/2:(oh-ih)/2:color=black";
+using video::crop_544;
+using video::fit_128;
+using video::fit_544;
 
 // Each clip packed gives exactly the frames of the documented command run
 // by hand.

@@ -14,6 +14,17 @@ namespace video {
 
 namespace fs = std::filesystem;
 
+// The filter graphs of -sv -fit, -sv -crop and -lv -fit, spelled out as the
+// man page gives them.
+inline const std::string fit_544 =
+    "scale=iw*sar:ih,setsar=1,scale=960:544:force_original_aspect_ratio=decrease,format=rgba,"
+    "pad=960:544:(ow-iw)/2:(oh-ih)/2:color=black";
+inline const std::string crop_544 =
+    "scale=iw*sar:ih,setsar=1,scale=960:544:force_original_aspect_ratio=increase,format=rgba,crop=960:544";
+inline const std::string fit_128 =
+    "scale=iw*sar:ih,setsar=1,scale=960:128:force_original_aspect_ratio=decrease,format=rgba,"
+    "pad=960:128:(ow-iw)/2:(oh-ih)/2:color=black";
+
 // Writes fake ffprobe and ffmpeg into dir that log each argument vector
 // into log_file as write_logging_fakes does (read_call_log reads them).
 // The environment steers them:
@@ -47,9 +58,9 @@ void make_clip(const fs::path& path, const std::string& lavfi_source, const std:
 long decoded_frame_count(const fs::path& clip);
 
 // The raw frames that the documented command gives when run by hand on
-// clip in a fresh directory: ffmpeg with args_before_output, the clip being
-// named "file:" + the clip's path, written to frame_%d.rgba; in index
-// order.
+// clip in a fresh directory: ffmpeg with before_input ahead of the input,
+// the clip named "file:" + the clip's path, and after_input after it,
+// written to frame_%d.rgba; in index order.
 std::vector<std::string> frames_by_hand(const fs::path& clip, const std::vector<std::string>& before_input,
                                         const std::vector<std::string>& after_input);
 
