@@ -552,7 +552,26 @@ windows_selftest() {
   step selftest false selftest_checks
 }
 
+# wine on a loaded machine now and then fails to start a program (about one
+# start in three hundred was seen to die inside wine's own start-up, before
+# the program ran). Every check of the self-test gives the same answer on
+# every run, so a failed run is made once more, from the start, and only a
+# second failure fails the step: a real difference fails both.
 selftest_checks() {
+  local status
+  set +e
+  (
+    set -e
+    selftest_run
+  )
+  status=$?
+  set -e
+  [ "$status" -eq 0 ] && return 0
+  echo "note: the self-test failed (status $status); running it once more, since wine sometimes fails to start a program"
+  selftest_run
+}
+
+selftest_run() {
   windows_env
   set -x
   local dir=$WIN/selftest convert_exe gzip_exe fakes
