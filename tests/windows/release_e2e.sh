@@ -31,9 +31,15 @@ in_release() {
   local program=$1
   shift
   # reelpack itself tells the release's convert.exe where its configuration is.
-  env -u MAGICK_CONFIGURE_PATH WINEPREFIX="$RELEASE_PREFIX" TEST_DRIVER_PATH="$SYSTEM_PATH" timeout 300 wine "$DRIVER" \
-    run - "$RELEASE_WIN\\$program.exe" "$@" <"${RELEASE_INPUT:-/dev/null}" >"$L/out" 2>"$L/err"
-  STATUS=$?
+  # Where wine could not start a program, the run goes again (wine_run).
+  local attempt
+  for attempt in 1 2 3; do
+    env -u MAGICK_CONFIGURE_PATH WINEPREFIX="$RELEASE_PREFIX" TEST_DRIVER_PATH="$SYSTEM_PATH" timeout 300 wine "$DRIVER" \
+      run - "$RELEASE_WIN\\$program.exe" "$@" <"${RELEASE_INPUT:-/dev/null}" >"$L/out" 2>"$L/err"
+    STATUS=$?
+    if [ "$attempt" -eq 3 ] || ! wine_start_failed; then break; fi
+    echo "note [$current]: wine could not start a program, the run goes again: $(cat "$L/err")"
+  done
   OUT=$(cat "$L/out")
   ERR=$(cat "$L/err")
 }
