@@ -61,8 +61,8 @@ expect_lacks() { case "$3" in *"$2"*) bad "$1: [$2] in [$3]" ;; *) ok ;; esac; }
 SOURCE_PACKAGES=(mingw-w64 zlib giflib gzip libpng1.6 libjpeg-turbo libwebp tiff freetype imagemagick libvpx ffmpeg)
 TOOL_STEPS=(packages apt-src gzip giflib zlib gtest libpng libjpeg libwebp libtiff freetype magick libvpx ffmpeg font
   wine fakes)
-# The version that the apt-get stand-in gives a package: as many as its
-# name has letters, so that each differs.
+# The version that the apt-get stand-in gives a package: its name's length,
+# so that packages differ.
 version_of() { echo "${#1}.0-1"; }
 
 make_tree() {
