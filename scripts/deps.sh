@@ -18,6 +18,9 @@ if [ "$purpose" = test ]; then
   # exiv2 tags the photos of the orientation tests (ImageMagick cannot
   # write a JPEG's EXIF orientation).
   packages+=(exiv2)
+  # The test of scripts/windows.sh packs release notices that hold the
+  # licence of the MinGW-w64 cross compiler's runtime, from its package.
+  packages+=(gcc-mingw-w64-x86-64-posix-runtime)
   # The player page of reelinspect --player is tested in a real browser:
   # headless Chromium, driven by its WebDriver from Python.
   packages+=(chromium chromium-driver python3-selenium)

@@ -848,7 +848,9 @@ notice_part() {
 
 write_notices() {
   local out=$1 mingw gcc_copyright=/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright
-  mingw=$(source_tree mingw-w64)
+  # No step builds the MinGW-w64 runtime (it comes with Debian's cross
+  # compiler), so on a fresh build-windows/ its source is fetched here.
+  mingw=$(debian_source mingw-w64)
   {
     cat <<EOF_HEAD
 Third-party notices of reelpack for Windows (x64)

@@ -5,14 +5,17 @@
 # never overlap.
 #
 # The script runs on a copy in a scratch tree with every tool step's result
-# already in place (so each of them is cached), and with stand-ins first on
-# PATH for the programs of the steps that build and test: cmake "builds"
-# src/main.cpp into .exe files that hold a digest of it, and fails as a
-# compiler would when the source is broken, leaving the earlier .exe files
-# where they are; wine and the end-to-end suite write the digest of what
-# they were given into a trace. Only the self-test is replaced by a shell
-# function, for "all" (it compares the Windows programs' output with the
-# Linux ones', which no stand-in can give).
+# already in place (so each of them is cached), with the Debian sources that
+# those steps unpacked, and with stand-ins first on PATH for the programs of
+# the steps that build, test and pack: cmake "builds" src/main.cpp into .exe
+# files that hold a digest of it, and fails as a compiler would when the
+# source is broken, leaving the earlier .exe files where they are; wine and
+# the end-to-end suite write the digest of what they were given into a
+# trace; zip writes each file's name and bytes; apt-get "downloads" a made-up
+# source package and logs what it was asked for (nothing here reaches the
+# network). Only the self-test is replaced by a shell function, for "all"
+# (it compares the Windows programs' output with the Linux ones', which no
+# stand-in can give).
 #
 #   tests/scripts/windows_script_test.sh
 #
@@ -29,7 +32,17 @@ T=$(mktemp -d "${TMPDIR:-/tmp}/windows-script-test.XXXXXX") || exit 1
 trap 'rm -rf "$T"' EXIT
 WIN=$T/tree/build-windows
 TRACE=$T/trace
-export TRACE
+APT_LOG=$T/apt.log
+export TRACE APT_LOG
+
+# The notices of the release zip hold the licences of the cross compiler's
+# runtime and of the font as their packages install them.
+for need in gcc-mingw-w64-x86-64-posix-runtime fonts-dejavu-core; do
+  if ! [ -f "/usr/share/doc/$need/copyright" ]; then
+    echo "FAIL: /usr/share/doc/$need/copyright is missing; install $need (scripts/deps.sh test)"
+    exit 1
+  fi
+done
 
 passed=0
 failed=0
@@ -44,10 +57,20 @@ expect_contains() { case "$3" in *"$2"*) ok ;; *) bad "$1: [$2] not in [$3]" ;; 
 expect_lacks() { case "$3" in *"$2"*) bad "$1: [$2] in [$3]" ;; *) ok ;; esac; }
 
 # --- the scratch tree -------------------------------------------------------
+# The source packages of the release, and the names of the tool steps.
+SOURCE_PACKAGES=(mingw-w64 zlib giflib gzip libpng1.6 libjpeg-turbo libwebp tiff freetype imagemagick libvpx ffmpeg)
+TOOL_STEPS=(packages apt-src gzip giflib zlib gtest libpng libjpeg libwebp libtiff freetype magick libvpx ffmpeg font
+  wine fakes)
+# The version that the apt-get stand-in gives a package: its name's length,
+# so that packages differ.
+version_of() { echo "${#1}.0-1"; }
+
 make_tree() {
-  local tree=$T/tree f
-  mkdir -p "$tree/scripts" "$tree/src" "$tree/tests/windows" "$T/bin"
+  local tree=$T/tree f p
+  mkdir -p "$tree/scripts/patches" "$tree/src" "$tree/tests/windows" "$T/bin"
   cp "$REPO/scripts/windows.sh" "$tree/scripts/"
+  cp "$REPO/scripts/patches/imagemagick-windows.patch" "$REPO/scripts/patches/freetype-windows.patch" \
+    "$tree/scripts/patches/"
   cp "$REPO/README.md" "$REPO/LICENSE" "$tree/"
   printf 'int main() { return 0; }\n' >"$tree/src/main.cpp"
   # The fakes' sources, older than the fakes built from them.
@@ -55,13 +78,16 @@ make_tree() {
     printf '/* %s */\n' "$f" >"$tree/tests/windows/$f"
     touch -d '2000-01-01' "$tree/tests/windows/$f"
   done
-  # Every tool step's result, so that each one is cached.
-  mkdir -p "$WIN/apt" "$WIN/tools/gzip" "$WIN/tools/imagemagick" "$WIN/deps/lib" "$WIN/deps/include" \
-    "$WIN/wine" "$WIN/fakes"
-  for f in apt/updated tools/gzip/gzip.exe tools/imagemagick/convert.exe tools/imagemagick/colors.xml \
-    deps/lib/libgif.a deps/include/gif_lib.h deps/lib/libgtest.a wine/system.reg fakes/fake_program.exe \
-    fakes/test_driver.exe fakes/convert.exe fakes/gzip.exe fakes/magick.exe; do
-    printf 'made earlier\n' >"$WIN/$f"
+  # Every tool step's result, so that each one is cached; each file names
+  # itself, so that the zip shows which one it got.
+  for f in apt/updated tools/gzip/gzip.exe deps/lib/libgif.a deps/include/gif_lib.h deps/lib/libz.a \
+    deps/include/zlib.h deps/lib/libgtest.a deps/lib/libpng16.a deps/lib/libjpeg.a deps/lib/libwebpmux.a \
+    deps/lib/libtiff.a deps/lib/libfreetype.a tools/imagemagick/convert.exe tools/imagemagick/policy.xml \
+    tools/imagemagick/colors.xml deps/lib/libvpx.a tools/ffmpeg/ffmpeg.exe tools/ffmpeg/ffprobe.exe \
+    tools/font/DejaVuSans.ttf tools/font/VERSION wine/system.reg fakes/fake_program.exe fakes/test_driver.exe \
+    fakes/convert.exe fakes/gzip.exe fakes/magick.exe; do
+    mkdir -p "$(dirname "$WIN/$f")"
+    printf 'made earlier: %s\n' "$f" >"$WIN/$f"
   done
 
   # The end-to-end suite: records the reelpack.exe it was given.
@@ -94,10 +120,64 @@ fi'
   stub x86_64-w64-mingw32-objdump '[ "$1" = -p ] && [ -f "$2" ] || exit 1; printf "\tDLL Name: KERNEL32.dll\n"'
   stub wine 'echo "wine ran $(basename "$1"): $(cat "$1")" >>"$TRACE"'
   stub wineserver 'exit 0'
-  # zip -q -X ZIP FILE...: each file's name and bytes; unzip -l ZIP: them.
-  stub zip '[ "$1" = -q ] && [ "$2" = -X ] || exit 1; out=$3; shift 3
-for f in "$@"; do printf "%s: " "$f"; head -n 1 "$f"; done >"$out"'
+  # zip -q -X -9 ZIP FILE... (the release) or zip -q -X -r -0 ZIP . (the
+  # sources, every file below): a line "== NAME" and the bytes of each
+  # file. unzip -l ZIP: them.
+  stub zip 'set -e
+[ "$1" = -q ] && [ "$2" = -X ] || { echo "zip stand-in: unexpected arguments: $*" >&2; exit 1; }
+if [ "$3" = -9 ]; then
+  out=$4; shift 4; files=("$@")
+elif [ "$3" = -r ] && [ "$4" = -0 ] && [ "$6" = . ] && [ $# = 6 ]; then
+  out=$5; mapfile -t files < <(find . -type f | sed "s|^\./||" | LC_ALL=C sort)
+else
+  echo "zip stand-in: unexpected arguments: $*" >&2; exit 1
+fi
+for f in "${files[@]}"; do echo "== $f"; cat "$f"; done >"$out"'
   stub unzip '[ "$1" = -l ] && cat "$2"'
+  # apt-get [-q] [-o OPTION]... source --only-source PACKAGE[/SUITE]: logs
+  # the call without its options and unpacks a made-up source package in
+  # the working directory, as Debian's would be: the .dsc, the .orig and
+  # .debian archives and the tree, with every licence file that the
+  # notices read. Anything else it refuses. With APT_GET_FAIL set, the
+  # archive cannot be reached.
+  stub apt-get 'args=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    -q) shift ;;
+    -o) shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+echo "${args[*]}" >>"$APT_LOG"
+if [ -n "${APT_GET_FAIL:-}" ]; then echo "E: no sources" >&2; exit 100; fi
+if [ ${#args[@]} -ne 3 ] || [ "${args[0]}" != source ] || [ "${args[1]}" != --only-source ]; then
+  echo "apt-get stand-in: unexpected arguments: ${args[*]}" >&2
+  exit 100
+fi
+p=${args[2]%/*} upstream=${#p}.0
+v=$upstream-1
+set -e
+printf "Format: 3.0 (quilt)\nSource: %s\nVersion: %s\n" "$p" "$v" >"${p}_$v.dsc"
+echo "orig of $p" >"${p}_$upstream.orig.tar.xz"
+echo "debian of $p" >"${p}_$v.debian.tar.xz"
+for f in COPYING LICENSE LICENSE.md NOTICE PATENTS README.ijg COPYING.LGPLv2.1 docs/FTL.TXT debian/copyright \
+  COPYING.MinGW-w64-runtime/COPYING.MinGW-w64-runtime.txt mingw-w64-libraries/winpthreads/COPYING; do
+  mkdir -p "$p-$upstream/$(dirname "$f")"
+  echo "licence of $p: $f" >"$p-$upstream/$f"
+done'
+
+  # The Debian sources that the tool steps unpacked: gzip's and giflib's
+  # as apt_source leaves them, the others as debian_source does (with the
+  # VERSION it notes). No tool step builds mingw-w64: its source is not
+  # there.
+  for p in "${SOURCE_PACKAGES[@]:1}"; do
+    mkdir -p "$WIN/src/$p"
+    (cd "$WIN/src/$p" && APT_LOG=/dev/null "$T/bin/apt-get" source --only-source "$p")
+    case $p in
+      gzip | giflib) ;;
+      *) version_of "$p" >"$WIN/src/$p/VERSION" ;;
+    esac
+  done
 }
 
 digest_of_source() { echo "built from $(sha256sum <"$T/tree/src/main.cpp" | cut -c1-16)"; }
@@ -107,7 +187,7 @@ digest_of_source() { echo "built from $(sha256sum <"$T/tree/src/main.cpp" | cut 
 # runs through windows_main with the self-test replaced; the others run the
 # script file itself.
 run_entry() {
-  rm -f "$TRACE"
+  rm -f "$TRACE" "$APT_LOG"
   local script=$T/tree/scripts/windows.sh
   if [ "$1" = all ]; then
     OUT=$(PATH="$T/bin:$PATH" timeout 120 bash -c '. "$1"
@@ -118,25 +198,98 @@ windows_main all' windows.sh "$script" 2>&1)
   fi
   STATUS=$?
   RAN=$(cat "$TRACE" 2>/dev/null)
+  FETCHED=$(cat "$APT_LOG" 2>/dev/null)
 }
 
-# What the zip holds, "" when there is none.
+# What the zip holds, "" when there is none; the names of its files.
 zip_holds() { cat "$WIN/reelpack-windows-x64.zip" 2>/dev/null; }
+zip_names() { sed -n 's/^== //p' "$1" 2>/dev/null; }
+# The steps that ran (said "done"), in order, on one line.
+steps_done() { awk '$2 == "done" { print $1 }' <<<"$OUT" | paste -sd ' '; }
+
+RELEASE_FILES="reelpack.exe
+reelinspect.exe
+README.md
+LICENSE
+THIRD-PARTY-NOTICES.txt
+tools/convert.exe
+tools/policy.xml
+tools/colors.xml
+tools/gzip.exe
+tools/ffmpeg.exe
+tools/ffprobe.exe
+tools/DejaVuSans.ttf"
+
+# The sources zip's files: each package's .dsc and archives, our patches,
+# this script and the README.
+sources_files() {
+  local p v
+  {
+    for p in "${SOURCE_PACKAGES[@]}"; do
+      v=$(version_of "$p")
+      printf '%s\n' "$p/${p}_$v.dsc" "$p/${p}_${v%-*}.orig.tar.xz" "$p/${p}_$v.debian.tar.xz"
+    done
+    printf '%s\n' README.txt imagemagick-windows.patch freetype-windows.patch windows.sh
+  } | LC_ALL=C sort
+}
+
+# check_release BUILT: both zips are there and hold what they must, the
+# release's .exe files being the build whose digest line is BUILT.
+check_release() {
+  local zip=$WIN/reelpack-windows-x64.zip sources=$WIN/reelpack-windows-x64-sources.zip p
+  expect_eq "the zip's files" "$RELEASE_FILES" "$(zip_names "$zip")"
+  expect_contains "zip" "== reelpack.exe
+$1
+== reelinspect.exe
+$1
+" "$(zip_holds)"
+  expect_contains "zip" "== tools/convert.exe
+made earlier: tools/imagemagick/convert.exe
+== tools/policy.xml
+made earlier: tools/imagemagick/policy.xml" "$(zip_holds)"
+  expect_contains "zip" "== tools/DejaVuSans.ttf
+made earlier: tools/font/DejaVuSans.ttf" "$(zip_holds)"
+  # The notices hold every part, the MinGW-w64 runtime's too, whose source
+  # no tool step fetched.
+  expect_contains "notices" "from Debian's mingw-w64 $(version_of mingw-w64)" "$(zip_holds)"
+  expect_contains "notices" "licence of mingw-w64: mingw-w64-libraries/winpthreads/COPYING" "$(zip_holds)"
+  expect_contains "notices" "$(head -n 1 "$T/tree/LICENSE")" "$(zip_holds)"
+  expect_contains "notices" "$(head -n 1 /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright)" "$(zip_holds)"
+  for p in zlib giflib gzip libpng1.6 libjpeg-turbo libwebp tiff freetype imagemagick libvpx ffmpeg; do
+    expect_contains "notices" "Built from the Debian source package $p, version $(version_of "$p")." "$(zip_holds)"
+  done
+  expect_eq "the sources zip's files" "$(sources_files)" "$(zip_names "$sources")"
+  for p in "${SOURCE_PACKAGES[@]}"; do
+    expect_contains "the sources' README" "
+$p $(version_of "$p")
+" "$(cat "$sources")"
+  done
+  expect_eq "staging folders left" "" "$(cd "$WIN" && ls -d zip-stage sources-stage 2>/dev/null)"
+}
 
 # --- the cases --------------------------------------------------------------
 test_entry_points() {
   make_tree
-  local built entry
+  local built entry step
   built=$(digest_of_source)
 
   current="all, a source that compiles"
   run_entry all
   expect_eq "status" 0 "$STATUS"
-  expect_contains "tool steps cached" "fakes     cached" "$OUT"
+  # Every tool step is cached: only the steps after them ran.
+  for step in "${TOOL_STEPS[@]}"; do
+    expect_contains "tool step cached" "$(printf '%-9s cached' "$step")" "$OUT"
+  done
+  expect_eq "the steps that ran" "selftest project zip sources unit" "$(steps_done)"
   expect_eq "what ran" "selftest ran
 wine ran reelpack_unit_tests.exe: $built
 e2e tested: $built" "$RAN"
-  expect_contains "zip" "reelpack.exe: $built" "$(zip_holds)"
+  # The notices fetch mingw-w64's source; the sources zip takes gzip's and
+  # giflib's afresh, with the VERSION that apt_source does not note.
+  expect_eq "the sources fetched" "source --only-source mingw-w64
+source --only-source giflib
+source --only-source gzip" "$FETCHED"
+  check_release "$built"
 
   # The source breaks. Every entry that builds fails at the project step,
   # and nothing of the earlier build is tested, packed or left behind.
@@ -148,8 +301,11 @@ e2e tested: $built" "$RAN"
     expect_contains "the failed step" "project   FAILED, see build-windows/logs/project.log" "$OUT"
     expect_contains "the compiler's message" "src/main.cpp:2:1: error" "$OUT"
     expect_lacks "a later step" "project   done" "$OUT"
-    expect_lacks "a later step" "zip       done" "$OUT"
+    expect_lacks "a later step" "zip       " "$OUT"
+    expect_lacks "a later step" "sources   " "$OUT"
+    expect_eq "the steps that ran" "$([ "$entry" = all ] && echo 'selftest')" "$(steps_done)"
     expect_eq "what ran" "$([ "$entry" = all ] && echo 'selftest ran')" "$RAN"
+    expect_eq "the sources fetched" "" "$FETCHED"
     expect_eq "the earlier build's files" "" "$(cd "$WIN/project" && ls reelpack.exe reelinspect.exe tests/*.exe 2>/dev/null)"
     expect_eq "zip" "" "$(zip_holds)"
   done
@@ -160,10 +316,11 @@ e2e tested: $built" "$RAN"
   current="test, the source mended"
   run_entry test
   expect_eq "status" 0 "$STATUS"
+  expect_eq "the steps that ran" "project zip sources unit" "$(steps_done)"
   expect_eq "what ran" "wine ran reelpack_unit_tests.exe: $built
 e2e tested: $built" "$RAN"
-  expect_contains "zip" "reelpack.exe: $built" "$(zip_holds)"
-  expect_contains "zip" "reelinspect.exe: $built" "$(zip_holds)"
+  expect_eq "the sources fetched" "" "$FETCHED"
+  check_release "$built"
 }
 
 # Two runs in one build-windows/ do not overlap: the second one waits until
@@ -192,17 +349,20 @@ test_failing_tool_step() {
   current="tools, a tool step that fails"
   rm -f "$WIN/tools/gzip/gzip.exe"
   # Debian's sources cannot be had: the gzip step fails at once.
-  printf '#!/usr/bin/env bash\necho "E: no sources" >&2\nexit 100\n' >"$T/bin/apt-get"
-  chmod +x "$T/bin/apt-get"
+  export APT_GET_FAIL=1
   local entry
   for entry in tools project all; do
     current="$entry, a tool step that fails"
     run_entry "$entry"
     expect_eq "status" 1 "$STATUS"
     expect_contains "the failed step" "gzip      FAILED" "$OUT"
+    expect_contains "apt's message" "E: no sources" "$OUT"
     expect_lacks "a later step" "giflib" "$OUT"
+    expect_eq "the steps that ran" "" "$(steps_done)"
     expect_eq "what ran" "" "$RAN"
+    expect_eq "the sources fetched" "source --only-source gzip" "$FETCHED"
   done
+  unset APT_GET_FAIL
   current="usage"
   run_entry nonsense
   expect_eq "status" 2 "$STATUS"
