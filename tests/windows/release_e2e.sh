@@ -107,7 +107,8 @@ tools/policy.xml" "$(cd "$RELEASE_DIR" && find . -mindepth 1 | sed 's|^\./||' | 
   # ImageMagick must not read.
   local run
   local runs=("-sg anim.gif" "-sg anim.gif -fit" "-sg anim.gif -pixelart" "-sg small.gif" "-sg small.gif -fit"
-    "-sg small.gif -pixelart" "-sp img%d.png" "-sp img%d.png -fit" "-sp photo%d.jpg -pixelart")
+    "-sg small.gif -pixelart" "-sp img%d.png" "-sp img%d.png -fit" "-sp photo%d.jpg -pixelart" "-sv clip.mp4"
+    "-sv clip.mp4 -fit -fps=5" "-sv alpha.webm -crop")
   for run in "${runs[@]}"; do
     case_begin "release: $run"
     mkdir "Bilder ü ä" "$L/linux"
@@ -120,7 +121,12 @@ tools/policy.xml" "$(cd "$RELEASE_DIR" && find . -mindepth 1 | sed 's|^\./||' | 
       convert -size 37x23 "gradient:rgba(255,0,0,1)-rgba(0,0,255,0.$((i + 2)))" -depth 8 "PNG32:img$i.png"
       convert -size 50x30 "gradient:yellow-rgb(0,0,$((i * 100)))" -quality 90 "photo$i.jpg"
     done
-    cp anim.gif small.gif img*.png photo*.jpg "$L/linux/"
+    # Clips that Debian's ffmpeg makes: H.264 in MP4, and VP9 with alpha in
+    # WebM, which the bundled ffmpeg.exe decodes with libvpx.
+    ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.6 -pix_fmt yuv420p clip.mp4
+    ffmpeg -v error -f lavfi -i "color=0xff000080:size=40x30:rate=5:duration=0.6,format=yuva420p" \
+      -c:v libvpx-vp9 alpha.webm
+    cp anim.gif small.gif img*.png photo*.jpg clip.mp4 alpha.webm "$L/linux/"
     write_refusing_policy .
     # shellcheck disable=SC2086
     (cd "$L/linux" && "$LINUX_BUILD/reelpack" $run >out 2>err)
