@@ -10,6 +10,7 @@
 #include "names/frame_file.h"
 #include "names/working_names.h"
 #include "process/program.h"
+#include "process/program_output.h"
 
 namespace reelpack {
 

@@ -120,12 +120,6 @@ program_outcome run_program(const std::string& program, const std::vector<std::s
 // of them but does not throw for it: the caller records the ended child first.
 std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_handle>& children);
 
-// Runs program with args, its input the null device, and returns the first
-// line that it writes to standard output (without the line end); empty when
-// it cannot be run or writes nothing. Never throws: for a question asked
-// after a failure, such as a program's version.
-std::string first_output_line(const std::string& program, const std::vector<std::string>& args) noexcept;
-
 // Waits for the child without throwing, whatever happens; for a child whose
 // result is no longer wanted.
 void collect_program(child_handle child) noexcept;

@@ -38,4 +38,17 @@ program_outcome run_reading_output(const std::string& program, const std::vector
     return outcome;
 }
 
+std::string first_output_line(const std::string& program, const std::vector<std::string>& args) noexcept {
+    std::string output;
+    try {
+        run_reading_output(program, args, std::chrono::milliseconds(50), [&output](const std::string& text) {
+            if (output.size() < 4096) output += text;
+        });
+    } catch (...) {
+        return "";
+    }
+    std::size_t end = output.find_first_of("\r\n");
+    return end == std::string::npos ? output : output.substr(0, end);
+}
+
 }  // namespace reelpack

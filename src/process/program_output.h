@@ -22,4 +22,10 @@ program_outcome run_reading_output(const std::string& program, const std::vector
                                    std::chrono::milliseconds period, const std::function<void(const std::string&)>& take,
                                    const std::function<void()>& tick = {});
 
+// Runs program with args, its input the null device, and returns the first
+// line that it writes to standard output (without the line end); empty when
+// it cannot be run or writes nothing. Never throws: for a question asked
+// after a failure, such as a program's version.
+std::string first_output_line(const std::string& program, const std::vector<std::string>& args) noexcept;
+
 }  // namespace reelpack

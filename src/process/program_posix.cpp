@@ -279,42 +279,6 @@ std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_han
     }
 }
 
-std::string first_output_line(const std::string& program, const std::vector<std::string>& args) noexcept {
-    int ends[2] = {-1, -1};
-    std::string output;
-    try {
-        if (::pipe2(ends, O_CLOEXEC) != 0) return "";
-        program_io io;
-        io.in = program_io::input::null;
-        io.output = ends[1];
-        started_program started;
-        try {
-            started = start_program(program, args, io);
-        } catch (...) {
-            ::close(ends[0]);
-            ::close(ends[1]);
-            return "";
-        }
-        ::close(ends[1]);
-        char buffer[512];
-        for (;;) {
-            auto n = ::read(ends[0], buffer, sizeof buffer);
-            if (n > 0) {
-                if (output.size() < 4096) output.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            break;
-        }
-        ::close(ends[0]);
-        collect_program(started.child);
-    } catch (...) {
-        return "";
-    }
-    std::size_t end = output.find_first_of("\r\n");
-    return end == std::string::npos ? output : output.substr(0, end);
-}
-
 void collect_program(child_handle child) noexcept {
     pid_t pid = pid_of(child);
     int status = 0;

@@ -501,42 +501,6 @@ std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_han
     }
 }
 
-std::string first_output_line(const std::string& program, const std::vector<std::string>& args) noexcept {
-    int ends[2] = {-1, -1};
-    std::string output;
-    try {
-        if (_pipe(ends, 4096, _O_BINARY | _O_NOINHERIT) != 0) return "";
-        program_io io;
-        io.in = program_io::input::null;
-        io.output = ends[1];
-        started_program started;
-        try {
-            started = start_program(program, args, io);
-        } catch (...) {
-            _close(ends[0]);
-            _close(ends[1]);
-            return "";
-        }
-        _close(ends[1]);
-        char buffer[512];
-        for (;;) {
-            auto n = _read(ends[0], buffer, sizeof buffer);
-            if (n > 0) {
-                if (output.size() < 4096) output.append(buffer, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            break;
-        }
-        _close(ends[0]);
-        collect_program(started.child);
-    } catch (...) {
-        return "";
-    }
-    std::size_t end = output.find_first_of("\r\n");
-    return end == std::string::npos ? output : output.substr(0, end);
-}
-
 void collect_program(child_handle child) noexcept {
     HANDLE handle = handle_of(child);
     try {
