@@ -55,6 +55,18 @@ struct file_identity {
 };
 std::optional<file_identity> identity_of(const std::string& name);
 
+// What tells one state of a file from another: the file, its size and the
+// time it was last written, to the resolution that the file system keeps.
+struct file_version {
+    file_identity identity;
+    std::uint64_t size = 0;
+    std::int64_t written = 0;  // in the system's own units
+    friend bool operator==(const file_version&, const file_version&) = default;
+};
+// The version of the file at name (links followed); nothing when there is
+// none or it cannot be looked at.
+std::optional<file_version> version_of(const std::string& name);
+
 // True when both names lead to one and the same file.
 bool same_file(const std::string& a, const std::string& b);
 

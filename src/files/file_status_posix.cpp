@@ -77,6 +77,16 @@ std::optional<file_identity> identity_of(const std::string& name) {
     return file_identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+std::optional<file_version> version_of(const std::string& name) {
+    struct stat info;
+    if (::stat(name.c_str(), &info) != 0) return std::nullopt;
+    file_version version;
+    version.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    version.size = static_cast<std::uint64_t>(info.st_size);
+    version.written = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return version;
+}
+
 void copy_modification_time(const std::string& from, const std::string& to) {
     struct stat info;
     if (::stat(from.c_str(), &info) != 0) throw run_failure("cannot read the time of " + quoted(from) + ": " + errno_text());

@@ -79,6 +79,21 @@ read_probe probe_for_reading(const std::string& name) {
     return probe;
 }
 
+std::optional<file_version> version_of(const std::string& name) {
+    HANDLE handle = open_for_status(name);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    BOOL ok = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    if (!ok) return std::nullopt;
+    file_version version;
+    version.identity = identity_of_information(info);
+    version.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    version.written = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                                info.ftLastWriteTime.dwLowDateTime);
+    return version;
+}
+
 std::optional<file_identity> identity_of(const std::string& name) {
     HANDLE handle = open_for_status(name);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "console/messages.h"
 #include "console/progress.h"
@@ -120,14 +121,30 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
     print_line("wait ( " + clip + " )");
 
     // ffmpeg writes frame_0.rgba, frame_1.rgba, ... in order, each whole
-    // before the next. Whatever stands at those names from the first on is
-    // the run's own once ffmpeg has started, also when it fails or the run
-    // is interrupted: the ledger gets each name that is there.
+    // before the next. What it has written is the run's own, also when it
+    // fails or the run is interrupted: the ledger gets each name from the
+    // first on that is new, or whose file has changed since ffmpeg started.
+    // Raw frames that an earlier run left there and that ffmpeg has not
+    // written over stay as they were, and since ffmpeg writes in order, so
+    // does every one after the first of them.
     const frame_pattern raw_frames(raw_frame_pattern);
+    std::vector<file_version> earlier;
+    while (static_cast<std::int64_t>(earlier.size()) <= max_frame_index) {
+        auto version = version_of(raw_frames.name(static_cast<std::int32_t>(earlier.size())));
+        if (!version) break;
+        earlier.push_back(*version);
+    }
     std::int64_t noted = 0;
     auto note_written = [&] {
-        while (noted <= max_frame_index && entry_exists(raw_frames.name(static_cast<std::int32_t>(noted))))
-            ledger.note_created(raw_frames.name(static_cast<std::int32_t>(noted++)));
+        while (noted <= max_frame_index) {
+            const std::string name = raw_frames.name(static_cast<std::int32_t>(noted));
+            auto now = version_of(name);
+            if (!now) break;
+            if (noted < static_cast<std::int64_t>(earlier.size()) && *now == earlier[static_cast<std::size_t>(noted)])
+                break;
+            ledger.note_created(name);
+            ++noted;
+        }
     };
     progress_report progress;
     const std::optional<double> length = window_length(settings, facts);
@@ -173,6 +190,9 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
     sizes.set_resizers("-sv or -lv resize a clip's frames");
     for (std::int32_t n = 0; n < count; ++n) {
         const std::string name = raw_frames.name(n);
+        // ffmpeg says it wrote this one, also where the file system's clock
+        // is too coarse to tell it from an earlier run's.
+        ledger.note_created(name);
         if (!frame_file_exists(name)) throw run_failure("ffmpeg left no " + quoted(name) + " from " + quoted(clip));
         sizes.note_file(name, clip);
     }

@@ -135,4 +135,30 @@ TEST(VideoFaults, AFullDiskLeavesTheDirectoryAsItWas) {
     }
 }
 
+// Raw frames that an earlier, killed run left: a failed video run removes
+// those that ffmpeg wrote over (they are the run's own now) and leaves the
+// others as they were.
+TEST(VideoFaults, AFailedRunLeavesTheEarlierRunsFramesThatFfmpegDidNotWrite) {
+    scratch_dir fakes;
+    video::write_video_fakes(fakes.path, fakes / "calls.log");
+    scratch_dir dir;
+    e2e::write_file(dir / "clip.mp4", "a clip, as far as the fakes care");
+    e2e::write_file(dir / "boot_animation.img", "an earlier image");
+    for (int n = 0; n < 8; ++n) {
+        const fs::path frame = dir / ("frame_" + std::to_string(n) + ".rgba");
+        e2e::write_file(frame, e2e::random_bytes(2088960, static_cast<unsigned>(n + 1)));
+        fs::last_write_time(frame, fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
+    }
+    snapshot before = take_snapshot(dir.path);
+    e2e::run_options options;
+    options.path_prefix = {fakes.path};
+    options.env = {{"FAKE_FFMPEG_FRAMES", "3"}, {"FAKE_FFMPEG_END", "fail"}};
+    e2e::run_result r = e2e::run_reelpack(dir.path, {"-sv", "clip.mp4"}, options);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    expect_one_error_line(r.err, "ffmpeg failed to decode \"clip.mp4\" (exit status 7)", "");
+    EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path)),
+              "missing: frame_0.rgba\nmissing: frame_1.rgba\nmissing: frame_2.rgba\n");
+}
+
 }  // namespace
