@@ -188,25 +188,23 @@ tools/policy.xml" "$(cd "$RELEASE_DIR" && find . -mindepth 1 | sed 's|^\./||' | 
   expect_eq "files" "$before" "$(snapshot "$D")"
 }
 
-# Explorer: one full Windows path of a GIF dropped on reelpack.exe, in a
-# console of its own. Under wine GetConsoleProcessList gives 0, so the test
-# hook REELPACK_TEST_CONSOLE stands in for what Windows would say.
-test_drop() {
-  release_setup
-  case_begin "drop a GIF"
-  mkdir "Spiele ü" "$L/linux"
-  make_gif "Spiele ü/drop ü.gif"
-  cp "Spiele ü/drop ü.gif" "$L/linux/"
-  (cd "$L/linux" && "$LINUX_BUILD/reelpack" -sg "drop ü.gif" -fit >out 2>err)
-  local before gif_win
+# expect_drop FILE OPTION: FILE (in a folder of $D) dropped by its full
+# Windows path on reelpack.exe, in a console of its own, is packed beside
+# itself as the Linux build's `reelpack OPTION NAME -fit` packs it, and
+# reelpack then waits for Enter, which the test gives it.
+expect_drop() {
+  local file=$1 option=$2 folder=${1%/*}
+  mkdir "$L/linux"
+  cp "$file" "$L/linux/"
+  (cd "$L/linux" && "$LINUX_BUILD/reelpack" "$option" "${file##*/}" -fit >out 2>err)
+  local before
   before=$(snapshot "$D")
-  gif_win=$(winpath "$D/Spiele ü/drop ü.gif")
   # Standard input is a pipe that the test holds open: reelpack must still
   # be waiting once it has asked for Enter.
   rm -f "$L/enter"
   mkfifo "$L/enter"
   env -u MAGICK_CONFIGURE_PATH REELPACK_TEST_CONSOLE=own WINEPREFIX="$RELEASE_PREFIX" TEST_DRIVER_PATH="$SYSTEM_PATH" \
-    timeout 300 wine "$DRIVER" run - "$RELEASE_WIN\\reelpack.exe" "$gif_win" <"$L/enter" >"$L/out" 2>"$L/err" &
+    timeout 300 wine "$DRIVER" run - "$RELEASE_WIN\\reelpack.exe" "$(winpath "$D/$file")" <"$L/enter" >"$L/out" 2>"$L/err" &
   local waiter=$!
   exec 7>"$L/enter"
   local waited=0
@@ -222,10 +220,28 @@ test_drop() {
   STATUS=$?
   expect_eq "status" 0 "$STATUS"
   expect_eq "standard output" "$(cat "$L/linux/out")
-the image is \"$(winpath "$D/Spiele ü")\\boot_animation.img\"" "$(cat "$L/out")"
+the image is \"$(winpath "$D/$folder")\\boot_animation.img\"" "$(cat "$L/out")"
   expect_eq "standard error" "Press Enter to close this window." "$(cat "$L/err")"
-  expect_eq "files" "$(with_files "$before" "Spiele ü/boot_animation.img")" "$(snapshot "$D")"
-  expect_same_frames "Spiele ü/boot_animation.img" "$L/linux/boot_animation.img"
+  expect_eq "files" "$(with_files "$before" "$folder/boot_animation.img")" "$(snapshot "$D")"
+  expect_same_frames "$folder/boot_animation.img" "$L/linux/boot_animation.img"
+}
+
+# Explorer: one full Windows path of a file dropped on reelpack.exe, in a
+# console of its own. Under wine GetConsoleProcessList gives 0, so the test
+# hook REELPACK_TEST_CONSOLE stands in for what Windows would say.
+test_drop() {
+  release_setup
+  case_begin "drop a GIF"
+  mkdir "Spiele ü"
+  make_gif "Spiele ü/drop ü.gif"
+  expect_drop "Spiele ü/drop ü.gif" -sg
+
+  # A clip, which ffprobe.exe finds a video stream in: packed with -sv by
+  # the zip's ffmpeg.exe.
+  case_begin "drop a clip"
+  mkdir "Spiele ü"
+  ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.6 -pix_fmt yuv420p "Spiele ü/film ü.mp4"
+  expect_drop "Spiele ü/film ü.mp4" -sv
 
   # A still picture, its name holding "%": one frame, fitted.
   case_begin "drop a picture"
@@ -233,6 +249,7 @@ the image is \"$(winpath "$D/Spiele ü")\\boot_animation.img\"" "$(cat "$L/out")
   convert -size 37x23 gradient:red-blue -depth 8 "PNG24:Spiele ü/logo 100%.png"
   cp "Spiele ü/logo 100%.png" "$L/linux/"
   (cd "$L/linux" && "$LINUX_BUILD/reelpack" -sp "logo 100%%.png" -fit >out 2>err)
+  local before
   before=$(snapshot "$D")
   RELEASE_INPUT=/dev/null REELPACK_TEST_CONSOLE=own in_release reelpack "$(winpath "$D/Spiele ü/logo 100%.png")"
   expect_eq "status" 0 "$STATUS"
