@@ -19,6 +19,12 @@ std::string entry_kind_text(entry_kind kind) {
     }
 }
 
+std::optional<file_identity> identity_of(const std::string& name) {
+    auto version = version_of(name);
+    if (!version) return std::nullopt;
+    return version->identity;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     auto first = identity_of(a);
     auto second = identity_of(b);

@@ -71,12 +71,6 @@ read_probe probe_for_reading(const std::string& name) {
     return probe;
 }
 
-std::optional<file_identity> identity_of(const std::string& name) {
-    struct stat info;
-    if (::stat(name.c_str(), &info) != 0) return std::nullopt;
-    return file_identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
 std::optional<file_version> version_of(const std::string& name) {
     struct stat info;
     if (::stat(name.c_str(), &info) != 0) return std::nullopt;

@@ -94,16 +94,6 @@ std::optional<file_version> version_of(const std::string& name) {
     return version;
 }
 
-std::optional<file_identity> identity_of(const std::string& name) {
-    HANDLE handle = open_for_status(name);
-    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info;
-    BOOL ok = GetFileInformationByHandle(handle, &info);
-    CloseHandle(handle);
-    if (!ok) return std::nullopt;
-    return identity_of_information(info);
-}
-
 void copy_modification_time(const std::string& from, const std::string& to) {
     HANDLE source = open_for_status(from);
     if (source == INVALID_HANDLE_VALUE) throw run_failure("cannot read the time of " + from + ": " + last_error_text());

@@ -2,7 +2,8 @@
 // Win32 process call of the tools is here; the console's control events
 // are os/interrupt_win32.cpp's.
 //
-// Children are found on PATH by this code and started by full name with
+// Children are found in the release's tools folder beside our .exe, then
+// on PATH, by this code, and started by full name with
 // CreateProcessW (which would otherwise look in our own folder, the
 // working directory and the system folder first). Each argument is quoted
 // by the rules that the C runtime's command-line splitting undoes, so that
