@@ -77,8 +77,8 @@ dropped_run run_for_drop(const std::vector<std::string>& words) {
         if (all_files) {
             run.dropped = true;
             run.refusal = std::to_string(words.size()) +
-                          " files were dropped, and one image holds one animation: drop one GIF or one picture, "
-                          "or pack a numbered series from the command line (reelpack -sp frame_%d.png)";
+                          " files were dropped, and one image holds one animation: drop one GIF, one clip or one "
+                          "picture, or pack a numbered series from the command line (reelpack -sp frame_%d.png)";
         }
     }
     return run;

@@ -108,7 +108,7 @@ TEST(DroppedFile, SeveralFilesAreRefusedAndOtherWordsRunAsTheyStand) {
     dropped_run several = run_for_drop({a, b});
     EXPECT_TRUE(several.dropped);
     EXPECT_EQ(several.refusal,
-              "2 files were dropped, and one image holds one animation: drop one GIF or one picture, or pack a "
+              "2 files were dropped, and one image holds one animation: drop one GIF, one clip or one picture, or pack a "
               "numbered series from the command line (reelpack -sp frame_%d.png)");
     EXPECT_TRUE(several.words.empty());
 

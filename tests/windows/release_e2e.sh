@@ -266,7 +266,7 @@ the image is \"$(winpath "$D/Spiele ü")\\boot_animation.img\"" "$OUT"
   before=$(snapshot "$D")
   REELPACK_TEST_CONSOLE=own in_release reelpack "$(winpath "$D/a.gif")" "$(winpath "$D/b.gif")"
   expect_eq "status" 255 "$STATUS"
-  expect_eq "standard error" "reelpack: 2 files were dropped, and one image holds one animation: drop one GIF or one picture, or pack a numbered series from the command line (reelpack -sp frame_%d.png)
+  expect_eq "standard error" "reelpack: 2 files were dropped, and one image holds one animation: drop one GIF, one clip or one picture, or pack a numbered series from the command line (reelpack -sp frame_%d.png)
 Press Enter to close this window." "$ERR"
   expect_eq "files" "$before" "$(snapshot "$D")"
 
