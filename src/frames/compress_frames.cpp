@@ -57,8 +57,7 @@ started_step begin_compression(const std::string& name, bool remove_input, const
             throw;
         }
     };
-    if (entry_exists(compressed))
-        throw run_failure(quoted(compressed) + " already exists; remove it or move it away first");
+    require_no_compressed_frame(compressed);
     if (remove_input && !source.empty()) copy_modification_time(source, name);
     ledger.note_created(compressed);
     step.child = start_program("gzip", {"-9", "-k", file_argument(name)}).child;

@@ -122,14 +122,6 @@ void require_writable_working_directory() {
                           "; the run makes its working files and boot_animation.img there");
 }
 
-// Refuses a compressed raw run when the compressed name of any frame is
-// taken: gzip would not write over it, and it is the user's.
-void refuse_existing_compressed(const std::string& frame) {
-    const std::string compressed = frame + compressed_suffix;
-    if (entry_exists(compressed))
-        throw run_failure(quoted(compressed) + " already exists; remove it or move it away first");
-}
-
 // The source's first name is not there. A series whose first frame has index
 // 1 (as many programs number them) gets a hint that names that frame.
 void require_first_frame(const run_settings& settings, const frame_pattern& pattern, const std::string& first) {
@@ -193,7 +185,7 @@ frame_series check_before_stages(const run_settings& settings) {
         refuse_temporary_image_name(name);
         if (!converted(settings) && settings.compress) {
             check_name_length(name + compressed_suffix);
-            refuse_existing_compressed(name);
+            require_no_compressed_frame(name + compressed_suffix);
         }
         if (converted(settings)) refuse_raw_frame_source(name, raw_frames);
     });

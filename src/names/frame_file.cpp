@@ -55,6 +55,10 @@ void require_frame_output(const std::string& name) {
         throw run_failure(quoted(name) + " is " + entry_kind_text(kind) + " where this run writes a frame; move it away first");
 }
 
+void require_no_compressed_frame(const std::string& name) {
+    if (entry_exists(name)) throw run_failure(quoted(name) + " already exists; remove it or move it away first");
+}
+
 void require_source_file(const std::string& name) {
     if (!frame_file_exists(name)) throw run_failure("no frames: " + quoted(name) + " does not exist");
 }

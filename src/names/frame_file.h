@@ -50,6 +50,11 @@ void check_series_walked(const frame_series& series, std::int32_t count);
 // run, which is replaced.
 void require_frame_output(const std::string& name);
 
+// Refuses with run_failure when anything stands at name, where gzip would
+// write a compressed frame: gzip does not write over a file, and a file
+// there that this run did not make is not the run's to replace.
+void require_no_compressed_frame(const std::string& name);
+
 // Refuses with run_failure unless name is a readable regular file; used to
 // check the first name of a source before any stage runs.
 void require_source_file(const std::string& name);
