@@ -270,17 +270,13 @@ echo "== gif: $frames frames, -sg, against the scripts ($reps rounds)"
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 run_case "$reps" "${cases[@]}"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-left=$(cd "$dir/gif" && ls -A)
-if [ "$left" != anim.gif ]; then
-  echo "bench: the runs left files beside anim.gif:" "$left" >&2
-  exit 1
-fi
+require_only_left "$dir/gif" anim.gif
 
 # ---------------------------------------------------------------- report
 report=$results/report.txt
 {
   echo "reelpack GIF benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
-  echo "machine: $cores online CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)), $(uname -sr)"
+  machine_line "$cores"
   echo "tools: $(convert -version | sed -n '1s/^Version: //p'); $(gzip --version | head -n 1); $(g++ --version | head -n 1)"
   echo "workload: GIF of $frames frames, 480x270, $gif_local with a local colour table, $gif_size bytes; packed -sg to 960x544; rounds: $reps"
   [ "$frames" -ge 60 ] || echo "          (fewer than the 60 frames that the targets are set for)"

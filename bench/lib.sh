@@ -103,6 +103,23 @@ check() { awk -v r="$1" -v t="$2" -v dir="$3" 'BEGIN { ok = (dir == "le") ? (r <
 # The speed-up that -parallel is asked for: 0.7 times the cores it can use.
 speedup_target() { awk -v c="$1" -v f="$2" 'BEGIN { printf "%.2f", 0.7 * (c < f ? c : f) }'; }
 
+# The report's line about the machine: its online CPUs (CORES), the
+# processor and the kernel.
+machine_line() {
+  echo "machine: $1 online CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)), $(uname -sr)"
+}
+
+# require_only_left DIR NAME: fails the benchmark when the runs left
+# anything in DIR but the source NAME (every run must clean up after it).
+require_only_left() {
+  local left
+  left=$(cd "$1" && ls -A)
+  if [ "$left" != "$2" ]; then
+    echo "bench: the runs left files beside $2:" "$left" >&2
+    exit 1
+  fi
+}
+
 # run_case ROUNDS COMMAND-NAME... : runs the named commands ROUNDS times each,
 # rotating their order from one round to the next so that drift is shared.
 declare -A command_dir command_line

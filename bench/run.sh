@@ -142,7 +142,7 @@ fi
 report=$results/report.txt
 {
   echo "reelpack benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
-  echo "machine: $cores online CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)), $(uname -sr)"
+  machine_line "$cores"
   echo "tools: $(convert -version | sed -n '1s/^Version: //p'); $(gzip --version | head -n 1); $(cat --version | head -n 1); $(g++ --version | head -n 1)"
   echo "workload: $raw_frames raw frames of 2088960 bytes; $reps rounds ($((4 * reps)) for -r -nocompress)$([ "$gif" = 0 ] || echo "; the GIF part's own below")"
   echo "load average before and after the timed cases: $load_before / $load_after"

@@ -122,17 +122,13 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 run_case "$reps" "${cases[@]}"
 run_case 1 ffmpeg_full ffmpeg_half
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
-left=$(cd "$dir/video" && ls -A)
-if [ "$left" != clip.mp4 ]; then
-  echo "bench: the runs left files beside clip.mp4:" "$left" >&2
-  exit 1
-fi
+require_only_left "$dir/video" clip.mp4
 
 # ---------------------------------------------------------------- report
 report=$results/report.txt
 {
   echo "reelpack video benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
-  echo "machine: $cores online CPUs ($(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)), $(uname -sr)"
+  machine_line "$cores"
   echo "tools: $(ffmpeg -version | head -n 1 | cut -d' ' -f1-3); $(gzip --version | head -n 1); $(g++ --version | head -n 1)"
   echo "workload: $seconds s of 1920x1080 H.264 at 30 frames a second, $frames frames, $(stat -c %s "$dir/video/clip.mp4") bytes; packed -sv to 960x544; rounds: $reps"
   echo "reelpack's records are the script's .gz files: $same_bytes"
