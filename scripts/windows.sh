@@ -8,8 +8,11 @@
 # there already; each step prints one line, and long output goes to
 # build-windows/logs/.
 #
-# Usage: scripts/windows.sh [all|tools|selftest|project|test]
-#   tools     install the packages and make every tool, library and fake
+# Usage: scripts/windows.sh [all|programs|tools|selftest|project|test|versions|update-lock]
+#   programs  install the packages and make every program of the release
+#             zip's tools folder from the sources that
+#             scripts/windows-sources.lock names
+#   tools     programs, then googletest, the wine prefix and the fakes
 #   selftest  tools, then check under wine that convert.exe and gzip.exe give
 #             the same bytes as Linux convert and gzip
 #   project   tools, then cross-build reelpack.exe and reelinspect.exe
@@ -18,6 +21,11 @@
 #             build-windows/reelpack-windows-x64.zip
 #   test      project, then the end-to-end tests (tests/windows/e2e.sh)
 #   all       (the default) tools, selftest, project and test
+#   versions  print the locked versions as a Markdown table
+#   update-lock  lock the newest sources that Debian's archive serves, after
+#             "all" has passed with them
+# The sources come from Debian's archive, else from the folder that
+# WINDOWS_SOURCES names (a mirror such as ../shared/windows-sources).
 # Each stops at the first step that fails, with a non-zero status. One run
 # at a time uses a build-windows/; a second one waits (see windows_locked).
 # Sourced (". scripts/windows.sh"), it only defines the functions and the
@@ -175,6 +183,9 @@ derive_deb_src() {
   done
 }
 
+# The archive may be out of reach: with a mirror of the locked sources
+# (WINDOWS_SOURCES), the build goes on without the archive's lists, and
+# every source comes from the mirror.
 do_apt_sources() {
   rm -rf "$APT_DIR"
   mkdir -p "$APT_DIR/sources.list.d" "$APT_DIR/state/lists/partial" "$APT_DIR/cache/archives/partial"
@@ -183,31 +194,96 @@ do_apt_sources() {
   cat "$APT_DIR/sources.list.new"
   if ! [ -s "$APT_DIR/sources.list.new" ]; then
     echo "no Debian deb entries found in /etc/apt to derive deb-src entries from"
-    return 1
+    [ -n "${WINDOWS_SOURCES:-}" ] || return 1
+    echo "taking every source from $WINDOWS_SOURCES"
+    return 0
   fi
   mv "$APT_DIR/sources.list.new" "$APT_DIR/sources.list"
-  apt_private update
+  if ! apt_private update; then
+    [ -n "${WINDOWS_SOURCES:-}" ] || return 1
+    echo "Debian's archive cannot be reached; taking every source from $WINDOWS_SOURCES"
+    return 0
+  fi
   touch "$APT_DIR/updated"
 }
 
-# apt_source PACKAGE: unpacks Debian's source of PACKAGE under src/ and
-# prints the path of its tree.
-apt_source() {
-  local dir=$WIN/src/$1
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  (cd "$dir" && apt_private source --only-source "$1" >&2)
-  find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
+# --- the locked sources -------------------------------------------------------
+# scripts/windows-sources.lock names each source package's exact version and
+# the SHA-256 of its .dsc. A build takes exactly those files: from Debian's
+# archive while it serves that version, else from the mirror folder named by
+# WINDOWS_SOURCES (PACKAGE/PACKAGE_VERSION.dsc and the files it lists, as
+# ../shared/windows-sources or the sources zip hold them). The .dsc is
+# checked against the lock, and dpkg-source checks every other file against
+# the .dsc. Only "update-lock" ever takes another version.
+WINDOWS_LOCK=${WINDOWS_LOCK:-$REPO/scripts/windows-sources.lock}
+# Unpacked from the sources zip, the script finds its archives beside it.
+if [ -z "${WINDOWS_SOURCES:-}" ] && [ -d "$REPO/sources" ]; then WINDOWS_SOURCES=$REPO/sources; fi
+
+# lock_entry PACKAGE: prints "VERSION SHA256" of PACKAGE's line in the lock.
+lock_entry() {
+  local entry
+  [ -f "$WINDOWS_LOCK" ] || { echo "the lock $WINDOWS_LOCK is missing" >&2; return 1; }
+  entry=$(awk -v p="$1" '$1 == p && $1 !~ /^#/ { print $2, $3; exit }' "$WINDOWS_LOCK")
+  if ! [[ "$entry" =~ ^[^[:space:]]+\ [0-9a-f]{64}$ ]]; then
+    echo "$1: no entry of the form 'PACKAGE VERSION SHA256' in ${WINDOWS_LOCK#"$REPO"/}" >&2
+    return 1
+  fi
+  echo "$entry"
 }
 
-# debian_source PACKAGE: like apt_source, but keeps a source that is already
-# unpacked. The version apt picks is the newest (the security archive's);
-# where that one cannot be downloaded (the archive has dropped its files),
-# the release's own (bookworm/main) is taken instead. The version used is
-# noted in src/PACKAGE/VERSION for the notices and the docs.
+# dsc_name PACKAGE VERSION: the .dsc's file name (the version without its
+# epoch).
+dsc_name() { echo "${1}_${2#*:}.dsc"; }
+
+# dsc_files DSC: the names of the files that a .dsc lists.
+dsc_files() {
+  awk '/^Files:/ { f = 1; next } /^[^ ]/ { f = 0 } f && NF == 3 { print $3 }' "$1"
+}
+
+# dsc_matches DSC SHA256: true when the .dsc is the locked one.
+dsc_matches() { [ -f "$1" ] && [ "$(sha256sum <"$1" | cut -d' ' -f1)" = "$2" ]; }
+
+# fetch_locked PACKAGE DIR: puts the locked .dsc of PACKAGE and its files in
+# DIR, from the archive or else the mirror, and fails, naming the package,
+# when neither has the locked bytes.
+fetch_locked() {
+  local package=$1 dir=$2 version sha dsc f from
+  read -r version sha < <(lock_entry "$package") || return 1
+  [ -n "$sha" ] || return 1
+  dsc=$(dsc_name "$package" "$version")
+  if [ -f "$APT_DIR/updated" ] && (cd "$dir" && apt_private source --download-only --only-source "$package=$version" >&2); then
+    if dsc_matches "$dir/$dsc" "$sha"; then return 0; fi
+    echo "$package: the archive's $dsc is not the one locked (SHA-256 $sha)" >&2
+  else
+    echo "$package $version: not served by Debian's archive" >&2
+  fi
+  find "$dir" -mindepth 1 -delete
+  from=${WINDOWS_SOURCES:-}
+  if [ -z "$from" ] || ! [ -f "$from/$package/$dsc" ]; then
+    echo "$package $version: not in Debian's archive and no mirror holds $dsc (set WINDOWS_SOURCES to a folder with $package/$dsc)" >&2
+    return 1
+  fi
+  if ! dsc_matches "$from/$package/$dsc" "$sha"; then
+    echo "$package: $from/$package/$dsc does not match the lock's SHA-256 $sha; the build stops" >&2
+    return 1
+  fi
+  cp "$from/$package/$dsc" "$dir/"
+  for f in $(dsc_files "$dir/$dsc"); do
+    [ -f "$from/$package/$f" ] || { echo "$package: $from/$package/$f, listed in $dsc, is missing" >&2; return 1; }
+    cp "$from/$package/$f" "$dir/"
+  done
+  echo "$package $version: taken from $from" >&2
+}
+
+# debian_source PACKAGE: unpacks the locked source of PACKAGE under
+# src/PACKAGE (keeping one that is unpacked already at that version) and
+# prints the path of its tree. The version is noted in src/PACKAGE/VERSION
+# for the notices and the docs.
 debian_source() {
-  local dir=$WIN/src/$1 tree=
-  if [ -f "$dir/VERSION" ]; then
+  local dir=$WIN/src/$1 tree= version
+  read -r version _ < <(lock_entry "$1") || return 1
+  [ -n "$version" ] || return 1
+  if [ "$(cat "$dir/VERSION" 2>/dev/null)" = "$version" ]; then
     tree=$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1)
     if [ -n "$tree" ]; then
       echo "$tree"
@@ -216,14 +292,21 @@ debian_source() {
   fi
   rm -rf "$dir"
   mkdir -p "$dir"
-  if ! (cd "$dir" && apt_private source --only-source "$1" >&2); then
-    echo "$1: the newest source cannot be fetched; taking bookworm's" >&2
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    (cd "$dir" && apt_private source --only-source "$1/bookworm" >&2)
-  fi
-  awk '/^Version:/ { print $2; exit }' "$dir"/*.dsc >"$dir/VERSION"
+  fetch_locked "$1" "$dir" || return 1
+  # dpkg-source checks each file against the .dsc's checksums (a missing
+  # signature key is only a warning: the lock vouches for the .dsc).
+  (cd "$dir" && dpkg-source -x "$(dsc_name "$1" "$version")" >&2) || {
+    echo "$1: dpkg-source could not unpack $(dsc_name "$1" "$version")" >&2
+    return 1
+  }
+  echo "$version" >"$dir/VERSION"
   find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
+}
+
+# apt_source PACKAGE: like debian_source, but always unpacks afresh.
+apt_source() {
+  rm -rf "$WIN/src/$1"
+  debian_source "$1"
 }
 
 # --- gzip.exe ---------------------------------------------------------------
@@ -520,15 +603,28 @@ do_fakes() {
   for name in convert gzip magick; do cp "$WIN_FAKES/fake_program.exe" "$WIN_FAKES/$name.exe"; done
 }
 
+# What the tool steps built comes from the sources of one lock: when the
+# lock has changed since, every source, library and tool is made anew.
+windows_lock_changed() {
+  local stamp=$WIN/tools-lock
+  if [ -f "$stamp" ] && ! cmp -s "$stamp" "$WINDOWS_LOCK"; then
+    echo "the lock ${WINDOWS_LOCK#"$REPO"/} has changed: making every tool anew"
+    rm -rf "$WIN/src" "$WIN/deps" "$WIN/tools"
+  fi
+  mkdir -p "$WIN"
+  cp "$WINDOWS_LOCK" "$stamp.new" && mv "$stamp.new" "$stamp"
+}
+
 # The tests are single-quoted on purpose: step evaluates them when it runs.
 # shellcheck disable=SC2016
-windows_tools() {
+# Every program of the release zip's tools folder, from the locked sources.
+windows_programs() {
   windows_packages
+  windows_lock_changed
   step apt-src '[ -f "$APT_DIR/updated" ]' do_apt_sources
   step gzip '[ -f "$WIN_TOOLS/gzip/gzip.exe" ]' do_gzip
   step giflib '[ -f "$WIN_DEPS/lib/libgif.a" ] && [ -f "$WIN_DEPS/include/gif_lib.h" ]' do_giflib
   step zlib '[ -f "$WIN_DEPS/lib/libz.a" ] && [ -f "$WIN_DEPS/include/zlib.h" ]' do_zlib
-  step gtest '[ -f "$WIN_DEPS/lib/libgtest.a" ]' do_gtest
   step libpng '[ -f "$WIN_DEPS/lib/libpng16.a" ]' do_libpng
   step libjpeg '[ -f "$WIN_DEPS/lib/libjpeg.a" ]' do_libjpeg
   step libwebp '[ -f "$WIN_DEPS/lib/libwebpmux.a" ]' do_libwebp
@@ -538,6 +634,11 @@ windows_tools() {
   step libvpx '[ -f "$WIN_DEPS/lib/libvpx.a" ]' do_libvpx
   step ffmpeg '[ -f "$WIN_TOOLS/ffmpeg/ffmpeg.exe" ] && [ -f "$WIN_TOOLS/ffmpeg/ffprobe.exe" ]' do_ffmpeg
   step font '[ -f "$WIN_TOOLS/font/DejaVuSans.ttf" ]' do_font
+}
+
+windows_tools() {
+  windows_programs
+  step gtest '[ -f "$WIN_DEPS/lib/libgtest.a" ]' do_gtest
   step wine '[ -f "$WIN/wine/system.reg" ]' do_wine_prefix
   step fakes fakes_done do_fakes
 }
@@ -926,28 +1027,41 @@ do_zip() {
   ls -l "$WIN_ZIP"
 }
 
-# The sources archive: the source packages as downloaded, stored (they are
-# compressed already).
+# The sources archive, stored (the source packages are compressed already),
+# laid out as the repository is, so that its windows.sh builds every program
+# of the release zip from the archives beside it:
+#   README.txt
+#   scripts/windows.sh scripts/windows-sources.lock scripts/patches/*.patch
+#   cmake/mingw-w64-x86_64.cmake
+#   sources/PACKAGE/PACKAGE_VERSION.dsc and the files that it lists
 do_sources_zip() {
-  local stage=$WIN/sources-stage package f
+  local stage=$WIN/sources-stage package f version
   rm -rf "$stage" "$WIN_SOURCES_ZIP"
-  mkdir -p "$stage"
+  mkdir -p "$stage/scripts/patches" "$stage/cmake" "$stage/sources"
   for package in "${WIN_SOURCE_PACKAGES[@]}"; do
     debian_source "$package" >/dev/null
-    mkdir -p "$stage/$package"
-    for f in "$WIN/src/$package"/*.dsc "$WIN/src/$package"/*.tar.*; do
-      [ -f "$f" ] && cp "$f" "$stage/$package/"
-    done
-    ls "$stage/$package"/*.dsc >/dev/null
+    read -r version _ < <(lock_entry "$package")
+    mkdir -p "$stage/sources/$package"
+    f=$(dsc_name "$package" "$version")
+    cp "$WIN/src/$package/$f" "$stage/sources/$package/"
+    for f in $(dsc_files "$WIN/src/$package/$f"); do cp "$WIN/src/$package/$f" "$stage/sources/$package/"; done
   done
   cp "$REPO/scripts/patches/imagemagick-windows.patch" "$REPO/scripts/patches/freetype-windows.patch" \
-    "$REPO/scripts/windows.sh" "$stage/"
+    "$stage/scripts/patches/"
+  cp "$REPO/scripts/windows.sh" "$stage/scripts/"
+  cp "$WINDOWS_LOCK" "$stage/scripts/windows-sources.lock"
+  cp "$REPO/cmake/mingw-w64-x86_64.cmake" "$stage/cmake/"
   {
     echo "The sources of reelpack-windows-x64.zip: the Debian source packages it was built from"
-    echo "(unpack one with: dpkg-source -x PACKAGE_VERSION.dsc), and how: windows.sh builds each"
-    echo "(do_zlib, do_imagemagick, do_ffmpeg, ...); ImageMagick gets imagemagick-windows.patch and"
-    echo "FreeType freetype-windows.patch. mingw-w64 is the source of the runtime and winpthreads"
-    echo "that Debian's cross compiler links into every .exe."
+    echo "(in sources/; unpack one with: dpkg-source -x PACKAGE_VERSION.dsc), the patches that"
+    echo "ImageMagick and FreeType get (scripts/patches/), and the script that builds them"
+    echo "(scripts/windows.sh: do_zlib, do_imagemagick, do_ffmpeg, ...). mingw-w64 is the source of"
+    echo "the runtime and winpthreads that Debian's cross compiler links into every .exe."
+    echo
+    echo "On Debian 12, as root, this builds every program of the zip's tools folder from the"
+    echo "archives here (checked against scripts/windows-sources.lock) into build-windows/tools:"
+    echo
+    echo "    bash scripts/windows.sh programs"
     echo
     for package in "${WIN_SOURCE_PACKAGES[@]}"; do echo "$package $(source_version "$package")"; done
   } >"$stage/README.txt"
@@ -988,11 +1102,66 @@ windows_test() {
   return "$status"
 }
 
+# --- moving to newer sources -------------------------------------------------
+# update-lock: the one step that takes other versions. It writes a candidate
+# lock of the newest source that Debian's archive serves of each package,
+# builds and tests everything from it (all), and only when that passes
+# rewrites scripts/windows-sources.lock. A package whose newest version no
+# longer builds fails here, never in an ordinary build.
+write_newest_lock() {
+  local out=$1 package dir dsc version
+  grep '^#' "$REPO/scripts/windows-sources.lock" >"$out.new"
+  for package in "${WIN_SOURCE_PACKAGES[@]}"; do
+    dir=$WIN/newest/$package
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    (cd "$dir" && apt_private source --download-only --only-source "$package" >&2)
+    dsc=$(find "$dir" -maxdepth 1 -name '*.dsc' | head -n 1)
+    [ -n "$dsc" ] || { echo "$package: the archive gave no .dsc" >&2; return 1; }
+    version=$(awk '/^Version:/ { print $2; exit }' "$dsc")
+    printf '%-14s %-37s %s\n' "$package" "$version" "$(sha256sum <"$dsc" | cut -d' ' -f1)" >>"$out.new"
+  done
+  rm -rf "$WIN/newest"
+  mv "$out.new" "$out"
+}
+
+windows_update_lock() {
+  local candidate=$WIN/candidate.lock
+  windows_packages
+  step apt-src false do_apt_sources
+  [ -f "$APT_DIR/updated" ] || { echo "update-lock needs Debian's archive, which cannot be reached" >&2; return 1; }
+  mkdir -p "$WIN"
+  write_newest_lock "$candidate"
+  if cmp -s "$candidate" "$REPO/scripts/windows-sources.lock"; then
+    echo "the lock names the newest sources already"
+    rm -f "$candidate"
+    return 0
+  fi
+  diff -u "$REPO/scripts/windows-sources.lock" "$candidate" || true
+  WINDOWS_LOCK=$candidate
+  windows_main all
+  cp "$candidate" "$REPO/scripts/windows-sources.lock"
+  WINDOWS_LOCK=$REPO/scripts/windows-sources.lock
+  cp "$WINDOWS_LOCK" "$WIN/tools-lock"
+  rm -f "$candidate"
+  echo "scripts/windows-sources.lock rewritten; update docs/windows.md's version list (scripts/windows.sh versions)"
+}
+
+# versions: the locked versions as the table of docs/windows.md.
+windows_versions() {
+  echo "| package | version |"
+  echo "|---|---|"
+  awk '!/^#/ && NF == 3 { printf "| %s | %s |\n", $1, $2 }' "$WINDOWS_LOCK"
+}
+
 # windows_main [all|tools|selftest|project|test]: the entry points. Each
 # part is a command of its own, never a part of an && list, so that
 # errexit ends the run at the first part that fails (see step).
 windows_main() {
   case "${1:-all}" in
+    programs) windows_programs ;;
+    update-lock) windows_update_lock ;;
+    versions) windows_versions ;;
     tools) windows_tools ;;
     selftest)
       windows_tools
@@ -1014,7 +1183,7 @@ windows_main() {
       windows_test
       ;;
     *)
-      echo "usage: scripts/windows.sh [all|tools|selftest|project|test]" >&2
+      echo "usage: scripts/windows.sh [all|programs|tools|selftest|project|test|versions|update-lock]" >&2
       return 2
       ;;
   esac

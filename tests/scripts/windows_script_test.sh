@@ -134,12 +134,12 @@ else
 fi
 for f in "${files[@]}"; do echo "== $f"; cat "$f"; done >"$out"'
   stub unzip '[ "$1" = -l ] && cat "$2"'
-  # apt-get [-q] [-o OPTION]... source --only-source PACKAGE[/SUITE]: logs
-  # the call without its options and unpacks a made-up source package in
-  # the working directory, as Debian's would be: the .dsc, the .orig and
-  # .debian archives and the tree, with every licence file that the
-  # notices read. Anything else it refuses. With APT_GET_FAIL set, the
-  # archive cannot be reached.
+  # apt-get [-q] [-o OPTION]... source --download-only --only-source
+  # PACKAGE[=VERSION]: logs the call without its options and downloads a
+  # made-up source package into the working directory, as Debian's would
+  # be: the .dsc, which lists the .orig and .debian archives, and those.
+  # Asked for another version than its own, it has none. Anything else it
+  # refuses. With APT_GET_FAIL set, the archive cannot be reached.
   stub apt-get 'args=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -150,33 +150,56 @@ while [ $# -gt 0 ]; do
 done
 echo "${args[*]}" >>"$APT_LOG"
 if [ -n "${APT_GET_FAIL:-}" ]; then echo "E: no sources" >&2; exit 100; fi
-if [ ${#args[@]} -ne 3 ] || [ "${args[0]}" != source ] || [ "${args[1]}" != --only-source ]; then
+if [ ${#args[@]} -ne 4 ] || [ "${args[0]}" != source ] || [ "${args[1]}" != --download-only ] \
+  || [ "${args[2]}" != --only-source ]; then
   echo "apt-get stand-in: unexpected arguments: ${args[*]}" >&2
   exit 100
 fi
-p=${args[2]%/*} upstream=${#p}.0
+p=${args[3]%=*} upstream=${#p}.0
 v=$upstream-1
+case ${args[3]} in *=*) [ "${args[3]#*=}" = "$v" ] || { echo "E: cannot find version ${args[3]#*=} of $p" >&2; exit 100; } ;; esac
 set -e
-printf "Format: 3.0 (quilt)\nSource: %s\nVersion: %s\n" "$p" "$v" >"${p}_$v.dsc"
 echo "orig of $p" >"${p}_$upstream.orig.tar.xz"
 echo "debian of $p" >"${p}_$v.debian.tar.xz"
+printf "Format: 3.0 (quilt)\nSource: %s\nVersion: %s\nFiles:\n 0 1 %s\n 0 1 %s\n" "$p" "$v" \
+  "${p}_$upstream.orig.tar.xz" "${p}_$v.debian.tar.xz" >"${p}_$v.dsc"'
+  # dpkg-source -x DSC: unpacks the made-up package's tree, with every
+  # licence file that the notices read, when the archives are there.
+  stub dpkg-source '[ "$1" = -x ] || exit 1
+set -e
+p=$(awk "/^Source:/ { print \$2 }" "$2") v=$(awk "/^Version:/ { print \$2 }" "$2")
+upstream=${v%-*}
+grep -qx "orig of $p" "${p}_$upstream.orig.tar.xz"
+grep -qx "debian of $p" "${p}_$v.debian.tar.xz"
 for f in COPYING LICENSE LICENSE.md NOTICE PATENTS README.ijg COPYING.LGPLv2.1 docs/FTL.TXT debian/copyright \
   COPYING.MinGW-w64-runtime/COPYING.MinGW-w64-runtime.txt mingw-w64-libraries/winpthreads/COPYING; do
   mkdir -p "$p-$upstream/$(dirname "$f")"
   echo "licence of $p: $f" >"$p-$upstream/$f"
 done'
 
-  # The Debian sources that the tool steps unpacked: gzip's and giflib's
-  # as apt_source leaves them, the others as debian_source does (with the
-  # VERSION it notes). No tool step builds mingw-w64: its source is not
-  # there.
+  # The lock names the stand-in's packages, with the checksums of their
+  # .dsc files; a mirror folder holds the same files.
+  local mirror=$T/mirror
+  {
+    echo "# package version sha256"
+    for p in "${SOURCE_PACKAGES[@]}"; do
+      mkdir -p "$mirror/$p"
+      (cd "$mirror/$p" && APT_LOG=/dev/null "$T/bin/apt-get" source --download-only --only-source "$p")
+      printf '%s %s %s\n' "$p" "$(version_of "$p")" "$(sha256sum <"$mirror/$p/${p}_$(version_of "$p").dsc" | cut -d' ' -f1)"
+    done
+  } >"$tree/scripts/windows-sources.lock"
+  mkdir -p "$tree/cmake"
+  cp "$REPO/cmake/mingw-w64-x86_64.cmake" "$tree/cmake/"
+  cp "$tree/scripts/windows-sources.lock" "$WIN/tools-lock"
+
+  # The Debian sources that the tool steps unpacked, as debian_source
+  # leaves them (with the VERSION it notes). No tool step builds
+  # mingw-w64: its source is not there, and gzip's and giflib's are
+  # unpacked afresh whenever they are needed.
   for p in "${SOURCE_PACKAGES[@]:1}"; do
     mkdir -p "$WIN/src/$p"
-    (cd "$WIN/src/$p" && APT_LOG=/dev/null "$T/bin/apt-get" source --only-source "$p")
-    case $p in
-      gzip | giflib) ;;
-      *) version_of "$p" >"$WIN/src/$p/VERSION" ;;
-    esac
+    (cd "$WIN/src/$p" && cp "$mirror/$p"/* . && "$T/bin/dpkg-source" -x "${p}_$(version_of "$p").dsc")
+    version_of "$p" >"$WIN/src/$p/VERSION"
   done
 }
 
@@ -227,9 +250,10 @@ sources_files() {
   {
     for p in "${SOURCE_PACKAGES[@]}"; do
       v=$(version_of "$p")
-      printf '%s\n' "$p/${p}_$v.dsc" "$p/${p}_${v%-*}.orig.tar.xz" "$p/${p}_$v.debian.tar.xz"
+      printf '%s\n' "sources/$p/${p}_$v.dsc" "sources/$p/${p}_${v%-*}.orig.tar.xz" "sources/$p/${p}_$v.debian.tar.xz"
     done
-    printf '%s\n' README.txt imagemagick-windows.patch freetype-windows.patch windows.sh
+    printf '%s\n' README.txt scripts/patches/imagemagick-windows.patch scripts/patches/freetype-windows.patch \
+      scripts/windows.sh scripts/windows-sources.lock cmake/mingw-w64-x86_64.cmake
   } | LC_ALL=C sort
 }
 
@@ -284,11 +308,9 @@ test_entry_points() {
   expect_eq "what ran" "selftest ran
 wine ran reelpack_unit_tests.exe: $built
 e2e tested: $built" "$RAN"
-  # The notices fetch mingw-w64's source; the sources zip takes gzip's and
-  # giflib's afresh, with the VERSION that apt_source does not note.
-  expect_eq "the sources fetched" "source --only-source mingw-w64
-source --only-source giflib
-source --only-source gzip" "$FETCHED"
+  # The notices fetch mingw-w64's source, at the locked version; every
+  # other one is unpacked at that version already.
+  expect_eq "the sources fetched" "source --download-only --only-source mingw-w64=$(version_of mingw-w64)" "$FETCHED"
   check_release "$built"
 
   # The source breaks. Every entry that builds fails at the project step,
@@ -360,13 +382,14 @@ test_failing_tool_step() {
     expect_lacks "a later step" "giflib" "$OUT"
     expect_eq "the steps that ran" "" "$(steps_done)"
     expect_eq "what ran" "" "$RAN"
-    expect_eq "the sources fetched" "source --only-source gzip" "$FETCHED"
+    expect_eq "the sources fetched" "source --download-only --only-source gzip=$(version_of gzip)" "$FETCHED"
+    expect_contains "what is missing" "gzip $(version_of gzip): not in Debian's archive and no mirror holds" "$OUT"
   done
   unset APT_GET_FAIL
   current="usage"
   run_entry nonsense
   expect_eq "status" 2 "$STATUS"
-  expect_eq "message" "usage: scripts/windows.sh [all|tools|selftest|project|test]" "$OUT"
+  expect_eq "message" "usage: scripts/windows.sh [all|programs|tools|selftest|project|test|versions|update-lock]" "$OUT"
 }
 
 # A step called where errexit is off would run past a failing command; it
@@ -384,9 +407,81 @@ test_step_in_a_condition() {
   done
 }
 
+# The locked sources: taken from the archive while it serves them, else
+# from the mirror, and never when a checksum does not match the lock.
+# in_script CODE: runs CODE with the scratch tree's script sourced; output
+# in $OUT, status in $STATUS, the archive's calls in $FETCHED.
+in_script() {
+  rm -f "$APT_LOG"
+  OUT=$(PATH="$T/bin:$PATH" timeout 60 bash -c '. "$1"; set -e; '"$1" windows.sh "$T/tree/scripts/windows.sh" 2>&1)
+  STATUS=$?
+  FETCHED=$(cat "$APT_LOG" 2>/dev/null)
+}
+
+test_locked_sources() {
+  local v lock=$T/tree/scripts/windows-sources.lock
+  v=$(version_of zlib)
+  current="the archive serves the locked version"
+  rm -rf "$WIN/src/zlib"
+  in_script 'debian_source zlib'
+  expect_eq "status" 0 "$STATUS"
+  expect_eq "the sources fetched" "source --download-only --only-source zlib=$v" "$FETCHED"
+  expect_contains "the tree" "$WIN/src/zlib/zlib-${v%-*}" "$OUT"
+  expect_eq "the version noted" "$v" "$(cat "$WIN/src/zlib/VERSION" 2>/dev/null)"
+
+  current="the archive cannot be reached, a mirror holds the sources"
+  rm -rf "$WIN/src/zlib"
+  APT_GET_FAIL=1 WINDOWS_SOURCES=$T/mirror in_script 'debian_source zlib'
+  expect_eq "status" 0 "$STATUS"
+  expect_contains "where from" "zlib $v: taken from $T/mirror" "$OUT"
+  expect_contains "the tree" "$WIN/src/zlib/zlib-${v%-*}" "$OUT"
+  expect_eq "the files" "$(cd "$T/mirror/zlib" && ls)" "$(cd "$WIN/src/zlib" && ls -I VERSION -I "zlib-${v%-*}")"
+
+  current="the mirror's .dsc is not the locked one"
+  cp -a "$T/mirror" "$T/bad-mirror"
+  echo " " >>"$T/bad-mirror/zlib/zlib_$v.dsc"
+  rm -rf "$WIN/src/zlib"
+  APT_GET_FAIL=1 WINDOWS_SOURCES=$T/bad-mirror in_script 'debian_source zlib'
+  expect_eq "status" 1 "$STATUS"
+  expect_contains "message" "zlib: $T/bad-mirror/zlib/zlib_$v.dsc does not match the lock's SHA-256" "$OUT"
+  expect_eq "nothing unpacked" "" "$(ls "$WIN/src/zlib" 2>/dev/null)"
+
+  current="a lock entry whose checksum matches nothing"
+  cp "$lock" "$T/lock.saved"
+  sed -i "s/^zlib .*/zlib $v $(printf '0%.0s' {1..64})/" "$lock"
+  rm -rf "$WIN/src/zlib"
+  WINDOWS_SOURCES=$T/mirror in_script 'debian_source zlib'
+  expect_eq "status" 1 "$STATUS"
+  expect_contains "message" "zlib: the archive's zlib_$v.dsc is not the one locked" "$OUT"
+  expect_contains "message" "zlib: $T/mirror/zlib/zlib_$v.dsc does not match the lock's SHA-256" "$OUT"
+  current="a package the lock does not name"
+  sed -i '/^zlib /d' "$lock"
+  in_script 'debian_source zlib'
+  expect_eq "status" 1 "$STATUS"
+  expect_contains "message" "zlib: no entry of the form 'PACKAGE VERSION SHA256'" "$OUT"
+  expect_eq "the sources fetched" "" "$FETCHED"
+  cp "$T/lock.saved" "$lock"
+
+  current="the lock has changed since the tools were made"
+  in_script 'windows_lock_changed'
+  expect_eq "status" 0 "$STATUS"
+  expect_eq "message" "" "$OUT"
+  echo "# a comment" >>"$WIN/tools-lock"
+  in_script 'windows_lock_changed'
+  expect_contains "message" "has changed: making every tool anew" "$OUT"
+  expect_eq "what is left" "" "$(cd "$WIN" && ls -d src deps tools 2>/dev/null)"
+  expect_eq "the stamp" "$(cat "$lock")" "$(cat "$WIN/tools-lock")"
+
+  current="versions"
+  in_script 'windows_main versions'
+  expect_eq "status" 0 "$STATUS"
+  expect_contains "table" "| zlib | $v |" "$OUT"
+}
+
 test_entry_points
 test_one_run_at_a_time
 test_failing_tool_step
 test_step_in_a_condition
+test_locked_sources
 echo "windows-script: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
