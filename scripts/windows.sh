@@ -326,6 +326,8 @@ do_gzip() {
     && make -j "$(nproc)")
   mkdir -p "$WIN_TOOLS/gzip"
   cp "$tree/gzip.exe" "$WIN_TOOLS/gzip/gzip.exe"
+  # Its debugging sections name the build's folders.
+  $MINGW-strip "$WIN_TOOLS/gzip/gzip.exe"
 }
 
 # --- giflib -----------------------------------------------------------------
@@ -512,16 +514,27 @@ do_imagemagick() {
 # --- ffmpeg.exe and ffprobe.exe ---------------------------------------------
 # libvpx, decoders only: ffmpeg's own VP8 and VP9 decoders ignore a WebM's
 # alpha channel, which only libvpx's decode.
+# libvpx compiles its configure line into the library (and so into
+# ffmpeg.exe): the prefix is a neutral one, and the library is installed
+# into deps/ through a staging folder, with its pkg-config file pointed
+# there.
 do_libvpx() {
-  local tree build
+  local tree build stage
   tree=$(debian_source libvpx)
   build=$WIN/src/libvpx-build
-  rm -rf "$build"
+  stage=$WIN/src/libvpx-stage
+  rm -rf "$build" "$stage"
   mkdir -p "$build"
-  (cd "$build" && CROSS=$MINGW- "$tree/configure" --target=x86_64-win64-gcc --prefix="$WIN_DEPS" \
+  (cd "$build" && CROSS=$MINGW- "$tree/configure" --target=x86_64-win64-gcc --prefix=/libvpx \
     --enable-static --disable-shared --disable-examples --disable-tools --disable-docs --disable-unit-tests \
     --disable-vp8-encoder --disable-vp9-encoder --enable-vp8-decoder --enable-vp9-decoder --as=nasm \
-    && make -j "$(nproc)" && make install)
+    && make -j "$(nproc)" && make install DESTDIR="$stage")
+  mkdir -p "$WIN_DEPS/include" "$WIN_DEPS/lib"
+  cp -r "$stage/libvpx/include/." "$WIN_DEPS/include/"
+  cp -r "$stage/libvpx/lib/." "$WIN_DEPS/lib/"
+  sed -i "s|^prefix=.*|prefix=$WIN_DEPS|" "$WIN_DEPS/lib/pkgconfig/vpx.pc"
+  grep -q "^prefix=$WIN_DEPS\$" "$WIN_DEPS/lib/pkgconfig/vpx.pc"
+  rm -rf "$stage"
 }
 
 # Debian's ffmpeg source with only what the tools read and write, with its
@@ -530,19 +543,37 @@ FFMPEG_DECODERS=h264,hevc,vp8,vp9,mpeg4,mjpeg,theora,prores,gif,png,apng,webp,ra
 FFMPEG_DEMUXERS=mov,matroska,avi,ogg,gif,apng,image2,image_png_pipe,image_jpeg_pipe,image_webp_pipe,image_gif_pipe
 FFMPEG_PARSERS=h264,hevc,vp8,vp9,mpeg4video,mjpeg,png,gif,webp
 FFMPEG_FILTERS=scale,pad,crop,fps,setsar,format,null,copy,trim,setpts,transpose,hflip,vflip,rotate
+# ffmpeg.exe -version prints its configure line, and the prefix is compiled
+# in: neither may name a folder of the build machine. The compilers are
+# reached through wrappers in bin/ffmpeg-cc/ that add deps/ to the search
+# paths, pkg-config through PATH, and the prefix is one that only an
+# administrator can create (as ImageMagick's is); nothing is installed
+# there.
+FFMPEG_PREFIX='C:/Windows/ffmpeg'
+write_ffmpeg_compilers() {
+  local dir=$WIN_BIN/ffmpeg-cc tool
+  mkdir -p "$dir"
+  for tool in gcc g++; do
+    printf '#!/bin/sh\nexec %s -I%s -L%s "$@"\n' "/usr/bin/$MINGW-$tool-posix" "$WIN_DEPS/include" "$WIN_DEPS/lib" \
+      >"$dir/$MINGW-$tool"
+    chmod +x "$dir/$MINGW-$tool"
+  done
+}
+
 do_ffmpeg() {
   local tree
   tree=$(debian_source ffmpeg)
   write_pkg_config
-  (cd "$tree" && ./configure --target-os=mingw32 --arch=x86_64 --cross-prefix=$MINGW- \
-    --pkg-config="$WIN_BIN/$MINGW-pkg-config" --prefix="$WIN/src/ffmpeg-install" \
+  write_ffmpeg_compilers
+  (cd "$tree" && export PATH="$WIN_BIN/ffmpeg-cc:$WIN_BIN:$PATH" && ./configure --target-os=mingw32 --arch=x86_64 \
+    --cross-prefix=$MINGW- --prefix="$FFMPEG_PREFIX" \
     --disable-everything --disable-autodetect --enable-w32threads --enable-x86asm --x86asmexe=nasm \
     --disable-doc --disable-network --disable-avdevice --disable-ffplay --disable-debug \
     --enable-zlib --enable-libvpx \
     --enable-decoder=$FFMPEG_DECODERS --enable-demuxer=$FFMPEG_DEMUXERS --enable-parser=$FFMPEG_PARSERS \
     --enable-filter=$FFMPEG_FILTERS --enable-muxer=rawvideo,image2,null --enable-encoder=rawvideo,png \
     --enable-protocol=file,pipe \
-    --extra-cflags="-I$WIN_DEPS/include" --extra-ldflags="-static -L$WIN_DEPS/lib" \
+    --extra-ldflags=-static \
     && make -j "$(nproc)" ffmpeg.exe ffprobe.exe)
   grep -q 'LGPL version 2.1 or later' "$tree/ffbuild/config.log" 2>/dev/null \
     || grep -q '"LGPL version 2.1 or later"' "$tree/config.h" \
@@ -910,9 +941,9 @@ do_project() {
 }
 
 # --- the release ---------------------------------------------------------------
-# The release zip: both tools, the README, the LICENSE and the notices, and
-# in tools\ every program that the tools run, with ImageMagick's policy and
-# the sheet's font:
+# The release zip, all in one folder reelpack-VERSION-windows-x64\: both
+# tools, the README, the LICENSE and the notices, and in tools\ every
+# program that the tools run, with ImageMagick's policy and the sheet's font:
 #   reelpack.exe reelinspect.exe README.md LICENSE THIRD-PARTY-NOTICES.txt
 #   tools\convert.exe policy.xml colors.xml gzip.exe ffmpeg.exe ffprobe.exe
 #   tools\DejaVuSans.ttf
@@ -1002,8 +1033,32 @@ EOF_HEAD
   } >"$out"
 }
 
+# The release's version, from project() in CMakeLists.txt: the zip's files
+# stand in one folder named for it, so that "Extract here" makes one folder.
+release_version() { sed -n 's/^project(reelpack VERSION \([0-9.]*\).*/\1/p' "$REPO/CMakeLists.txt"; }
+release_folder() { echo "reelpack-$(release_version)-windows-x64"; }
+
+# Every .exe of the zip is stripped: no debugging sections, and no name of
+# a folder of the build machine anywhere in it.
+windows_exes_clean() {
+  local exe
+  for exe in "$@"; do
+    if $MINGW-objdump -h "$exe" | awk '{ print $2 }' | grep -q '^\.debug'; then
+      echo "$exe holds debugging sections; it must be stripped"
+      return 1
+    fi
+    if grep -a -q -F "$REPO" "$exe"; then
+      echo "$exe names $REPO, a folder of the build machine:"
+      grep -a -o -F "$REPO" "$exe" | head -n 1
+      return 1
+    fi
+  done
+}
+
 do_zip() {
-  local stage=$WIN/zip-stage f
+  local stage=$WIN/zip-stage f top
+  top=$(release_folder)
+  [ -n "$(release_version)" ] || { echo "no version in CMakeLists.txt's project()"; return 1; }
   for f in README.md LICENSE; do
     if ! [ -f "$REPO/$f" ]; then
       echo "$f is missing from $REPO; the release zip must hold it"
@@ -1013,15 +1068,18 @@ do_zip() {
   windows_dlls_only "$WIN/project/reelpack.exe" "$WIN/project/reelinspect.exe" "$WIN_TOOLS/imagemagick/convert.exe" \
     "$WIN_TOOLS/gzip/gzip.exe" "$WIN_TOOLS/ffmpeg/ffmpeg.exe" "$WIN_TOOLS/ffmpeg/ffprobe.exe"
   rm -rf "$stage" "$WIN_ZIP"
-  mkdir -p "$stage/tools"
-  cp "$WIN/project/reelpack.exe" "$WIN/project/reelinspect.exe" "$REPO/README.md" "$REPO/LICENSE" "$stage/"
+  mkdir -p "$stage/$top/tools"
+  cp "$WIN/project/reelpack.exe" "$WIN/project/reelinspect.exe" "$REPO/README.md" "$REPO/LICENSE" "$stage/$top/"
+  $MINGW-strip "$stage/$top/reelpack.exe" "$stage/$top/reelinspect.exe"
   cp "$WIN_TOOLS/imagemagick/convert.exe" "$WIN_TOOLS/imagemagick/policy.xml" "$WIN_TOOLS/imagemagick/colors.xml" \
     "$WIN_TOOLS/gzip/gzip.exe" "$WIN_TOOLS/ffmpeg/ffmpeg.exe" "$WIN_TOOLS/ffmpeg/ffprobe.exe" \
-    "$WIN_TOOLS/font/DejaVuSans.ttf" "$stage/tools/"
-  write_notices "$stage/THIRD-PARTY-NOTICES.txt"
-  (cd "$stage" && zip -q -X -9 "$WIN_ZIP" reelpack.exe reelinspect.exe README.md LICENSE THIRD-PARTY-NOTICES.txt \
-    tools/convert.exe tools/policy.xml tools/colors.xml tools/gzip.exe tools/ffmpeg.exe tools/ffprobe.exe \
-    tools/DejaVuSans.ttf)
+    "$WIN_TOOLS/font/DejaVuSans.ttf" "$stage/$top/tools/"
+  windows_exes_clean "$stage/$top"/*.exe "$stage/$top"/tools/*.exe
+  write_notices "$stage/$top/THIRD-PARTY-NOTICES.txt"
+  (cd "$stage" && zip -q -X -9 "$WIN_ZIP" "$top/" "$top/reelpack.exe" "$top/reelinspect.exe" "$top/README.md" \
+    "$top/LICENSE" "$top/THIRD-PARTY-NOTICES.txt" "$top/tools/" "$top/tools/convert.exe" "$top/tools/policy.xml" \
+    "$top/tools/colors.xml" "$top/tools/gzip.exe" "$top/tools/ffmpeg.exe" "$top/tools/ffprobe.exe" \
+    "$top/tools/DejaVuSans.ttf")
   rm -rf "$stage"
   unzip -l "$WIN_ZIP"
   ls -l "$WIN_ZIP"

@@ -267,16 +267,46 @@ std::string program_places() {
     return folder.empty() ? "on PATH" : "in " + win32::narrow(folder) + " or on PATH";
 }
 
+// The longest path that CreateProcessW starts a program by: MAX_PATH
+// counts the closing null.
+constexpr std::size_t longest_program_path = MAX_PATH - 1;
+
 std::string bundled_file(const std::string& file) {
     std::wstring folder = tools_folder();
     if (folder.empty() || file.empty()) return "";
     std::wstring path = folder + widen(file);
+    // A path that Windows cannot open is still the bundled one: the start
+    // then says that it is too long, rather than that nothing was found.
+    if (path.size() > longest_program_path) return win32::narrow(path);
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "";
     return win32::narrow(path);
 }
 
 std::string bundled_program(const std::string& program) { return bundled_file(program + ".exe"); }
+
+// The tools folder as ImageMagick can take it in MAGICK_CONFIGURE_PATH,
+// which it splits at each ";": a folder whose path holds one is given by
+// its short (8.3) name, which holds none. Where the volume keeps no short
+// names, the run stops and says why: ImageMagick would otherwise miss
+// policy.xml, and with it Debian's limits and refused coders.
+std::wstring configure_folder(const std::string& program) {
+    std::wstring folder = tools_folder();
+    if (folder.find(L';') == std::wstring::npos) return folder;
+    DWORD size = GetShortPathNameW(folder.c_str(), nullptr, 0);
+    if (size > 0) {
+        std::wstring short_name(size, L'\0');
+        DWORD n = GetShortPathNameW(folder.c_str(), short_name.data(), size);
+        if (n > 0 && n < size) {
+            short_name.resize(n);
+            if (short_name.find(L';') == std::wstring::npos) return short_name;
+        }
+    }
+    throw run_failure("cannot start " + program + ": the path of its folder " + win32::narrow(folder) +
+                      " holds a \";\", where ImageMagick would split it and so miss its policy.xml, and the "
+                      "volume gives the folder no short name without one; move the reelpack folder to a path "
+                      "without \";\"");
+}
 
 started_program start_program(const std::string& program, const std::vector<std::string>& args,
                               const program_io& io) {
@@ -290,13 +320,18 @@ started_program start_program(const std::string& program, const std::vector<std:
     // folders of its compiled-in prefix. An ImageMagick of the user's, found
     // on PATH, keeps its own configuration.
     if (chosen.name == "convert" && chosen.path == bundled_program("convert")) {
-        std::wstring folder = tools_folder();
+        std::wstring folder = configure_folder(program);
         if (!SetEnvironmentVariableW(L"MAGICK_CONFIGURE_PATH", folder.c_str()))
             throw run_failure("cannot start " + program + ": " + last_error_text());
     }
     flush_output();
 
     std::wstring application = widen(chosen.path);
+    if (application.size() > longest_program_path)
+        throw run_failure("cannot start " + program + ": its path, " + chosen.path + ", is " +
+                          std::to_string(application.size()) + " characters long, more than the " +
+                          std::to_string(longest_program_path) +
+                          " that Windows starts a program by; move the reelpack folder to a shorter path");
     std::wstring line;
     append_quoted(line, application);
     for (const std::string& a : args) {

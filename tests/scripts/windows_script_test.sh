@@ -71,7 +71,7 @@ make_tree() {
   cp "$REPO/scripts/windows.sh" "$tree/scripts/"
   cp "$REPO/scripts/patches/imagemagick-windows.patch" "$REPO/scripts/patches/freetype-windows.patch" \
     "$tree/scripts/patches/"
-  cp "$REPO/README.md" "$REPO/LICENSE" "$tree/"
+  cp "$REPO/README.md" "$REPO/LICENSE" "$REPO/CMakeLists.txt" "$tree/"
   printf 'int main() { return 0; }\n' >"$tree/src/main.cpp"
   # The fakes' sources, older than the fakes built from them.
   for f in fake_program.c test_driver.c; do
@@ -93,7 +93,7 @@ make_tree() {
   # The end-to-end suite: records the reelpack.exe it was given.
   cat >"$tree/tests/windows/e2e.sh" <<'EOF'
 #!/usr/bin/env bash
-echo "e2e tested: $(cat "$1/reelpack.exe")" >>"$TRACE"
+echo "e2e tested: $(head -n 1 "$1/reelpack.exe")" >>"$TRACE"
 echo "windows-e2e: 1 passed, 0 failed"
 EOF
 
@@ -112,13 +112,16 @@ if [ "$1" = --build ]; then
   fi
   digest=$(sha256sum <"$source/src/main.cpp" | cut -c1-16)
   mkdir -p "$dir/tests"
-  for f in reelpack.exe reelinspect.exe tests/reelpack_unit_tests.exe; do echo "built from $digest" >"$dir/$f"; done
+  for f in reelpack.exe reelinspect.exe tests/reelpack_unit_tests.exe; do printf "built from %s\ndebug sections\n" "$digest" >"$dir/$f"; done
 else
   [ "$1" = -S ] && [ "$3" = -B ] || { echo "cmake stand-in: unexpected arguments: $*" >&2; exit 1; }
   mkdir -p "$4" && echo "$2" >"$4/source-dir"
 fi'
-  stub x86_64-w64-mingw32-objdump '[ "$1" = -p ] && [ -f "$2" ] || exit 1; printf "\tDLL Name: KERNEL32.dll\n"'
-  stub wine 'echo "wine ran $(basename "$1"): $(cat "$1")" >>"$TRACE"'
+  stub x86_64-w64-mingw32-objdump '[ "$1" = -p ] || [ "$1" = -h ] || exit 1; [ -f "$2" ] || exit 1
+if [ "$1" = -p ]; then printf "\tDLL Name: KERNEL32.dll\n"; else grep -q "^debug" "$2" && echo "  9 .debug_info 00000010"; fi; exit 0'
+  # strip FILE...: drops the lines that say "debug".
+  stub x86_64-w64-mingw32-strip 'for f in "$@"; do sed -i "/^debug/d" "$f" || exit 1; done'
+  stub wine 'echo "wine ran $(basename "$1"): $(head -n 1 "$1")" >>"$TRACE"'
   stub wineserver 'exit 0'
   # zip -q -X -9 ZIP FILE... (the release) or zip -q -X -r -0 ZIP . (the
   # sources, every file below): a line "== NAME" and the bytes of each
@@ -132,7 +135,7 @@ elif [ "$3" = -r ] && [ "$4" = -0 ] && [ "$6" = . ] && [ $# = 6 ]; then
 else
   echo "zip stand-in: unexpected arguments: $*" >&2; exit 1
 fi
-for f in "${files[@]}"; do echo "== $f"; cat "$f"; done >"$out"'
+for f in "${files[@]}"; do echo "== $f"; [ -d "$f" ] || cat "$f"; done >"$out"'
   stub unzip '[ "$1" = -l ] && cat "$2"'
   # apt-get [-q] [-o OPTION]... source --download-only --only-source
   # PACKAGE[=VERSION]: logs the call without its options and downloads a
@@ -230,18 +233,21 @@ zip_names() { sed -n 's/^== //p' "$1" 2>/dev/null; }
 # The steps that ran (said "done"), in order, on one line.
 steps_done() { awk '$2 == "done" { print $1 }' <<<"$OUT" | paste -sd ' '; }
 
-RELEASE_FILES="reelpack.exe
-reelinspect.exe
-README.md
-LICENSE
-THIRD-PARTY-NOTICES.txt
-tools/convert.exe
-tools/policy.xml
-tools/colors.xml
-tools/gzip.exe
-tools/ffmpeg.exe
-tools/ffprobe.exe
-tools/DejaVuSans.ttf"
+TOP=reelpack-$(sed -n 's/^project(reelpack VERSION \([0-9.]*\).*/\1/p' "$REPO/CMakeLists.txt")-windows-x64
+RELEASE_FILES="$TOP/
+$TOP/reelpack.exe
+$TOP/reelinspect.exe
+$TOP/README.md
+$TOP/LICENSE
+$TOP/THIRD-PARTY-NOTICES.txt
+$TOP/tools/
+$TOP/tools/convert.exe
+$TOP/tools/policy.xml
+$TOP/tools/colors.xml
+$TOP/tools/gzip.exe
+$TOP/tools/ffmpeg.exe
+$TOP/tools/ffprobe.exe
+$TOP/tools/DejaVuSans.ttf"
 
 # The sources zip's files: each package's .dsc and archives, our patches,
 # this script and the README.
@@ -262,16 +268,16 @@ sources_files() {
 check_release() {
   local zip=$WIN/reelpack-windows-x64.zip sources=$WIN/reelpack-windows-x64-sources.zip p
   expect_eq "the zip's files" "$RELEASE_FILES" "$(zip_names "$zip")"
-  expect_contains "zip" "== reelpack.exe
+  expect_contains "zip" "== $TOP/reelpack.exe
 $1
-== reelinspect.exe
+== $TOP/reelinspect.exe
 $1
 " "$(zip_holds)"
-  expect_contains "zip" "== tools/convert.exe
+  expect_contains "zip" "== $TOP/tools/convert.exe
 made earlier: tools/imagemagick/convert.exe
-== tools/policy.xml
+== $TOP/tools/policy.xml
 made earlier: tools/imagemagick/policy.xml" "$(zip_holds)"
-  expect_contains "zip" "== tools/DejaVuSans.ttf
+  expect_contains "zip" "== $TOP/tools/DejaVuSans.ttf
 made earlier: tools/font/DejaVuSans.ttf" "$(zip_holds)"
   # The notices hold every part, the MinGW-w64 runtime's too, whose source
   # no tool step fetched.
@@ -331,6 +337,18 @@ e2e tested: $built" "$RAN"
     expect_eq "the earlier build's files" "" "$(cd "$WIN/project" && ls reelpack.exe reelinspect.exe tests/*.exe 2>/dev/null)"
     expect_eq "zip" "" "$(zip_holds)"
   done
+
+  # A program that names a folder of the build machine is not packed.
+  printf 'int main() { return 0; }\n' >"$T/tree/src/main.cpp"
+  cp "$WIN/tools/gzip/gzip.exe" "$T/gzip.saved"
+  echo "/usr/share/locale $T/tree/build-windows/src/gzip" >>"$WIN/tools/gzip/gzip.exe"
+  current="project, a program that names a build folder"
+  run_entry project
+  expect_eq "status" 1 "$STATUS"
+  expect_contains "the failed step" "zip       FAILED" "$OUT"
+  expect_contains "why" "gzip.exe names $T/tree, a folder of the build machine" "$OUT"
+  expect_eq "zip" "" "$(zip_holds)"
+  cp "$T/gzip.saved" "$WIN/tools/gzip/gzip.exe"
 
   # Mended, with other bytes: what runs and what is packed is the new build.
   printf 'int main() { return 1 - 1; }\n' >"$T/tree/src/main.cpp"

@@ -71,6 +71,10 @@ expect_eq() {
 expect_contains() {
   case "$3" in *"$2"*) ok ;; *) bad "$1: [$2] not in [$3]" ;; esac
 }
+# expect_lacks WHAT NEEDLE HAYSTACK
+expect_lacks() {
+  case "$3" in *"$2"*) bad "$1: [$2] in [$3]" ;; *) ok ;; esac
+}
 expect_same_file() {
   if cmp -s "$2" "$3"; then ok; else bad "$1: $2 and $3 differ"; fi
 }

@@ -6,16 +6,21 @@
 # double-clicks; text on a console.
 
 RELEASE_PREFIX=$E2E/release-prefix
-RELEASE_WIN='C:\Programme für Bilder ä\reelpack'
-RELEASE_DIR="$RELEASE_PREFIX/drive_c/Programme für Bilder ä/reelpack"
+# The zip's one top-level folder, named for the release.
+RELEASE_TOP=reelpack-$(sed -n 's/^project(reelpack VERSION \([0-9.]*\).*/\1/p' "$REPO/CMakeLists.txt")-windows-x64
+RELEASE_WIN="C:\\Programme für Bilder ä\\$RELEASE_TOP"
+RELEASE_DIR="$RELEASE_PREFIX/drive_c/Programme für Bilder ä/$RELEASE_TOP"
 SYSTEM_PATH='C:\windows\system32;C:\windows'
 
 release_setup() {
   [ -f "$RELEASE_DIR/reelpack.exe" ] && return 0
   rm -rf "$RELEASE_PREFIX"
   (export WINEPREFIX=$RELEASE_PREFIX; timeout 300 wineboot --init >/dev/null 2>&1; wineserver --wait)
-  mkdir -p "$RELEASE_DIR"
-  (cd "$RELEASE_DIR" && unzip -q "$WIN/reelpack-windows-x64.zip")
+  mkdir -p "${RELEASE_DIR%/*}"
+  (cd "${RELEASE_DIR%/*}" && unzip -q "$WIN/reelpack-windows-x64.zip")
+  # Unpacked as "Extract here" does, the zip makes its one folder and
+  # nothing else.
+  expect_eq "what the zip unpacks to" "$RELEASE_TOP" "$(cd "${RELEASE_DIR%/*}" && ls -A)"
 }
 
 release_teardown() {
@@ -100,7 +105,19 @@ tools/policy.xml" "$(cd "$RELEASE_DIR" && find . -mindepth 1 | sed 's|^\./||' | 
   for package in "${WIN_SOURCE_PACKAGES[@]}"; do
     expect_contains "sources of $package" "$package/${package}_" "$sources"
   done
-  expect_contains "our patch" "imagemagick-windows.patch" "$sources"
+  expect_contains "our patch" "scripts/patches/imagemagick-windows.patch" "$sources"
+  expect_contains "the lock" "scripts/windows-sources.lock" "$sources"
+  expect_contains "the toolchain file" "cmake/mingw-w64-x86_64.cmake" "$sources"
+  # No .exe names a folder of the build machine, and ffmpeg's -version
+  # (which prints its configure line) neither.
+  local exe
+  for exe in "$RELEASE_DIR"/*.exe "$RELEASE_DIR"/tools/*.exe; do
+    expect_eq "build folders named in ${exe##*/}" 0 "$(grep -a -c -F "$REPO" "$exe")"
+  done
+  in_release 'tools\ffmpeg' -version
+  expect_eq "ffmpeg -version status" 0 "$STATUS"
+  expect_lacks "ffmpeg -version names a build folder" "$REPO" "$OUT"
+  expect_contains "ffmpeg -version" "configuration:" "$OUT"
 
   # Each run against the Linux build's, in a folder with a blank and
   # letters outside ASCII, with a policy.xml in the working directory that
@@ -186,6 +203,49 @@ tools/policy.xml" "$(cd "$RELEASE_DIR" && find . -mindepth 1 | sed 's|^\./||' | 
   expect_eq "status" 1 "$STATUS"
   expect_contains "refused by the tools' policy" "NotAuthorized" "$ERR"
   expect_eq "files" "$before" "$(snapshot "$D")"
+
+  # Unpacked where its path holds a ";", at which ImageMagick splits
+  # MAGICK_CONFIGURE_PATH, the release still reads Debian's policy: a
+  # picture wider than its width limit is refused as on Linux, and no
+  # warning says that colors.xml was missed.
+  case_begin "release in a folder whose path holds a semicolon"
+  ffmpeg -v error -f lavfi -i color=red:s=17000x4 -frames:v 1 wide.png
+  make_gif anim.gif
+  before=$(snapshot "$D")
+  local semi_dir="$RELEASE_PREFIX/drive_c/Bilder;Filme"
+  mkdir -p "$semi_dir"
+  cp -a "$RELEASE_DIR" "$semi_dir/"
+  RELEASE_WIN="C:\\Bilder;Filme\\$RELEASE_TOP" in_release reelpack -sp wide.png
+  expect_eq "status of a picture over the width limit" 1 "$STATUS"
+  expect_contains "refused by convert" "reelpack: convert failed on \"wide.png\"" "$ERR"
+  expect_lacks "colors.xml warning" "colors.xml" "$ERR"
+  expect_eq "files" "$before" "$(snapshot "$D")"
+  RELEASE_WIN="C:\\Bilder;Filme\\$RELEASE_TOP" in_release reelpack -sg anim.gif -nocompress
+  expect_eq "status of a GIF" 0 "$STATUS"
+  expect_lacks "colors.xml warning" "colors.xml" "$ERR"
+  rm -f boot_animation.img
+  rm -rf "$semi_dir"
+
+  # Unpacked so deep that tools\convert.exe's path is 260 characters,
+  # longer than Windows starts a program by: the message says so, and how
+  # to mend it.
+  case_begin "release in a folder too deep for Windows"
+  make_gif anim.gif
+  before=$(snapshot "$D")
+  # C:\PAD\TOP and then \tools\convert.exe, 18 characters.
+  local pad_length=$((260 - 3 - 1 - ${#RELEASE_TOP} - 18))
+  local pad long_win
+  pad=$(printf 'd%.0s' $(seq 1 "$pad_length"))
+  long_win="C:\\$pad\\$RELEASE_TOP"
+  expect_eq "length of the convert.exe path" 260 "$((${#long_win} + 18))"
+  mkdir -p "$RELEASE_PREFIX/drive_c/$pad"
+  cp -a "$RELEASE_DIR" "$RELEASE_PREFIX/drive_c/$pad/"
+  RELEASE_WIN=$long_win in_release reelpack -sg anim.gif
+  expect_eq "status" 1 "$STATUS"
+  expect_contains "message" "reelpack: cannot start convert: its path, " "$ERR"
+  expect_contains "message" ", is 260 characters long, more than the 259 that Windows starts a program by; move the reelpack folder to a shorter path" "$ERR"
+  expect_eq "files" "$before" "$(snapshot "$D")"
+  rm -rf "${RELEASE_PREFIX:?}/drive_c/$pad"
 }
 
 # expect_drop FILE OPTION: FILE (in a folder of $D) dropped by its full
