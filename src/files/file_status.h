@@ -24,6 +24,12 @@ std::optional<std::uint64_t> size_at(const std::string& name);
 // True when a directory entry of any kind stands at name (no link followed).
 bool entry_exists(const std::string& name);
 
+// True when writing into name would change what another name shows too: a
+// symbolic link stands there, or a regular file that has other hard links
+// (a link of the user's, a backup made with "cp -al"). False when nothing
+// is there.
+bool has_other_links(const std::string& name);
+
 // "a directory", "a FIFO" (on Windows "a pipe"), "a device", "a socket", "a symbolic link" or
 // "not a regular file", for messages.
 std::string entry_kind_text(entry_kind kind);

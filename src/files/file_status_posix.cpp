@@ -20,6 +20,12 @@ entry_kind entry_at(const std::string& name) {
     return kind_of_mode(info.st_mode);
 }
 
+bool has_other_links(const std::string& name) {
+    struct stat info;
+    if (::lstat(name.c_str(), &info) != 0) return false;
+    return S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink > 1);
+}
+
 entry_kind target_kind(const std::string& name) {
     struct stat info;
     if (::stat(name.c_str(), &info) != 0) return entry_kind::none;

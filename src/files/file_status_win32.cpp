@@ -27,6 +27,18 @@ entry_kind entry_at(const std::string& name) {
     return entry_kind::regular;
 }
 
+bool has_other_links(const std::string& name) {
+    const entry_kind kind = entry_at(name);
+    if (kind == entry_kind::symbolic_link) return true;
+    if (kind != entry_kind::regular) return false;
+    HANDLE handle = open_for_status(name, false);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    BOOL ok = GetFileInformationByHandle(handle, &info);
+    CloseHandle(handle);
+    return ok && info.nNumberOfLinks > 1;
+}
+
 entry_kind target_kind(const std::string& name) {
     HANDLE handle = open_for_status(name);
     if (handle == INVALID_HANDLE_VALUE) return entry_kind::none;

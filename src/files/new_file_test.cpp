@@ -88,3 +88,34 @@ TEST(NewFile, CommitRefusesAnExistingTargetAndAnEmptyFile) {
 }
 
 }  // namespace
+
+namespace {
+
+bool any_start(const std::uint8_t*, std::size_t) { return true; }
+
+// A sweep while a writer is still writing its file (it holds the lock, as
+// a run that is packing does) leaves the file and names it, even though it
+// has the writer's own name ending and any start would pass; the writer
+// then commits it whole.
+TEST(NewFile, AFileBeingWrittenIsNeverSwept) {
+    temp_dir dir;
+    const fs::path target = dir.path / "boot_animation.img";
+    new_file f(target.string());
+    write_all(f.descriptor(), "the image so far");
+    const std::string temp = fs::path(f.temp_name()).filename().string();
+    ASSERT_EQ(names_in(dir.path), std::vector<std::string>{temp});
+    for (int sweep = 0; sweep < 2; ++sweep) {
+        const std::vector<std::string> kept = reelpack::remove_abandoned_temporaries(target.string(), any_start);
+        EXPECT_EQ(kept, std::vector<std::string>{f.temp_name()});
+        EXPECT_EQ(contents(f.temp_name()), "the image so far");
+    }
+    write_all(f.descriptor(), ", and the rest");
+    f.commit_replacing();
+    EXPECT_EQ(contents(target), "the image so far, and the rest");
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"boot_animation.img"});
+    // Once the writer is gone, a file that it left would be swept: the
+    // same sweep finds nothing left to keep.
+    EXPECT_TRUE(reelpack::remove_abandoned_temporaries(target.string(), any_start).empty());
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "files/file_status.h"
 #include "frames/conversion_arguments.h"
 #include "frames/frame_steps.h"
 #include "frames/program_arguments.h"
@@ -32,6 +33,10 @@ started_step begin_conversion(const run_settings& settings, bool working_input, 
     std::optional<picture_size> size;
     if (settings.size != frame_sizing::own && settings.fit == fitting::crop) size = read_picture_size(source);
     ledger.note_created(output);
+    // An earlier run's frame there goes first, so that convert makes a new
+    // file rather than write into that one, which a link made since the
+    // checks before the run may share with a file of another name.
+    remove_file(output);
     started_step step;
     step.end = [&ledger, &sizes, working_input, source, origin, output](const program_outcome& outcome) {
         finish_frame_step(ledger, "convert", outcome, source, output, working_input);

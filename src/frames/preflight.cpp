@@ -11,8 +11,10 @@
 #include "files/directory_space.h"
 #include "files/file_status.h"
 #include "frames/animated_png.h"
+#include "frames/written_names.h"
 #include "names/frame_file.h"
 #include "names/frame_pattern.h"
+#include "names/names_to_write.h"
 #include "names/temporary_image_name.h"
 #include "names/working_names.h"
 #include "process/program_choice.h"
@@ -99,13 +101,7 @@ std::vector<std::string> taken_working_names() {
 // all at once (a run that was killed leaves many), the first few by name.
 void refuse_taken_working_names(const std::vector<std::string>& taken) {
     if (taken.empty()) return;
-    const std::size_t named = std::min<std::size_t>(taken.size(), 8);
-    std::string list;
-    for (std::size_t i = 0; i < named; ++i) {
-        if (i > 0) list += i + 1 == taken.size() ? " and " : ", ";
-        list += quoted(taken[i]);
-    }
-    if (named < taken.size()) list += " and " + std::to_string(taken.size() - named) + " more";
+    const std::string list = name_list(taken);
     const bool one = taken.size() == 1;
     throw run_failure(list + (one ? " already exists" : " already exist") +
                       " in the working directory; a GIF run would overwrite " + (one ? "it" : "them") +
@@ -166,14 +162,20 @@ frame_series check_before_stages(const run_settings& settings) {
 
     if (settings.input == input_kind::video) {
         refuse_raw_frame_source(first, raw_frame_files());
+        const written_names written = names_the_run_writes(settings, pattern, -1);
+        refuse_linked_names(written.written);
         refuse_odd_raw_frame_entries();
+        refuse_taken_compressed_names(written.compressed);
         return source;
     }
 
     if (settings.input == input_kind::gif) {
         refuse_animated_png(first);
+        const written_names written = names_the_run_writes(settings, pattern, -1);
+        refuse_linked_names(written.written);
         refuse_taken_working_names(taken_working_names());
         refuse_raw_frame_source(first, raw_frame_files());
+        refuse_taken_compressed_names(written.compressed);
         return source;
     }
 
@@ -181,14 +183,15 @@ frame_series check_before_stages(const run_settings& settings) {
     // program starts: every name is formed (and so checked for length) and
     // every frame checked for being a readable regular file.
     const auto raw_frames = converted(settings) ? raw_frame_files() : decltype(raw_frame_files()){};
-    walk_frames(pattern, [&](std::int32_t, const std::string& name) {
+    const std::int32_t frames = walk_frames(pattern, [&](std::int32_t, const std::string& name) {
         refuse_temporary_image_name(name);
-        if (!converted(settings) && settings.compress) {
-            check_name_length(name + compressed_suffix);
-            require_no_compressed_frame(name + compressed_suffix);
-        }
+        if (!converted(settings) && settings.compress) check_name_length(name + compressed_suffix);
         if (converted(settings)) refuse_raw_frame_source(name, raw_frames);
     });
+    // Then the names that the run writes for those frames, all at once.
+    const written_names written = names_the_run_writes(settings, pattern, frames);
+    refuse_linked_names(written.written);
+    refuse_taken_compressed_names(written.compressed);
     return source;
 }
 

@@ -16,9 +16,12 @@ namespace reelpack {
 // or a source's name has the shape of the temporary image's (which the
 // sweep looks at). A series of still images or raw frames is walked whole:
 // a name too long anywhere in it, a frame that is not a readable regular
-// file, or, in a compressed raw run, a frame whose NAME.gz exists already,
-// refuses the run before anything is made. Returns the source as the
-// command line names it, its pattern parsed here once, for the first stage.
+// file refuses the run before anything is made. A working name that the run
+// would write (see names_the_run_writes) that is a symbolic link or a file
+// with other hard links, and a compressed frame that the run would write
+// that exists already, refuse it too, all of them named at once. Returns
+// the source as the command line names it, its pattern parsed here once,
+// for the first stage.
 frame_series check_before_stages(const run_settings& settings);
 
 }  // namespace reelpack

@@ -1,6 +1,7 @@
 // A directory, a FIFO or a dangling symbolic link at a frame's name: at the
-// user's frames (first and later ones), at the names this run writes and
-// at leftover frames after this run's own. Each gives a clear error with
+// user's frames (first and later ones), at the names this run writes (where
+// a link is refused as one that a program would write through) and at
+// leftover frames after this run's own. Each gives a clear error with
 // status 1, the tool never blocks on it, and nothing is created, changed or
 // removed: not the entry itself, not the earlier image, not the sources, and
 // no working file of the run stays. A leftover after this run's own frames
@@ -40,16 +41,24 @@ void make_entry(const fs::path& path, kind k) {
 
 // How the tool meets the entry, and so what its message says.
 enum class meeting {
-    frame,   // as a frame that a walk or the checks before the run find
-    output,  // as the name that conversion writes its frame to
-    taken,   // as a name that must be free before it is written
-    stale,   // as a leftover after this run's frames: warned of, left alone
+    frame,     // as a frame that a walk or the checks before the run find
+    output,    // as the name that conversion writes its frame to
+    taken,     // as a name that must be free before it is written
+    reserved,  // as a name that must be free, though no run writes it
+    stale,     // as a leftover after this run's frames: warned of, left alone
 };
+
+// A symbolic link at a name that the run writes is refused before anything
+// is written, as a link through which a program would write.
+bool refused_as_link(kind k, meeting m) { return k == kind::dangling_link && (m == meeting::output || m == meeting::taken); }
 
 std::string expected_message(const std::string& unquoted, kind k, meeting m) {
     const std::string name = "\"" + unquoted + "\"";
+    if (refused_as_link(k, m))
+        return name + " has other links (a symbolic link, or a file with other hard links); the run would write its "
+                      "frame through it into a file of another name, so move it away first";
     if (m == meeting::stale) return "warning: " + name + " was left by an earlier run";
-    if (m == meeting::taken) return name + " already exists";
+    if (m == meeting::taken || m == meeting::reserved) return name + " already exists";
     if (m == meeting::output) {
         const char* what = k == kind::directory ? "a directory" : k == kind::fifo ? "a FIFO" : "a symbolic link";
         return name + " is " + what + " where this run writes a frame; move it away first";
@@ -93,7 +102,7 @@ TEST(FrameKinds, ADirectoryFifoOrDanglingLinkGivesAClearErrorAndNothingChanges) 
         {"leftover compressed frame", {"-lp", "pic%d.png"}, {"pic0.png", "pic1.png"}, {}, false,
          "frame_2.rgba.gz", meeting::stale},
         {"the GIF", {"-sg", "anim.gif"}, {}, {}, false, "anim.gif", meeting::frame},
-        {"reserved name of old", {"-g", "anim.gif"}, {}, {}, true, "temp.gif", meeting::taken},
+        {"reserved name of old", {"-g", "anim.gif"}, {}, {}, true, "temp.gif", meeting::reserved},
         {"split frame", {"-g", "anim.gif"}, {}, {}, true, "frame-1.png", meeting::taken},
         {"raw frame of a GIF run", {"-g", "anim.gif", "-nocompress"}, {}, {}, true, "frame_0.rgba",
          meeting::output},
@@ -117,7 +126,8 @@ TEST(FrameKinds, ADirectoryFifoOrDanglingLinkGivesAClearErrorAndNothingChanges) 
             ASSERT_FALSE(end.timed_out) << "the run hung";
             ++tried;
             EXPECT_TRUE(end.exited);
-            expect_one_error_line(run.err(), expected_message(p.entry, k, p.how));
+            expect_one_error_line(run.err(), expected_message(p.entry, k, p.how),
+                                  refused_as_link(k, p.how) ? "takes away only this name" : "");
             snapshot after = take_snapshot(dir.path);
             if (p.how == meeting::stale) {
                 // The run succeeds with its own frames; the entry is as it was.

@@ -238,9 +238,15 @@ TEST(VideoArguments, RefusalsAndFailuresLeaveTheDirectoryAsItWas) {
         {"the clip is a compressed frame by another name", {"-sv", "linked.mp4"}, {}, "",
          "\"linked.mp4\" is \"frame_0.rgba.gz\", a compressed frame of the working directory", "", false},
         {"a link where ffmpeg would write", {"-sv", "clip.mp4"}, {}, "",
-         "\"frame_7.rgba\" is a symbolic link, where the run would write a raw frame", "", false},
+         "\"frame_7.rgba\" has other links (a symbolic link, or a file with other hard links)",
+         "takes away only this name", false},
         {"a link in capitals where ffmpeg would write", {"-sv", "clip.mp4"}, {}, "",
-         "\"FRAME_7.RGBA\" is a symbolic link, where the run would write a raw frame", "", false},
+         "\"FRAME_7.RGBA\" has other links (a symbolic link, or a file with other hard links)",
+         "takes away only this name", false},
+        {"a compressed frame with a second link", {"-sv", "clip.mp4"}, {}, "",
+         "\"frame_0.rgba.gz\" has other links", "takes away only this name", false},
+        {"a compressed frame that an earlier run left", {"-sv", "clip.mp4"}, {}, "",
+         "\"frame_0.rgba.gz\" already exists; remove it or move it away first", "", false},
         {"no clip", {"-sv", "missing.mp4"}, {}, "", "\"missing.mp4\"", "", false},
     };
     for (const failure_case& c : cases) {
@@ -251,8 +257,13 @@ TEST(VideoArguments, RefusalsAndFailuresLeaveTheDirectoryAsItWas) {
         // An earlier run's frame after those that ffmpeg writes stays.
         write_file(t.dir / "frame_5.rgba", "an earlier run's frame");
         write_file(t.dir / "boot_animation.img", "an earlier image");
-        write_file(t.dir / "frame_0.rgba.gz", "an earlier run's compressed frame");
+        // A compressed run refuses an earlier run's compressed frame before
+        // anything runs, so only the cases of such a frame have one.
+        if (c.name.find("compressed frame") != std::string::npos)
+            write_file(t.dir / "frame_0.rgba.gz", "an earlier run's compressed frame");
         if (c.name.find("another name") != std::string::npos) fs::create_hard_link(t.dir / "frame_0.rgba.gz", t.dir / "linked.mp4");
+        if (c.name.find("second link") != std::string::npos)
+            fs::create_hard_link(t.dir / "frame_0.rgba.gz", t.dir / "kept.gz");
         if (c.name.find("a link in capitals") != std::string::npos)
             fs::create_symlink("clip.mkv", t.dir / "FRAME_7.RGBA");
         else if (c.name.find("a link") != std::string::npos)
