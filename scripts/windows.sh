@@ -539,9 +539,14 @@ do_libvpx() {
 
 # Debian's ffmpeg source with only what the tools read and write, with its
 # x86 assembly, LGPL 2.1 or later (no --enable-gpl, no --enable-nonfree).
-FFMPEG_DECODERS=h264,hevc,vp8,vp9,mpeg4,mjpeg,theora,prores,gif,png,apng,webp,rawvideo,libvpx_vp8,libvpx_vp9
-FFMPEG_DEMUXERS=mov,matroska,avi,ogg,gif,apng,image2,image_png_pipe,image_jpeg_pipe,image_webp_pipe,image_gif_pipe
-FFMPEG_PARSERS=h264,hevc,vp8,vp9,mpeg4video,mjpeg,png,gif,webp
+# The demuxers are exactly the containers of real clips and animations that
+# the tools let ffmpeg read (its -format_whitelist), none that reads further
+# files (image sequences, playlists, concat scripts); the decoders are their
+# usual codecs: FLV's Sorenson H.263 and VP6, ASF's Windows Media Video and
+# VC-1, MPEG-TS's MPEG-1 and MPEG-2 video.
+FFMPEG_DECODERS=h264,hevc,vp8,vp9,mpeg4,mjpeg,theora,prores,gif,png,apng,webp,rawvideo,libvpx_vp8,libvpx_vp9,flv,h263,vp6,vp6a,vp6f,wmv1,wmv2,wmv3,vc1,msmpeg4v1,msmpeg4v2,msmpeg4v3,mpeg1video,mpeg2video
+FFMPEG_DEMUXERS=mov,matroska,avi,ogg,flv,asf,mpegts,gif,apng
+FFMPEG_PARSERS=h264,hevc,vp8,vp9,mpeg4video,mjpeg,png,gif,webp,h263,vc1,mpegvideo
 FFMPEG_FILTERS=scale,pad,crop,fps,setsar,format,null,copy,trim,setpts,transpose,hflip,vflip,rotate
 # ffmpeg.exe -version prints its configure line, and the prefix is compiled
 # in: neither may name a folder of the build machine. The compilers are
@@ -843,8 +848,14 @@ selftest_run() {
   ffmpeg "${lav[@]}" -c:v prores_ks clip-prores.mov
   ffmpeg "${lav[@]}" -f apng clip.apng
   ffmpeg "${lav[@]}" clip-ffmpeg.gif
+  ffmpeg "${lav[@]}" -c:v flv clip-flv1.flv
+  ffmpeg "${lav[@]}" -c:v wmv2 clip-wmv2.wmv
+  ffmpeg "${lav[@]}" -c:v msmpeg4 clip-msmpeg4.asf
+  ffmpeg "${lav[@]}" -c:v mpeg2video clip-mpeg2.ts
+  ffmpeg "${lav[@]}" -c:v libx264 -pix_fmt yuv420p clip-h264.ts
   for clip in clip-h264.mp4 clip-hevc.mkv clip-vp8.webm clip-vp9.webm clip-alpha.webm clip-mpeg4.avi clip-mjpeg.avi \
-    clip-theora.ogv clip-prores.mov clip.apng clip-ffmpeg.gif; do
+    clip-theora.ogv clip-prores.mov clip.apng clip-ffmpeg.gif clip-flv1.flv clip-wmv2.wmv clip-msmpeg4.asf \
+    clip-mpeg2.ts clip-h264.ts; do
     decoder=()
     [ "$clip" = clip-alpha.webm ] && decoder=(-c:v libvpx-vp9)
     for conversion in 'format=rgba' 'scale=960:544:flags=bicubic,format=rgba' \
