@@ -16,23 +16,49 @@ std::pair<std::string, std::string> temporary_prefix(const std::string& target) 
     return {dir, "." + base + "."};
 }
 
-std::vector<std::string> remove_abandoned_temporaries(const std::string& target, start_check plausible_start) noexcept {
+namespace {
+
+// Sweeps the names in dir that end in six letters or digits and that
+// picked takes.
+template <class Pick>
+std::vector<std::string> sweep_names(const std::string& dir, Pick picked, start_check plausible_start) noexcept {
     std::vector<std::string> kept;
     try {
-        auto [dir, prefix] = temporary_prefix(target);
         std::vector<std::string> names;
         for (const std::string& name : directory_entries(dir.empty() ? "." : dir))
-            if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-                temporary_suffix(name.substr(prefix.size())))
+            if (name.size() > 6 && temporary_suffix(name.substr(name.size() - 6)) && picked(name))
                 names.push_back(name);
         std::sort(names.begin(), names.end());
         for (const std::string& name : names)
-            if (!remove_if_abandoned(dir + name, name.substr(prefix.size()), plausible_start))
+            if (!remove_if_abandoned(dir + name, name.substr(name.size() - 6), plausible_start))
                 kept.push_back(dir + name);
     } catch (...) {
         // A directory that cannot be read has nothing to sweep.
     }
     return kept;
+}
+
+}  // namespace
+
+std::vector<std::string> remove_abandoned_temporaries(const std::string& target, start_check plausible_start) noexcept {
+    std::pair<std::string, std::string> place;
+    try {
+        place = temporary_prefix(target);
+    } catch (...) {
+        return {};
+    }
+    const std::string& prefix = place.second;
+    return sweep_names(
+        place.first,
+        [&prefix](const std::string& name) {
+            return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
+        },
+        plausible_start);
+}
+
+std::vector<std::string> remove_abandoned_temporaries_in(const std::string& dir, temporary_name_check is_temporary_name,
+                                                         start_check plausible_start) noexcept {
+    return sweep_names(dir, is_temporary_name, plausible_start);
 }
 
 }  // namespace reelpack

@@ -74,6 +74,16 @@ inline constexpr std::size_t temporary_start_size = 16;
 // can say so; files of other names are not looked at.
 std::vector<std::string> remove_abandoned_temporaries(const std::string& target, start_check plausible_start) noexcept;
 
+// The same sweep over the temporary files of many targets in one directory
+// at once: dir is "" or ends in a separator, and is_temporary_name says of
+// a name there (without dir) whether it is the temporary name of one of the
+// targets, that is "." + a target's base name + "." + six letters or digits
+// (names without those six are never looked at). Returns the names, with
+// dir, of the files of that shape that it leaves.
+using temporary_name_check = bool (*)(const std::string& name);
+std::vector<std::string> remove_abandoned_temporaries_in(const std::string& dir, temporary_name_check is_temporary_name,
+                                                         start_check plausible_start) noexcept;
+
 // The directory part of target ("" or ending in a separator) and the start
 // of its temporary files' names there ("." + base name + ".").
 std::pair<std::string, std::string> temporary_prefix(const std::string& target);

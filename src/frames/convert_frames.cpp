@@ -69,7 +69,8 @@ frame_series convert_frames(const run_settings& settings, const frame_series& fr
     check_series_walked(frames, count);
     print_line("...done");
     stills.warn();
-    sizes.warn();
+    // A paced GIF's frames are counted once they are paced, copies too.
+    if (!paced_gif(settings)) sizes.warn();
     return frame_series{raw_frames, count, true, frames.working ? frames.made_from : frames.pattern};
 }
 

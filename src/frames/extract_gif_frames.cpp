@@ -57,6 +57,7 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     if (settings.input != input_kind::gif) return source;
     print_line("extracting...");
     const std::string gif = source.pattern.name(0);
+    check_gif_pacing(settings, gif);
     // The image has no frame times: say so, once the run has succeeded,
     // when the GIF's are uneven, unless -fps keeps them.
     const std::string uneven = settings.fps > 0 ? "" : uneven_delay_warning(gif, read_gif_delays(gif));

@@ -7,8 +7,8 @@
 #include "console/messages.h"
 #include "console/progress.h"
 #include "files/file_status.h"
-#include "files/directory_space.h"
 #include "frames/clip_probe.h"
+#include "frames/free_space_check.h"
 #include "frames/stages.h"
 #include "frames/video_arguments.h"
 #include "names/frame_file.h"
@@ -28,36 +28,17 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
-std::string megabytes(double bytes) { return std::to_string(static_cast<std::uint64_t>(std::ceil(bytes / 1e6))) + " MB"; }
-
-// The bytes of one raw frame that the run writes.
-std::uint64_t frame_bytes(const run_settings& settings, const clip_facts& facts) {
-    switch (settings.size) {
-        case frame_sizing::screen:
-            return screen_frame_bytes;
-        case frame_sizing::strip:
-            return strip_frame_bytes;
-        case frame_sizing::own:
-            break;
-    }
-    return static_cast<std::uint64_t>(facts.width) * static_cast<std::uint64_t>(facts.height) * 4u;
-}
-
 // Refuses a clip whose raw frames would not fit in the free space of the
 // working directory, before ffmpeg writes any of them.
 void check_free_space(const run_settings& settings, const std::string& clip, const clip_facts& facts) {
     auto frames = estimated_frames(facts, settings);
-    auto free = free_space(".");
-    if (!frames || !free) return;
-    const std::uint64_t each = frame_bytes(settings, facts);
-    const double needed = static_cast<double>(*frames) * static_cast<double>(each);
-    if (needed <= static_cast<double>(*free)) return;
+    if (!frames) return;
     std::string hint = "-fps=N, -start=T and -duration=T make fewer frames";
     if (settings.size == frame_sizing::own) hint += "; -sv and -lv make smaller ones";
-    throw run_failure(quoted(clip) + " gives about " + std::to_string(*frames) + " raw frames of " +
-                          std::to_string(each) + " bytes, " + megabytes(needed) +
-                          ", but the working directory has " + megabytes(static_cast<double>(*free)) + " free",
-                      hint);
+    refuse_frames_beyond_free_space(
+        clip, *frames, true,
+        raw_frame_bytes(settings.size, static_cast<std::uint64_t>(facts.width), static_cast<std::uint64_t>(facts.height)),
+        hint);
 }
 
 // The length of the part of the clip that the run decodes, when known.

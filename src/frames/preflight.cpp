@@ -15,6 +15,7 @@
 #include "names/frame_file.h"
 #include "names/frame_pattern.h"
 #include "names/names_to_write.h"
+#include "names/pacing_copies.h"
 #include "names/temporary_image_name.h"
 #include "names/working_names.h"
 #include "process/program_choice.h"
@@ -146,6 +147,7 @@ frame_series check_before_stages(const run_settings& settings) {
     require_writable_working_directory();
     std::string first = pattern.name(0);
     refuse_temporary_image_name(first);
+    refuse_pacing_copy_name(first);
     if (!converted(settings) && settings.compress) check_name_length(first + compressed_suffix);
 
     if (settings.input == input_kind::video) {
@@ -185,6 +187,7 @@ frame_series check_before_stages(const run_settings& settings) {
     const auto raw_frames = converted(settings) ? raw_frame_files() : decltype(raw_frame_files()){};
     const std::int32_t frames = walk_frames(pattern, [&](std::int32_t, const std::string& name) {
         refuse_temporary_image_name(name);
+        refuse_pacing_copy_name(name);
         if (!converted(settings) && settings.compress) check_name_length(name + compressed_suffix);
         if (converted(settings)) refuse_raw_frame_source(name, raw_frames);
     });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cli/run_settings.h"
 #include "names/frame_series.h"
@@ -25,6 +26,17 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
 // at the rate of -fps), and returns those raw frames.
 frame_series extract_video_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger);
 
+// True for a GIF run with -fps=N, whose frames are paced: each GIF frame
+// is shown for its own delay.
+inline bool paced_gif(const run_settings& settings) { return settings.input == input_kind::gif && settings.fps > 0; }
+
+// For a GIF with -fps=N, before the split: refuses the GIF when its paced
+// frames would be more than an image can hold, or when their raw frames
+// would not fit in the free space of the working directory (the numbers in
+// the message, and a hint that names -fps). A GIF whose delays cannot be
+// read is left to the stages that read them.
+void check_gif_pacing(const run_settings& settings, const std::string& gif);
+
 // For a GIF with -fps=N: removes the split frames that are never on screen
 // at N frames a second and renumbers the rest from 0, so that conversion
 // converts each frame that is used once.
@@ -37,7 +49,9 @@ frame_series convert_frames(const run_settings& settings, const frame_series& fr
 
 // For a GIF with -fps=N: spreads the raw frames that conversion made over
 // the animation, each GIF frame copied into every animation frame that
-// shows it, and returns them all.
+// shows it, and returns them all. The copies that killed runs left go
+// first (names/pacing_copies.h). With frames of a size that the console
+// does not show as meant, one warning counts the image's frames.
 frame_series pace_gif_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger);
 
 // With compress 1: has gzip write NAME.gz beside each frame, removes each

@@ -14,6 +14,7 @@
 #include "image/image_format.h"
 #include "names/frame_file.h"
 #include "names/frame_pattern.h"
+#include "names/pacing_copies.h"
 #include "names/working_names.h"
 
 namespace reelpack {
@@ -77,9 +78,11 @@ void sweep_abandoned_images() {
 
 void combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger) {
     print_line("creating output file [" + image_name + "]");
-    // A temporary image that a killed run left behind goes first. No other
-    // run writes here meanwhile: the run holds the working directory's lock.
+    // A temporary image that a killed run left behind goes first, and so do
+    // the copies that a run killed while it paced a GIF left. No other run
+    // writes here meanwhile: the run holds the working directory's lock.
     sweep_abandoned_images();
+    sweep_abandoned_pacing_copies();
     new_file image(image_name);
 
     image_header header;

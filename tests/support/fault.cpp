@@ -235,6 +235,25 @@ bool wait_for_temp_image(started_run& run, const fs::path& dir, std::uintmax_t m
     return false;
 }
 
+bool freeze_at_entry(started_run& run, const fs::path& dir, const std::function<bool(const std::string&)>& wanted,
+                     std::chrono::milliseconds limit) {
+    auto entry_there = [&] {
+        std::error_code ec;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+            if (wanted(it->path().filename().string())) return true;
+        return false;
+    };
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (run.tool_ended()) return false;
+        if (!entry_there()) continue;
+        if (!run.freeze()) return false;
+        if (entry_there()) return true;
+        run.thaw();
+    }
+    return false;
+}
+
 void write_fault_fakes(const fs::path& bin) {
     for (std::string name : {"convert", "gzip"}) {
         std::string body =
@@ -406,6 +425,15 @@ const std::vector<scenario>& small_scenarios() {
         return std::vector<scenario>{
             {"GifCompressed", {"-sg", "anim.gif"}, gif, {}, gif_frames(2)},
             {"GifUncompressed", {"-g", "anim.gif", "-nocompress"}, gif, {}, gif_frames(1)},
+            // Three frames of 0.1 s at 25 a second: 3 + 2 + 3 frames, five
+            // of them copies.
+            {"GifPacedCompressed", {"-lg", "anim.gif", "-fps=25"}, gif, {},
+             [gif_frames](const fs::path& dir) {
+                 const std::vector<std::string> split = gif_frames(3)(dir);
+                 std::vector<std::string> paced;
+                 for (int i : {0, 0, 0, 1, 1, 2, 2, 2}) paced.push_back(split.at(static_cast<std::size_t>(i)));
+                 return paced;
+             }},
             {"StillCompressed", {"-lp", "pic%d.png"}, stills, {}, still_frames(3)},
             {"StillUncompressed", {"-p", "pic%d.png", "-nocompress"}, stills, {}, still_frames(1)},
             {"RawCompressed", {"-r", "r%d"}, raws, raw_names, raw_of},
@@ -445,6 +473,12 @@ bool numbered(const std::string& text, const std::string& prefix, const std::str
 
 }  // namespace
 
+bool is_pacing_copy(const std::string& name) {
+    return name.size() > 8 && name[0] == '.' && name[name.size() - 7] == '.' &&
+           numbered(name.substr(1, name.size() - 8), "frame_", ".rgba") &&
+           std::all_of(name.end() - 6, name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 bool is_working_name(const std::string& name, const std::vector<std::string>& raw_sources) {
     const std::string temporary_image = ".boot_animation.img.";
     if (name == "temp.gif" || name == "frame.png" || numbered(name, "frame-", ".png") ||
@@ -454,6 +488,7 @@ bool is_working_name(const std::string& name, const std::vector<std::string>& ra
         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(temporary_image.size()), name.end(),
                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
         return true;
+    if (is_pacing_copy(name)) return true;
     if (name.size() <= 3 || name.compare(name.size() - 3, 3, ".gz") != 0) return false;
     std::string source = name.substr(0, name.size() - 3);
     return std::find(raw_sources.begin(), raw_sources.end(), source) != raw_sources.end();

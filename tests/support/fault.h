@@ -86,6 +86,13 @@ bool wait_for_lines(started_run& run, std::size_t lines, std::chrono::millisecon
 bool wait_for_temp_image(started_run& run, const fs::path& dir, std::uintmax_t min_size,
                          std::chrono::milliseconds limit = 60s);
 
+// Waits until an entry whose name wanted takes stands in dir, and freezes
+// the tool (see started_run::freeze) while one is still there, so that it
+// can be signalled at that point. False, with the tool not frozen, when the
+// tool ended first or limit passed.
+bool freeze_at_entry(started_run& run, const fs::path& dir, const std::function<bool(const std::string&)>& wanted,
+                     std::chrono::milliseconds limit = 60s);
+
 // Writes fake convert and gzip into bin that count their calls and run the
 // real programs. The environment steers them:
 //   FAULT_STATE    a directory where the calls are counted; unset, the fakes
@@ -130,8 +137,8 @@ struct scenario {
     std::function<std::vector<std::string>(const fs::path&)> frames_of;
 };
 
-// GIF, still-image and raw runs, each with and without compression, on
-// small sources.
+// GIF, still-image and raw runs, each with and without compression, and a
+// GIF paced with -fps, on small sources.
 const std::vector<scenario>& small_scenarios();
 // The opening lines of the stages in which a run of s starts programs.
 std::set<std::string> stages_with_programs(const scenario& s);
@@ -157,9 +164,13 @@ struct expected_image {
 // True when bytes are a complete image with exactly these flags and frames.
 bool is_complete_image(const std::string& bytes, const expected_image& expected);
 
+// True for the hidden copies that the pacing of a GIF writes:
+// ".frame_N.rgba." and six letters or digits.
+bool is_pacing_copy(const std::string& name);
+
 // True for the names that a run writes and removes again: temp.gif,
-// frame.png, frame-N.png, frame_N.rgba, frame_N.rgba.gz, the temporary image
-// and NAME.gz for each raw source NAME.
+// frame.png, frame-N.png, frame_N.rgba, frame_N.rgba.gz, the temporary image,
+// the pacing copies and NAME.gz for each raw source NAME.
 bool is_working_name(const std::string& name, const std::vector<std::string>& raw_sources);
 
 // A scenario prepared for many runs: its sources made once, the outcome of
