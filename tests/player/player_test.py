@@ -15,6 +15,7 @@ Usage: player_test.py --reelpack PATH --reelinspect PATH [unittest arguments]
 import argparse
 import gzip
 import hashlib
+import math
 import os
 import random
 import re
@@ -204,10 +205,58 @@ class BrowserCase(unittest.TestCase):
             self.assertIn("where the console shows it is not known", state["notice"])
             compare_canvas(self, reference, canvas[FULL - STRIP:], f"{what}: strip frame {index}")
             self.assertEqual(canvas[:FULL - STRIP], bytes(FULL - STRIP), f"{what}: above the strip")
+        elif expected_sizes(len(reference)):
+            # A frame of its own size is drawn at the first size that its
+            # bytes allow, 1:1 in the middle of the screen.
+            sizes = expected_sizes(len(reference))
+            self.assertEqual(state["frameSizes"], sizes, f"{what}: the sizes of frame {index}")
+            self.assertEqual(state["frameSize"], sizes[0], what)
+            self.assertIn(f"frame {index} unpacks to {len(reference)} bytes, drawn as ", state["notice"])
+            self.assertIn("it cannot show it", state["notice"])
+            width, height = map(int, sizes[0].split()[0].split("x"))
+            check_centred(self, reference, width, height, canvas, f"{what}: frame {index}")
         else:
             self.assertIn(f"frame {index} unpacks to {len(reference)} bytes", state["notice"])
-            self.assertIn("the console cannot show it", state["notice"])
-            self.assertEqual(canvas, bytes(FULL), f"{what}: a frame of no screen size draws nothing")
+            self.assertIn("the page cannot draw it, and the console cannot show it", state["notice"])
+            self.assertEqual(canvas, bytes(FULL), f"{what}: a frame of no size draws nothing")
+
+
+def expected_sizes(n, option=None):
+    """The sizes that the page offers for frames of n bytes, in its stated
+    order: the --size given (when it fits), 16:9, 4:3, 1:1, then the rest
+    from the squarest to the longest, the wider first; sides of 1 to 65535.
+    None fit a screen frame's bytes."""
+    if n <= 0 or n % 4 or n in (FULL, STRIP):
+        return []
+    pixels = n // 4
+    sizes = [(w, pixels // w) for w in range(1, pixels + 1)
+             if pixels % w == 0 and w <= 65535 and pixels // w <= 65535]
+
+    def rank(size):
+        w, h = size
+        if option and size == option:
+            return (0, 0, 0)
+        for r, (a, b) in enumerate(((16, 9), (4, 3), (1, 1)), 1):
+            if w * b == h * a:
+                return (r, 0, 0)
+        return (4, abs(math.log(w / h)), -w)
+
+    names = {0: " (--size)", 1: " (16:9)", 2: " (4:3)", 3: " (1:1)"}
+    return [f"{w}x{h}{names.get(rank((w, h))[0], '')}" for w, h in sorted(sizes, key=rank)]
+
+
+def check_centred(test, reference, width, height, canvas, what):
+    """reference, width x height pixels, stands 1:1 in the middle of the
+    960x544 canvas; the rest of it is empty."""
+    left, top = (960 - width) // 2, (544 - height) // 2
+    inside = bytearray()
+    outside = bytearray(canvas)
+    for row in range(height):
+        at = ((top + row) * 960 + left) * 4
+        inside += canvas[at:at + width * 4]
+        outside[at:at + width * 4] = bytes(width * 4)
+    compare_canvas(test, reference, bytes(inside), what)
+    test.assertEqual(bytes(outside), bytes(FULL), f"{what}: around the frame")
 
 
 def make_png_frames(directory, count, size, transparent=True):
@@ -379,33 +428,160 @@ class Playback(BrowserCase):
         self.page("noloop")
         state = self.browser.wait_state(lambda s: not s["playing"] and s["index"] == 5 and s["checkDone"], 60,
                                         "the animation to end")
+        # On the browser's clock: from frame 0 on, in order, to the last (a
+        # timeout that a loaded machine runs late may pass a frame by, as
+        # the timeline says).
         shown = self.browser.run("return reelPlayer.shown.slice()")
-        self.assertEqual(shown, [0, 1, 2, 3, 4, 5], "every frame once, in order")
+        self.assertEqual(shown[0], 0)
+        self.assertEqual(shown[-1], 5)
+        self.assertEqual(shown, sorted(set(shown)), "in order, each frame once")
         self.assertIn("the end: loop is 0", self.browser.driver.find_element("id", "frame-index").text)
         self.assertEqual(self.browser.run("return document.getElementById('play').textContent"), "play")
         # It stays there.
         self.browser.run_async("setTimeout(arguments[0], 500)")
         self.assertEqual(self.browser.state()["index"], 5)
         self.assertEqual(self.browser.run("return reelPlayer.shown.length"), 6)
-        # Stepping forward from the end stays at the end; play starts again at 0.
+        # Stepping forward from the end stays at the end; play starts again
+        # at 0, and shows every frame once, one for each 40 ms of a clock
+        # that the test moves.
         self.browser.driver.find_element("id", "forward").click()
         self.browser.wait_state(lambda s: s["index"] == 5, 10, "the step")
+        before = self.browser.run("return reelPlayer.shown.length")
+        self.browser.stop_clock(0)
         self.browser.driver.find_element("id", "play").click()
-        self.browser.wait_state(lambda s: not s["playing"] and s["index"] == 5 and
-                                self.browser.run("return reelPlayer.shown.length") >= 12, 60, "a second showing")
-        self.assertEqual(self.browser.run("return reelPlayer.shown.slice(-6)"), [0, 1, 2, 3, 4, 5])
+        self.browser.wait_state(lambda s: s["index"] == 0, 10, "frame 0 again")
+        for k in range(1, 6):
+            state, _ = self.browser.move_clock(40 * k)
+            self.assertEqual(state["index"], k)
+        self.assertFalse(state["playing"])
+        self.assertEqual(self.browser.run("return reelPlayer.shown.slice(arguments[0])", before), [0, 1, 2, 3, 4, 5])
 
     def test_loop_comes_back_to_frame_0(self):
         self.page("loop")
         self.assertEqual(self.browser.state()["fps"], 25, "the stated default rate")
-        self.browser.wait_for(lambda: self.browser.run("return reelPlayer.shown.length") >= 9, 60,
-                              "the animation to come round")
+        # On the browser's clock it comes round, always forward.
+        came_round = "const s = reelPlayer.shown; return s.some((v, i) => i > 0 && v < s[i - 1]);"
+        self.browser.wait_for(lambda: self.browser.run(came_round), 60, "the animation to come round")
         shown = self.browser.run("return reelPlayer.shown.slice()")
-        self.assertEqual(shown[:9], [0, 1, 2, 3, 4, 5, 0, 1, 2])
+        self.assertEqual(shown[0], 0)
+        for a, b in zip(shown, shown[1:]):
+            self.assertIn((b - a) % 6, range(1, 6), shown)
         self.assertTrue(self.browser.state()["playing"])
         self.assertLessEqual(self.browser.state()["cached"], 7, "frames kept unpacked")
+        # On a clock that the test moves, one frame for each 40 ms, from 5 round to 0.
+        self.browser.show(3)
+        self.browser.stop_clock(0)
+        self.browser.driver.find_element("id", "play").click()
+        before = self.browser.run("return reelPlayer.shown.length")
+        for k in range(1, 10):
+            state, _ = self.browser.move_clock(40 * k)
+            self.assertTrue(state["playing"])
+        self.assertEqual(self.browser.run("return reelPlayer.shown.slice(arguments[0])", before),
+                         [4, 5, 0, 1, 2, 3, 4, 5, 0])
 
-    def test_stepping_moves_one_frame(self):
+    def test_the_timeline_gives_frame_floor_t_times_rate(self):
+        # The frame at t ms after play is floor(t * rate / 1000), modulo the
+        # count with loop 1, held at the last frame with loop 0: at each
+        # frame's start and just before it, and after timeouts run late by
+        # up to many frames. The next timeout is due at the next frame's
+        # start on that timeline.
+        for name in ("loop", "noloop"):
+            for rate in (25, 50):
+                with self.subTest(image=name, rate=rate):
+                    self.page(name)
+                    self.browser.wait_state(lambda s: s["checkDone"] and s["index"] >= 0, 60, "the first frame")
+                    self.browser.set_fps(rate)
+                    self.browser.wait_state(lambda s: s["fps"] == rate, 10, "the rate")
+                    self.assertEqual(self.browser.show(0), 0)
+                    start = 5000
+                    self.browser.stop_clock(start)
+                    self.browser.driver.find_element("id", "play").click()
+                    self.browser.wait_state(lambda s: s["playing"], 10, "play")
+                    period = 1000 // rate
+                    times = [0, 1, period - 1, period, period + 1, 2 * period - 1, 2 * period, 3 * period + 7,
+                             5 * period, 6 * period - 1, 6 * period, 7 * period + 3, 13 * period + 1,
+                             100 * period + period // 2, 1000 * period + 5]
+                    for t in times:
+                        state, due = self.browser.move_clock(start + t)
+                        k = t * rate // 1000
+                        if name == "loop":
+                            want, playing = k % 6, True
+                        else:
+                            want, playing = min(k, 5), k < 5
+                        self.assertEqual(state["index"], want, f"at {t} ms")
+                        self.assertEqual(state["playing"], playing, f"at {t} ms")
+                        if playing:
+                            self.assertEqual(len(due), 1, f"at {t} ms")
+                            self.assertAlmostEqual(due[0], start + (k + 1) * 1000 / rate, places=6)
+                        else:
+                            self.assertEqual(due, [], f"at {t} ms")
+
+    def test_the_slider_seeks_playing_and_paused(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        b = self.browser
+        self.page("loop")
+        b.wait_state(lambda s: s["checkDone"] and s["index"] >= 0, 60, "the first frame")
+        slider = b.driver.find_element("id", "position")
+        # The slider's width follows the counter's text beside it, so it is
+        # measured at each use.
+        half = lambda: slider.size["width"] // 2 - 4  # noqa: E731
+        value = lambda: int(b.run("return document.getElementById('position').value"))  # noqa: E731
+        for playing in (False, True):
+            with self.subTest(playing=playing):
+                b.show(0)
+                now = 0
+                b.stop_clock(now)
+                if playing:
+                    b.driver.find_element("id", "play").click()
+                    b.wait_state(lambda s: s["playing"], 10, "play")
+
+                def shows(target, how):
+                    # The clock stands, so the frame stays where the slider
+                    # put it; playing, the next 40 ms bring the next frame.
+                    nonlocal now
+                    state = b.wait_state(lambda s: s["index"] == target and not s["waiting"], 10,
+                                         f"{how} to show frame {target}")
+                    self.assertEqual(state["playing"], playing, how)
+                    self.assertEqual(value(), target, how)
+                    self.assertEqual(b.run("return reelPlayer.shown[reelPlayer.shown.length - 1]"), target, how)
+                    if playing:
+                        now += 40
+                        state, _ = b.move_clock(now)
+                        self.assertEqual(state["index"], (target + 1) % 6, f"{how}: playback goes on from there")
+                        return (target + 1) % 6
+                    return target
+
+                # The value set and an input event, as a script or an assistive tool does.
+                for target in (3, 1):
+                    b.run("const e = document.getElementById('position'); e.value = String(arguments[0]);"
+                          "e.dispatchEvent(new Event('input', {bubbles: true}));", target)
+                    at = shows(target, f"the value {target}")
+                # The keys, on the slider with the focus.
+                b.run("document.getElementById('position').focus()")
+                for key, step in ((Keys.ARROW_RIGHT, 1), (Keys.ARROW_LEFT, -1), (Keys.ARROW_LEFT, -1)):
+                    ActionChains(b.driver).send_keys(key).perform()
+                    at = shows(at + step, "an arrow key")
+                ActionChains(b.driver).send_keys(Keys.END).perform()
+                shows(5, "End")
+                # A click at the right end, and a drag from the left end to the middle.
+                ActionChains(b.driver).move_to_element_with_offset(slider, half(), 0).click().perform()
+                shows(5, "a click at the right end")
+                width = half()
+                drag = ActionChains(b.driver).move_to_element_with_offset(slider, -width, 0).click_and_hold()
+                drag.move_by_offset(width // 2, 0).move_by_offset(width // 2, 0).perform()
+                b.wait_state(lambda s: s["index"] == value() and not s["waiting"], 10, "the drag to show its frame")
+                held = value()
+                self.assertIn(held, range(1, 5), "the middle of the slider")
+                if playing:
+                    # While the slider is held, playback holds.
+                    now += 400
+                    state, due = b.move_clock(now)
+                    self.assertEqual(state["index"], held)
+                    self.assertEqual(due, [])
+                ActionChains(b.driver).release().perform()
+                shows(held, "the drag")
+
         self.page("loop")
         self.browser.wait_state(lambda s: s["index"] >= 0, 60, "the first frame")
         self.browser.driver.find_element("id", "play").click()  # pause
@@ -449,9 +625,11 @@ class Playback(BrowserCase):
         self.browser.wait_state(lambda s: s["index"] >= 0, 60, "the first frame")
         self.browser.set_fps(7)
         self.browser.wait_state(lambda s: s["fps"] == 7, 10, "the new rate")
+        # The rate stops at 60, as reelpack's -fps does.
         self.browser.set_fps(1000)
-        self.browser.wait_state(lambda s: s["fps"] == 240, 10, "the highest rate")
-        self.assertEqual(self.browser.run("return document.getElementById('fps').value"), "240")
+        self.browser.wait_state(lambda s: s["fps"] == 60, 10, "the highest rate")
+        self.assertEqual(self.browser.run("return document.getElementById('fps').value"), "60")
+        self.assertEqual(self.browser.run("return document.getElementById('fps').max"), "60")
         self.browser.driver.find_element("id", "play").click()
         self.browser.wait_state(lambda s: not s["playing"], 10, "the pause")
         before = self.browser.canvas()
