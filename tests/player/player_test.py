@@ -19,6 +19,7 @@ import math
 import os
 import random
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -352,6 +353,89 @@ class PageTable(BrowserCase):
                     references = make_raw_frames(directory, source[1])
                 run_tool([TOOLS["reelpack"], *args], directory)
                 self.check_image(what, directory, references, expected_verdict)
+
+    def test_own_size_frames_are_drawn_at_a_size_their_bytes_allow(self):
+        # reelpack -g keeps a 320x180 GIF's size; the image holds none, so
+        # the page draws the frames at the sizes that 230400 bytes allow,
+        # 16:9 first, and plays them.
+        b = self.browser
+        directory = self.work.sub("own_size")
+        make_png_frames(directory, 3, "320x180", transparent=False)
+        convert(directory, "-delay", "4", "f0.png", "f1.png", "f2.png", "anim.gif")
+        run_tool([TOOLS["reelpack"], "-g", "anim.gif"], directory)
+        with open(os.path.join(directory, "boot_animation.img"), "rb") as f:
+            _, records = parse_image(f.read())
+        references = [gzip.decompress(r) for r in records]
+        self.assertEqual([len(r) for r in references], [320 * 180 * 4] * 3)
+        page, _ = self.make_page(directory)
+        self.open_page(page)
+        b.wait_for(lambda: b.run("return reelPlayer.shown.length") >= 4, 60, "the frames to play")
+        self.assertTrue(b.state()["playing"])
+        sizes = expected_sizes(320 * 180 * 4)
+        self.assertEqual(sizes[:2], ["320x180 (16:9)", "240x240 (1:1)"])
+        self.check_frame(1, references[1], "320x180 GIF")
+        # Another size, chosen in the page, holds for every frame of those bytes.
+        from selenium.webdriver.support.select import Select
+        choice = Select(b.driver.find_element("id", "frame-size"))
+        self.assertEqual([o.text for o in choice.options], sizes)
+        choice.select_by_visible_text("240x240 (1:1)")
+        b.wait_state(lambda s: s["frameSize"] == "240x240 (1:1)", 10, "the size chosen")
+        check_centred(self, references[1], 240, 240, b.canvas(), "frame 1 as 240x240")
+        self.assertEqual(b.show(2), 2)
+        self.assertEqual(b.state()["frameSize"], "240x240 (1:1)")
+        check_centred(self, references[2], 240, 240, b.canvas(), "frame 2 as 240x240")
+        # A size wider than the screen is scaled down to fit, by the nearest pixel.
+        choice.select_by_visible_text("1920x30")
+        state = b.wait_state(lambda s: s["frameSize"] == "1920x30", 10, "the wide size")
+        self.assertIn("scaled down to fit", state["notice"])
+        frame = references[2]
+        scaled = b"".join(frame[((2 * y + 1) * 1920 + 2 * x + 1) * 4:][:4] for y in range(15) for x in range(960))
+        check_centred(self, scaled, 960, 15, b.canvas(), "frame 2 as 1920x30, scaled down")
+        # reelinspect's --size comes first where it fits.
+        r = run_tool([TOOLS["reelinspect"], "boot_animation.img", "--size", "480x120", "--player", "sized.html"],
+                     directory)
+        self.assertIn("480x120 (--size)", r.stdout)
+        self.open_page(os.path.join(directory, "sized.html"))
+        b.wait_state(lambda s: s["checkDone"] and s["index"] >= 0, 60, "the page of --size")
+        self.assertEqual(b.show(0), 0)
+        state = b.state()
+        self.assertEqual(state["frameSizes"], expected_sizes(320 * 180 * 4, (480, 120)))
+        self.assertEqual(state["frameSize"], "480x120 (--size)")
+        check_centred(self, references[0], 480, 120, b.canvas(), "frame 0 as --size 480x120")
+
+    def test_frames_that_no_size_fits_are_not_played(self):
+        # 1001 bytes are no whole pixels; 65537 pixels (a prime) need a side
+        # longer than 65535. The page says so and does not play, and stops
+        # on such a frame when it comes to it.
+        b = self.browser
+        directory = self.work.sub("no_size")
+        frames = [pattern_bytes(1001, 1), pattern_bytes(65537 * 4, 2), make_raw_frames(directory, [STRIP])[0]]
+        for i, data in enumerate(frames):
+            with open(os.path.join(directory, f"r{i}"), "wb") as f:
+                f.write(data)
+        run_tool([TOOLS["reelpack"], "-r", "r%d"], directory)
+        page, _ = self.make_page(directory)
+        self.open_page(page)
+        state = b.wait_state(lambda s: s["checkDone"] and s["index"] == 0 and not s["waiting"], 60, "frame 0")
+        self.assertFalse(state["playing"])
+        self.assertEqual(state["frameSizes"], [])
+        self.assertIn("which is no whole number of 4-byte pixels", state["notice"])
+        self.assertIn("stopped: the page cannot draw this frame", b.driver.find_element("id", "frame-index").text)
+        self.assertEqual(b.canvas(), bytes(FULL))
+        # No counter runs: after a while of the browser's own time, nothing moved.
+        b.run_async("setTimeout(arguments[0], 300)")
+        self.assertEqual(b.run("return reelPlayer.shown.slice()"), [0])
+        self.check_frame(1, frames[1], "65537 pixels")
+        self.assertIn("which no width and height of 1 to 65535 pixels give", b.state()["notice"])
+        self.check_frame(2, frames[2], "the strip")
+        # Played from the strip, it stops on frame 0, the next (loop 1).
+        b.stop_clock(0)
+        b.driver.find_element("id", "play").click()
+        b.wait_state(lambda s: s["playing"], 10, "play")
+        state, due = b.move_clock(40)
+        self.assertEqual(state["index"], 0)
+        self.assertFalse(state["playing"])
+        self.assertEqual(due, [])
 
     def test_an_image_with_no_frame(self):
         # reelpack never writes one; reelinspect calls it malformed, so the
@@ -735,6 +819,73 @@ class Malformed(BrowserCase):
                 for d in state["defects"]:
                     self.assertIn(d, state["message"])
                 self.assertTrue(self.browser.run("return document.getElementById('play').disabled"), what)
+
+    def test_a_file_that_is_no_image_is_named_with_its_command(self):
+        # Pictures and clips made here, each chosen in the page: it names
+        # what the file is and the reelpack command that packs it, instead
+        # of the byte-level defects that its bytes give as an image; and
+        # that command, run as it is written, packs it.
+        if not shutil.which("ffmpeg"):
+            raise AssertionError("ffmpeg is not on PATH; install ffmpeg")
+        directory = self.work.sub("other_files")
+        make_png_frames(directory, 2, "64x36", transparent=False)
+        convert(directory, "-delay", "10", "f0.png", "f1.png", "anim.gif")
+        convert(directory, "f0.png", "100%.png")
+        convert(directory, "f1.png", "photo.jpg")
+        lavfi = ["-f", "lavfi", "-i", "testsrc=size=64x36:rate=5:duration=0.6"]
+        clips = [("moving.png", ["-plays", "0", "-f", "apng"]), ("anim.webp", ["-c:v", "libwebp_anim", "-loop", "0"]),
+                 ("clip.mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p"]), ("clip.mov", ["-c:v", "mpeg4"]),
+                 ("clip.webm", ["-c:v", "libvpx"]), ("clip.mkv", ["-c:v", "mpeg4"]),
+                 ("my clip.avi", ["-c:v", "mpeg4"]), ("clip.ogv", ["-c:v", "libtheora"])]
+        for name, args in clips:
+            run_tool(["ffmpeg", "-nostdin", "-v", "error", "-y", *lavfi, *args, name], directory)
+        cases = [
+            ("anim.gif", "a GIF", "reelpack -sg anim.gif -fit"),
+            ("100%.png", "a PNG picture", "reelpack -sp 100%%.png -fit"),
+            ("photo.jpg", "a JPEG picture", "reelpack -sp photo.jpg -fit"),
+            ("moving.png", "an animated PNG", "reelpack -sv moving.png -fit"),
+            ("anim.webp", "an animated WebP", "reelpack -sg anim.webp -fit"),
+            ("clip.mp4", "an MP4 clip", "reelpack -sv clip.mp4 -fit"),
+            ("clip.mov", "a QuickTime (MOV) clip", "reelpack -sv clip.mov -fit"),
+            ("clip.webm", "a WebM clip", "reelpack -sv clip.webm -fit"),
+            ("clip.mkv", "a Matroska (MKV) clip", "reelpack -sv clip.mkv -fit"),
+            ("my clip.avi", "an AVI clip", "reelpack -sv 'my clip.avi' -fit"),
+            ("clip.ogv", "an Ogg clip", "reelpack -sv clip.ogv -fit"),
+        ]
+        page = self.make_page_of_any_image(directory)
+        self.open_page(page)
+        self.browser.wait_state(lambda s: s["checkDone"], 60, "the page's own image")
+        for name, what, command in cases:
+            with self.subTest(name):
+                # reelinspect finds defects in it, as in any file that is no image.
+                self.assertEqual(run_tool([TOOLS["reelinspect"], name], directory, check=False).returncode, 1)
+                self.browser.choose_file(os.path.join(directory, name))
+                state = self.browser.wait_state(lambda s: s["name"] == name and s["checkDone"] and s["verdict"], 60,
+                                                name)
+                self.assertEqual(state["notImage"], {"what": what, "command": command})
+                self.assertEqual(state["verdict"], f"not a boot animation image: {name} is {what}")
+                self.assertIn(f"{name} is {what}, not a boot animation image. reelpack packs it", state["message"])
+                self.assertIn(command, state["message"])
+                for byte_level in ("offset", "record", "last_frame", "flag byte", "length"):
+                    self.assertNotIn(byte_level, state["message"])
+                self.assertFalse(state["playing"])
+                self.assertTrue(self.browser.run("return document.getElementById('play').disabled"))
+                self.assertEqual(self.browser.driver.find_element("id", "verdict").text, state["verdict"])
+                # The command packs it.
+                packing = self.work.sub("packed_" + re.sub(r"\W+", "_", name))
+                shutil.copyfile(os.path.join(directory, name), os.path.join(packing, name))
+                words = shlex.split(command)
+                self.assertEqual(words[0], "reelpack")
+                run_tool([TOOLS["reelpack"], *words[1:]], packing)
+                r = run_tool([TOOLS["reelinspect"], "boot_animation.img"], packing)
+                self.assertIn("verdict: well-formed; the console can play it\n", r.stdout)
+
+    def make_page_of_any_image(self, directory):
+        sub = os.path.join(directory, "page")
+        os.makedirs(sub)
+        make_png_frames(sub, 1, "32x18")
+        run_tool([TOOLS["reelpack"], "-sp", "f%d.png"], sub)
+        return self.make_page(sub)[0]
 
     def test_gzip_members_as_reelinspect_reads_them(self):
         # A record may hold more than one gzip member, which reelinspect
