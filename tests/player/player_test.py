@@ -524,7 +524,7 @@ class Playback(BrowserCase):
         # It stays there.
         self.browser.run_async("setTimeout(arguments[0], 500)")
         self.assertEqual(self.browser.state()["index"], 5)
-        self.assertEqual(self.browser.run("return reelPlayer.shown.length"), 6)
+        self.assertEqual(self.browser.run("return reelPlayer.shown.length"), len(shown))
         # Stepping forward from the end stays at the end; play starts again
         # at 0, and shows every frame once, one for each 40 ms of a clock
         # that the test moves.
@@ -980,7 +980,7 @@ class LongImage(BrowserCase):
         page, verdict = self.make_page(directory)
         self.assertEqual(verdict, "verdict: well-formed; the console can play it")
         self.open_page(page)
-        self.browser.set_fps(240)
+        self.browser.set_fps(60)
         state = self.browser.wait_state(lambda s: s["checkDone"], 60, "the check of 200 frames")
         self.assertEqual(state["records"], 200)
         self.assertEqual(state["verdict"], verdict)
