@@ -4,7 +4,7 @@
 For each page and each way of opening the image, in a fresh browser each
 round: the time from the start of the page's loading to its first frame on
 the screen, to the end of its check (every record unpacked once), and to
-the showing of the last frame at the highest rate (240 frames a second,
+the showing of the last frame at the highest rate (60 frames a second,
 so that unpacking sets the pace); and the peak resident set (VmHWM) of the
 browser's renderer processes, the largest of them, read from /proc.
 
@@ -63,7 +63,7 @@ def one_round(page, small_page, image, how):
         # An image chosen with the file input is opened in the page of a
         # one-frame image, so that the embedded image does not count.
         b.open(page if how == "embedded" else small_page)
-        b.set_fps(240)
+        b.set_fps(60)
         start = 0.0  # the start of the page's loading
         if how == "file input":
             b.wait_state(lambda s: s["checkDone"], 600, "the page's own image")
@@ -112,7 +112,7 @@ def main():
         print(f"{how}: {rounds[0]['records']} frames; "
               f"opened {med('opened'):.2f} s; "
               f"first frame {med('first'):.2f} s; every record checked {med('checked'):.2f} s; "
-              f"last frame shown (at 240 fps) {med('last'):.2f} s; "
+              f"last frame shown (at 60 fps) {med('last'):.2f} s; "
               f"renderer peak {med('peak_kib') / 1024:.0f} MiB (max {max(r['peak_kib'] for r in rounds) / 1024:.0f}); "
               f"frames kept unpacked {max(r['cached'] for r in rounds)}; {rounds[0]['verdict']}")
         for r in rounds:

@@ -4,7 +4,7 @@
 # bench/run.sh), packed by reelpack, in a page written by reelinspect
 # --player, opened from the page itself and by the page's file input.
 # Prints the time to the first frame, to the end of the page's check of
-# every record, and to the last frame shown at 240 frames a second, with
+# every record, and to the last frame shown at 60 frames a second, with
 # the renderer's peak memory. Not a test: nothing is asserted.
 #
 # Usage: bash bench/player.sh [--frames N] [--reps N] [--dir DIR] [--keep]

@@ -78,13 +78,14 @@ int run_reelinspect(int argc, char** argv) {
     reelpack::install_interrupt_handlers();
     try {
         image_file file(options.image);
+        if (options.player_file) check_player_target(file, *options.player_file);
         report_printer report(options.image);
         report.begin(file.size());
         check_options check;
         check.option_size = options.size;
         check_summary summary = check_image(file, check, report);
         report.finish(summary);
-        if (options.player_file) check_player_possible(file, summary, *options.player_file);
+        if (options.player_file) check_player_possible(file, summary);
         if (options.extract_dir || options.preview_file) {
             const std::optional<preview_plan> preview = check_outputs_possible(options, summary);
             // The frames are removed again unless the preview, too, is made.
@@ -96,7 +97,7 @@ int run_reelinspect(int argc, char** argv) {
             if (options.extract_dir) print_line(extracted.report_line());
             if (options.preview_file) print_line(preview_line);
         }
-        if (options.player_file) print_line(write_player(file, *options.player_file));
+        if (options.player_file) print_line(write_player(file, *options.player_file, options.size));
         flush_output();
         return summary.well_formed() ? exit_well_formed : exit_failure;
     } catch (const reelpack::run_failure& failure) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "files/directory_space.h"
 #include "files/file_status.h"
 #include "files/new_file.h"
 #include "files/path_names.h"
@@ -86,14 +87,35 @@ bool is_player_page_name(const std::string& target) {
     return false;
 }
 
-void check_player_possible(const image_file& file, const check_summary& summary, const std::string& target) {
-    if (!summary.well_formed())
-        throw run_failure(reelpack::quoted(file.name()) + " is malformed; no player page was written");
+namespace {
+
+// The directory that target names, "." for the working directory.
+std::string directory_of(const std::string& target) {
+    const std::size_t slash = reelpack::last_separator(target);
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? target.substr(0, 1) : target.substr(0, slash);
+}
+
+}  // namespace
+
+void check_player_target(const image_file& file, const std::string& target) {
     if (!is_player_page_name(target))
         throw run_failure("cannot write the player page " + reelpack::quoted(target) +
                           ": its name must end in .html or .htm");
     if (reelpack::entry_exists(target))
         throw run_failure(reelpack::quoted(target) + " already exists; reelinspect does not write over files");
+    const std::string dir = directory_of(target);
+    const reelpack::entry_kind kind = reelpack::target_kind(dir);
+    if (kind == reelpack::entry_kind::none)
+        throw run_failure("cannot write the player page " + reelpack::quoted(target) + ": there is no directory " +
+                          reelpack::quoted(dir));
+    if (kind != reelpack::entry_kind::directory)
+        throw run_failure("cannot write the player page " + reelpack::quoted(target) + ": " + reelpack::quoted(dir) +
+                          " is not a directory");
+    const std::string why = reelpack::why_not_writable(dir);
+    if (!why.empty())
+        throw run_failure("cannot write the player page " + reelpack::quoted(target) + ": cannot write in " +
+                          reelpack::quoted(dir) + ": " + why);
     if (file.size() > player_max_image_bytes)
         throw run_failure(reelpack::quoted(file.name()) + " is " + std::to_string(file.size()) +
                           " bytes, more than the " + std::to_string(player_max_image_bytes) +
@@ -101,14 +123,22 @@ void check_player_possible(const image_file& file, const check_summary& summary,
                           "any size, when it is chosen with the page's file input or dropped on the page");
 }
 
-std::string write_player(const image_file& file, const std::string& target) {
+void check_player_possible(const image_file& file, const check_summary& summary) {
+    if (!summary.well_formed())
+        throw run_failure(reelpack::quoted(file.name()) + " is malformed; no player page was written");
+}
+
+std::string write_player(const image_file& file, const std::string& target,
+                         const std::optional<frame_size>& option_size) {
     const std::uint64_t size = file.size();
     const std::uint64_t chunks = (size + player_chunk_bytes - 1) / player_chunk_bytes;
     reelpack::new_file page(target);
     append_pieces(page, player_page_head, player_page_head_pieces);
     append_text(page, "<script type=\"application/json\" id=\"image-info\">{\"name\":" +
                           json_string(base_name(file.name())) + ",\"size\":" + std::to_string(size) +
-                          ",\"chunks\":" + std::to_string(chunks) + "}</script>\n");
+                          ",\"chunks\":" + std::to_string(chunks) +
+                          (option_size ? ",\"frameSize\":\"" + describe_size(*option_size) + "\"" : "") +
+                          "}</script>\n");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, player_chunk_bytes)));
     std::string text;
     for (std::uint64_t done = 0; done < size;) {

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "inspect/frame_geometry.h"
 #include "inspect/image_check.h"
 
 namespace reelinspect {
@@ -26,14 +28,21 @@ inline constexpr std::size_t player_chunk_bytes = 3 << 18;
 // that is nothing but the ending has none).
 bool is_player_page_name(const std::string& target);
 
-// Refuses, before anything is written, a page that cannot be made: a
-// malformed image, a name without the ending, a file that exists, or an
-// image larger than player_max_image_bytes. Throws reelpack::run_failure.
-void check_player_possible(const image_file& file, const check_summary& summary, const std::string& target);
+// Refuses, before the image is checked and its report printed, a page that
+// cannot be written: a name without the ending, a file that exists, a
+// directory that is not there or cannot be written, or an image larger
+// than player_max_image_bytes. Throws reelpack::run_failure.
+void check_player_target(const image_file& file, const std::string& target);
 
-// Writes the page of file, which check_player_possible let through.
-// Returns the line that says what it wrote ("player: FILE, ...").
-// Throws reelpack::run_failure.
-std::string write_player(const image_file& file, const std::string& target);
+// Refuses, once the image is checked and before anything is written, a
+// page of a malformed image. Throws reelpack::run_failure.
+void check_player_possible(const image_file& file, const check_summary& summary);
+
+// Writes the page of file, which both checks let through. option_size, the
+// --size argument, is the size that the page draws frames of its byte
+// count at, ahead of the sizes it finds itself. Returns the line that says
+// what it wrote ("player: FILE, ..."). Throws reelpack::run_failure.
+std::string write_player(const image_file& file, const std::string& target,
+                         const std::optional<frame_size>& option_size);
 
 }  // namespace reelinspect

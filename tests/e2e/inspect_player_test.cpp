@@ -109,6 +109,7 @@ TEST(InspectPlayer, RefusedPagesAreNotWritten) {
         std::string page;
         bool page_exists;
         std::string error;
+        bool after_report = false;
     };
     const refusal cases[] = {
         {"another ending", good, "page.txt", false,
@@ -119,9 +120,17 @@ TEST(InspectPlayer, RefusedPagesAreNotWritten) {
          "reelinspect: cannot write the player page \"page.html.bak\": its name must end in .html or .htm\n"},
         {"a file of that name", good, "page.html", true,
          "reelinspect: \"page.html\" already exists; reelinspect does not write over files\n"},
+        {"no such directory", good, "none/page.html", false,
+         "reelinspect: cannot write the player page \"none/page.html\": there is no directory \"none\"\n"},
+        {"a file where the directory should be", good, "img/page.html", false,
+         "reelinspect: cannot write the player page \"img/page.html\": \"img\" is not a directory\n"},
+        // The name is refused before the image is read, malformed or not.
+        {"a file of that name, for a malformed image", bad, "page.html", true,
+         "reelinspect: \"page.html\" already exists; reelinspect does not write over files\n"},
         {"a malformed image", bad, "page.html", false,
          "reelinspect: img: offset 0: last_frame is 3, but the image holds 1 record (last_frame 0)\n"
-         "reelinspect: \"img\" is malformed; no player page was written\n"},
+         "reelinspect: \"img\" is malformed; no player page was written\n",
+         true},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.what);
@@ -132,11 +141,68 @@ TEST(InspectPlayer, RefusedPagesAreNotWritten) {
         run_result r = reelinspect(dir, {"img", "--player", c.page});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.error);
+        // A page that cannot be written is refused before the report: only
+        // a malformed image, which the check finds, has its report printed.
+        if (c.after_report)
+            EXPECT_EQ(r.out.rfind("image: img, ", 0), 0u) << r.out;
+        else
+            EXPECT_EQ(r.out, "");
         EXPECT_EQ(take_snapshot(dir.path), before);
         // Nor is anything else written when the page cannot be.
         r = reelinspect(dir, {"img", "--player", c.page, "--extract", "frames"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(take_snapshot(dir.path), before);
+    }
+}
+
+// A directory that the user may not write in is refused before the report.
+// Root may write anywhere, so a root test runs reelinspect as nobody.
+TEST(InspectPlayer, AnUnwritableDirectoryIsRefusedBeforeTheReport) {
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        ASSERT_TRUE(fs::exists("/usr/bin/setpriv")) << "the test needs setpriv (Debian: util-linux)";
+    }
+    scratch_dir dir;
+    write_file(dir / "img", image({gzip_member(pattern_bytes(960 * 128 * 4, 1))}, 1));
+    fs::create_directory(dir / "shut");
+    const auto readable = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    const auto searchable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    fs::permissions(dir / "img", readable);
+    fs::permissions(dir / "shut", readable | searchable);  // 0555
+    fs::permissions(dir.path, readable | searchable);
+    snapshot before = take_snapshot(dir.path);
+    std::vector<std::string> argv = {REELINSPECT_BINARY};
+    if (as_root) argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", REELINSPECT_BINARY};
+    argv.insert(argv.end(), {"img", "--player", "shut/p.html"});
+    run_options options;
+    options.cwd = dir.path;
+    run_result r = run(argv[0], argv, options);
+    fs::permissions(dir.path, fs::perms::owner_all);
+    fs::permissions(dir / "shut", fs::perms::owner_all);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "reelinspect: cannot write the player page \"shut/p.html\": cannot write in \"shut\": Permission "
+              "denied\n");
+    EXPECT_EQ(take_snapshot(dir.path), before);
+}
+
+// --size goes into the page, which draws frames of that byte count at it.
+TEST(InspectPlayer, TheSizeOptionGoesIntoThePage) {
+    scratch_dir dir;
+    write_file(dir / "img", image({gzip_member(pattern_bytes(320 * 180 * 4, 1))}, 1));
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(given ? "--size 320x180" : "no --size");
+        const std::string page = given ? "sized.html" : "plain.html";
+        words args = {"img", "--player", page};
+        if (given) args.insert(args.end(), {"--size", "320x180"});
+        run_result r = reelinspect(dir, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string text = read_file(dir / page);
+        const std::string info = "{\"name\":\"img\",\"size\":" + std::to_string(read_file(dir / "img").size()) +
+                                 ",\"chunks\":1" + (given ? ",\"frameSize\":\"320x180\"}" : "}");
+        EXPECT_NE(text.find(info), std::string::npos) << info;
     }
 }
 

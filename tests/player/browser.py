@@ -55,6 +55,35 @@ return btoa(binary);
 """
 
 
+# A clock for the page's playback that stands still until the test moves
+# it: reelPlayer.useClock takes it in place of the browser's. moveTo(t) sets
+# the time to t and then runs every timeout due by then, the earliest first,
+# each of them at time t (as a late timeout runs); due() lists the times at
+# which the timeouts still pending are due.
+INSTALL_CLOCK = """
+const clock = {
+  t: arguments[0], next: 1, timers: new Map(),
+  now() { return this.t; },
+  setTimeout(f, ms) { const id = this.next++; this.timers.set(id, { due: this.t + ms, f: f }); return id; },
+  clearTimeout(id) { this.timers.delete(id); },
+  moveTo(t) {
+    this.t = t;
+    for (;;) {
+      let first = null;
+      for (const [id, timer] of this.timers)
+        if (timer.due <= t && (!first || timer.due < first[1].due)) first = [id, timer];
+      if (!first) return;
+      this.timers.delete(first[0]);
+      first[1].f();
+    }
+  },
+  due() { return Array.from(this.timers.values(), (timer) => timer.due).sort((a, b) => a - b); },
+};
+window.testClock = clock;
+reelPlayer.useClock(clock);
+"""
+
+
 class Browser:
     """One browser session with its own fresh profile."""
 
@@ -169,6 +198,19 @@ class Browser:
         field = self.driver.find_element("id", "fps")
         field.send_keys(Keys.CONTROL, "a")
         field.send_keys(str(value), Keys.TAB)
+
+    def stop_clock(self, at=0):
+        """Gives the page a clock that stands at time at (ms) until
+        move_clock moves it."""
+        self.run(INSTALL_CLOCK, at)
+
+    def move_clock(self, t):
+        """Moves the page's stopped clock to t (ms), runs the timeouts due,
+        and waits until playback holds no frame that is being unpacked.
+        Returns the page's state and the times of the pending timeouts."""
+        self.run("testClock.moveTo(arguments[0])", t)
+        state = self.wait_state(lambda s: not s["waiting"], 30, f"playback to settle at {t} ms")
+        return state, self.run("return testClock.due()")
 
     def choose_file(self, path):
         """Opens path with the page's file input."""

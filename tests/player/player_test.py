@@ -15,9 +15,11 @@ Usage: player_test.py --reelpack PATH --reelinspect PATH [unittest arguments]
 import argparse
 import gzip
 import hashlib
+import math
 import os
 import random
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -204,10 +206,58 @@ class BrowserCase(unittest.TestCase):
             self.assertIn("where the console shows it is not known", state["notice"])
             compare_canvas(self, reference, canvas[FULL - STRIP:], f"{what}: strip frame {index}")
             self.assertEqual(canvas[:FULL - STRIP], bytes(FULL - STRIP), f"{what}: above the strip")
+        elif expected_sizes(len(reference)):
+            # A frame of its own size is drawn at the first size that its
+            # bytes allow, 1:1 in the middle of the screen.
+            sizes = expected_sizes(len(reference))
+            self.assertEqual(state["frameSizes"], sizes, f"{what}: the sizes of frame {index}")
+            self.assertEqual(state["frameSize"], sizes[0], what)
+            self.assertIn(f"frame {index} unpacks to {len(reference)} bytes, drawn as ", state["notice"])
+            self.assertIn("it cannot show it", state["notice"])
+            width, height = map(int, sizes[0].split()[0].split("x"))
+            check_centred(self, reference, width, height, canvas, f"{what}: frame {index}")
         else:
             self.assertIn(f"frame {index} unpacks to {len(reference)} bytes", state["notice"])
-            self.assertIn("the console cannot show it", state["notice"])
-            self.assertEqual(canvas, bytes(FULL), f"{what}: a frame of no screen size draws nothing")
+            self.assertIn("the page cannot draw it, and the console cannot show it", state["notice"])
+            self.assertEqual(canvas, bytes(FULL), f"{what}: a frame of no size draws nothing")
+
+
+def expected_sizes(n, option=None):
+    """The sizes that the page offers for frames of n bytes, in its stated
+    order: the --size given (when it fits), 16:9, 4:3, 1:1, then the rest
+    from the squarest to the longest, the wider first; sides of 1 to 65535.
+    None fit a screen frame's bytes."""
+    if n <= 0 or n % 4 or n in (FULL, STRIP):
+        return []
+    pixels = n // 4
+    sizes = [(w, pixels // w) for w in range(1, pixels + 1)
+             if pixels % w == 0 and w <= 65535 and pixels // w <= 65535]
+
+    def rank(size):
+        w, h = size
+        if option and size == option:
+            return (0, 0, 0)
+        for r, (a, b) in enumerate(((16, 9), (4, 3), (1, 1)), 1):
+            if w * b == h * a:
+                return (r, 0, 0)
+        return (4, abs(math.log(w / h)), -w)
+
+    names = {0: " (--size)", 1: " (16:9)", 2: " (4:3)", 3: " (1:1)"}
+    return [f"{w}x{h}{names.get(rank((w, h))[0], '')}" for w, h in sorted(sizes, key=rank)]
+
+
+def check_centred(test, reference, width, height, canvas, what):
+    """reference, width x height pixels, stands 1:1 in the middle of the
+    960x544 canvas; the rest of it is empty."""
+    left, top = (960 - width) // 2, (544 - height) // 2
+    inside = bytearray()
+    outside = bytearray(canvas)
+    for row in range(height):
+        at = ((top + row) * 960 + left) * 4
+        inside += canvas[at:at + width * 4]
+        outside[at:at + width * 4] = bytes(width * 4)
+    compare_canvas(test, reference, bytes(inside), what)
+    test.assertEqual(bytes(outside), bytes(FULL), f"{what}: around the frame")
 
 
 def make_png_frames(directory, count, size, transparent=True):
@@ -304,6 +354,89 @@ class PageTable(BrowserCase):
                 run_tool([TOOLS["reelpack"], *args], directory)
                 self.check_image(what, directory, references, expected_verdict)
 
+    def test_own_size_frames_are_drawn_at_a_size_their_bytes_allow(self):
+        # reelpack -g keeps a 320x180 GIF's size; the image holds none, so
+        # the page draws the frames at the sizes that 230400 bytes allow,
+        # 16:9 first, and plays them.
+        b = self.browser
+        directory = self.work.sub("own_size")
+        make_png_frames(directory, 3, "320x180", transparent=False)
+        convert(directory, "-delay", "4", "f0.png", "f1.png", "f2.png", "anim.gif")
+        run_tool([TOOLS["reelpack"], "-g", "anim.gif"], directory)
+        with open(os.path.join(directory, "boot_animation.img"), "rb") as f:
+            _, records = parse_image(f.read())
+        references = [gzip.decompress(r) for r in records]
+        self.assertEqual([len(r) for r in references], [320 * 180 * 4] * 3)
+        page, _ = self.make_page(directory)
+        self.open_page(page)
+        b.wait_for(lambda: b.run("return reelPlayer.shown.length") >= 4, 60, "the frames to play")
+        self.assertTrue(b.state()["playing"])
+        sizes = expected_sizes(320 * 180 * 4)
+        self.assertEqual(sizes[:2], ["320x180 (16:9)", "240x240 (1:1)"])
+        self.check_frame(1, references[1], "320x180 GIF")
+        # Another size, chosen in the page, holds for every frame of those bytes.
+        from selenium.webdriver.support.select import Select
+        choice = Select(b.driver.find_element("id", "frame-size"))
+        self.assertEqual([o.text for o in choice.options], sizes)
+        choice.select_by_visible_text("240x240 (1:1)")
+        b.wait_state(lambda s: s["frameSize"] == "240x240 (1:1)", 10, "the size chosen")
+        check_centred(self, references[1], 240, 240, b.canvas(), "frame 1 as 240x240")
+        self.assertEqual(b.show(2), 2)
+        self.assertEqual(b.state()["frameSize"], "240x240 (1:1)")
+        check_centred(self, references[2], 240, 240, b.canvas(), "frame 2 as 240x240")
+        # A size wider than the screen is scaled down to fit, by the nearest pixel.
+        choice.select_by_visible_text("1920x30")
+        state = b.wait_state(lambda s: s["frameSize"] == "1920x30", 10, "the wide size")
+        self.assertIn("scaled down to fit", state["notice"])
+        frame = references[2]
+        scaled = b"".join(frame[((2 * y + 1) * 1920 + 2 * x + 1) * 4:][:4] for y in range(15) for x in range(960))
+        check_centred(self, scaled, 960, 15, b.canvas(), "frame 2 as 1920x30, scaled down")
+        # reelinspect's --size comes first where it fits.
+        r = run_tool([TOOLS["reelinspect"], "boot_animation.img", "--size", "480x120", "--player", "sized.html"],
+                     directory)
+        self.assertIn("480x120 (--size)", r.stdout)
+        self.open_page(os.path.join(directory, "sized.html"))
+        b.wait_state(lambda s: s["checkDone"] and s["index"] >= 0, 60, "the page of --size")
+        self.assertEqual(b.show(0), 0)
+        state = b.state()
+        self.assertEqual(state["frameSizes"], expected_sizes(320 * 180 * 4, (480, 120)))
+        self.assertEqual(state["frameSize"], "480x120 (--size)")
+        check_centred(self, references[0], 480, 120, b.canvas(), "frame 0 as --size 480x120")
+
+    def test_frames_that_no_size_fits_are_not_played(self):
+        # 1001 bytes are no whole pixels; 65537 pixels (a prime) need a side
+        # longer than 65535. The page says so and does not play, and stops
+        # on such a frame when it comes to it.
+        b = self.browser
+        directory = self.work.sub("no_size")
+        frames = [pattern_bytes(1001, 1), pattern_bytes(65537 * 4, 2), make_raw_frames(directory, [STRIP])[0]]
+        for i, data in enumerate(frames):
+            with open(os.path.join(directory, f"r{i}"), "wb") as f:
+                f.write(data)
+        run_tool([TOOLS["reelpack"], "-r", "r%d"], directory)
+        page, _ = self.make_page(directory)
+        self.open_page(page)
+        state = b.wait_state(lambda s: s["checkDone"] and s["index"] == 0 and not s["waiting"], 60, "frame 0")
+        self.assertFalse(state["playing"])
+        self.assertEqual(state["frameSizes"], [])
+        self.assertIn("which is no whole number of 4-byte pixels", state["notice"])
+        self.assertIn("stopped: the page cannot draw this frame", b.driver.find_element("id", "frame-index").text)
+        self.assertEqual(b.canvas(), bytes(FULL))
+        # No counter runs: after a while of the browser's own time, nothing moved.
+        b.run_async("setTimeout(arguments[0], 300)")
+        self.assertEqual(b.run("return reelPlayer.shown.slice()"), [0])
+        self.check_frame(1, frames[1], "65537 pixels")
+        self.assertIn("which no width and height of 1 to 65535 pixels give", b.state()["notice"])
+        self.check_frame(2, frames[2], "the strip")
+        # Played from the strip, it stops on frame 0, the next (loop 1).
+        b.stop_clock(0)
+        b.driver.find_element("id", "play").click()
+        b.wait_state(lambda s: s["playing"], 10, "play")
+        state, due = b.move_clock(40)
+        self.assertEqual(state["index"], 0)
+        self.assertFalse(state["playing"])
+        self.assertEqual(due, [])
+
     def test_an_image_with_no_frame(self):
         # reelpack never writes one; reelinspect calls it malformed, so the
         # page of another image opens it, by its file input.
@@ -379,33 +512,160 @@ class Playback(BrowserCase):
         self.page("noloop")
         state = self.browser.wait_state(lambda s: not s["playing"] and s["index"] == 5 and s["checkDone"], 60,
                                         "the animation to end")
+        # On the browser's clock: from frame 0 on, in order, to the last (a
+        # timeout that a loaded machine runs late may pass a frame by, as
+        # the timeline says).
         shown = self.browser.run("return reelPlayer.shown.slice()")
-        self.assertEqual(shown, [0, 1, 2, 3, 4, 5], "every frame once, in order")
+        self.assertEqual(shown[0], 0)
+        self.assertEqual(shown[-1], 5)
+        self.assertEqual(shown, sorted(set(shown)), "in order, each frame once")
         self.assertIn("the end: loop is 0", self.browser.driver.find_element("id", "frame-index").text)
         self.assertEqual(self.browser.run("return document.getElementById('play').textContent"), "play")
         # It stays there.
         self.browser.run_async("setTimeout(arguments[0], 500)")
         self.assertEqual(self.browser.state()["index"], 5)
-        self.assertEqual(self.browser.run("return reelPlayer.shown.length"), 6)
-        # Stepping forward from the end stays at the end; play starts again at 0.
+        self.assertEqual(self.browser.run("return reelPlayer.shown.length"), len(shown))
+        # Stepping forward from the end stays at the end; play starts again
+        # at 0, and shows every frame once, one for each 40 ms of a clock
+        # that the test moves.
         self.browser.driver.find_element("id", "forward").click()
         self.browser.wait_state(lambda s: s["index"] == 5, 10, "the step")
+        before = self.browser.run("return reelPlayer.shown.length")
+        self.browser.stop_clock(0)
         self.browser.driver.find_element("id", "play").click()
-        self.browser.wait_state(lambda s: not s["playing"] and s["index"] == 5 and
-                                self.browser.run("return reelPlayer.shown.length") >= 12, 60, "a second showing")
-        self.assertEqual(self.browser.run("return reelPlayer.shown.slice(-6)"), [0, 1, 2, 3, 4, 5])
+        self.browser.wait_state(lambda s: s["index"] == 0, 10, "frame 0 again")
+        for k in range(1, 6):
+            state, _ = self.browser.move_clock(40 * k)
+            self.assertEqual(state["index"], k)
+        self.assertFalse(state["playing"])
+        self.assertEqual(self.browser.run("return reelPlayer.shown.slice(arguments[0])", before), [0, 1, 2, 3, 4, 5])
 
     def test_loop_comes_back_to_frame_0(self):
         self.page("loop")
         self.assertEqual(self.browser.state()["fps"], 25, "the stated default rate")
-        self.browser.wait_for(lambda: self.browser.run("return reelPlayer.shown.length") >= 9, 60,
-                              "the animation to come round")
+        # On the browser's clock it comes round, always forward.
+        came_round = "const s = reelPlayer.shown; return s.some((v, i) => i > 0 && v < s[i - 1]);"
+        self.browser.wait_for(lambda: self.browser.run(came_round), 60, "the animation to come round")
         shown = self.browser.run("return reelPlayer.shown.slice()")
-        self.assertEqual(shown[:9], [0, 1, 2, 3, 4, 5, 0, 1, 2])
+        self.assertEqual(shown[0], 0)
+        for a, b in zip(shown, shown[1:]):
+            self.assertIn((b - a) % 6, range(1, 6), shown)
         self.assertTrue(self.browser.state()["playing"])
         self.assertLessEqual(self.browser.state()["cached"], 7, "frames kept unpacked")
+        # On a clock that the test moves, one frame for each 40 ms, from 5 round to 0.
+        self.browser.show(3)
+        self.browser.stop_clock(0)
+        self.browser.driver.find_element("id", "play").click()
+        before = self.browser.run("return reelPlayer.shown.length")
+        for k in range(1, 10):
+            state, _ = self.browser.move_clock(40 * k)
+            self.assertTrue(state["playing"])
+        self.assertEqual(self.browser.run("return reelPlayer.shown.slice(arguments[0])", before),
+                         [4, 5, 0, 1, 2, 3, 4, 5, 0])
 
-    def test_stepping_moves_one_frame(self):
+    def test_the_timeline_gives_frame_floor_t_times_rate(self):
+        # The frame at t ms after play is floor(t * rate / 1000), modulo the
+        # count with loop 1, held at the last frame with loop 0: at each
+        # frame's start and just before it, and after timeouts run late by
+        # up to many frames. The next timeout is due at the next frame's
+        # start on that timeline.
+        for name in ("loop", "noloop"):
+            for rate in (25, 50):
+                with self.subTest(image=name, rate=rate):
+                    self.page(name)
+                    self.browser.wait_state(lambda s: s["checkDone"] and s["index"] >= 0, 60, "the first frame")
+                    self.browser.set_fps(rate)
+                    self.browser.wait_state(lambda s: s["fps"] == rate, 10, "the rate")
+                    self.assertEqual(self.browser.show(0), 0)
+                    start = 5000
+                    self.browser.stop_clock(start)
+                    self.browser.driver.find_element("id", "play").click()
+                    self.browser.wait_state(lambda s: s["playing"], 10, "play")
+                    period = 1000 // rate
+                    times = [0, 1, period - 1, period, period + 1, 2 * period - 1, 2 * period, 3 * period + 7,
+                             5 * period, 6 * period - 1, 6 * period, 7 * period + 3, 13 * period + 1,
+                             100 * period + period // 2, 1000 * period + 5]
+                    for t in times:
+                        state, due = self.browser.move_clock(start + t)
+                        k = t * rate // 1000
+                        if name == "loop":
+                            want, playing = k % 6, True
+                        else:
+                            want, playing = min(k, 5), k < 5
+                        self.assertEqual(state["index"], want, f"at {t} ms")
+                        self.assertEqual(state["playing"], playing, f"at {t} ms")
+                        if playing:
+                            self.assertEqual(len(due), 1, f"at {t} ms")
+                            self.assertAlmostEqual(due[0], start + (k + 1) * 1000 / rate, places=6)
+                        else:
+                            self.assertEqual(due, [], f"at {t} ms")
+
+    def test_the_slider_seeks_playing_and_paused(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        b = self.browser
+        self.page("loop")
+        b.wait_state(lambda s: s["checkDone"] and s["index"] >= 0, 60, "the first frame")
+        slider = b.driver.find_element("id", "position")
+        # The slider's width follows the counter's text beside it, so it is
+        # measured at each use.
+        half = lambda: slider.size["width"] // 2 - 4  # noqa: E731
+        value = lambda: int(b.run("return document.getElementById('position').value"))  # noqa: E731
+        for playing in (False, True):
+            with self.subTest(playing=playing):
+                b.show(0)
+                now = 0
+                b.stop_clock(now)
+                if playing:
+                    b.driver.find_element("id", "play").click()
+                    b.wait_state(lambda s: s["playing"], 10, "play")
+
+                def shows(target, how):
+                    # The clock stands, so the frame stays where the slider
+                    # put it; playing, the next 40 ms bring the next frame.
+                    nonlocal now
+                    state = b.wait_state(lambda s: s["index"] == target and not s["waiting"], 10,
+                                         f"{how} to show frame {target}")
+                    self.assertEqual(state["playing"], playing, how)
+                    self.assertEqual(value(), target, how)
+                    self.assertEqual(b.run("return reelPlayer.shown[reelPlayer.shown.length - 1]"), target, how)
+                    if playing:
+                        now += 40
+                        state, _ = b.move_clock(now)
+                        self.assertEqual(state["index"], (target + 1) % 6, f"{how}: playback goes on from there")
+                        return (target + 1) % 6
+                    return target
+
+                # The value set and an input event, as a script or an assistive tool does.
+                for target in (3, 1):
+                    b.run("const e = document.getElementById('position'); e.value = String(arguments[0]);"
+                          "e.dispatchEvent(new Event('input', {bubbles: true}));", target)
+                    at = shows(target, f"the value {target}")
+                # The keys, on the slider with the focus.
+                b.run("document.getElementById('position').focus()")
+                for key, step in ((Keys.ARROW_RIGHT, 1), (Keys.ARROW_LEFT, -1), (Keys.ARROW_LEFT, -1)):
+                    ActionChains(b.driver).send_keys(key).perform()
+                    at = shows(at + step, "an arrow key")
+                ActionChains(b.driver).send_keys(Keys.END).perform()
+                shows(5, "End")
+                # A click at the right end, and a drag from the left end to the middle.
+                ActionChains(b.driver).move_to_element_with_offset(slider, half(), 0).click().perform()
+                shows(5, "a click at the right end")
+                width = half()
+                drag = ActionChains(b.driver).move_to_element_with_offset(slider, -width, 0).click_and_hold()
+                drag.move_by_offset(width // 2, 0).move_by_offset(width // 2, 0).perform()
+                b.wait_state(lambda s: s["index"] == value() and not s["waiting"], 10, "the drag to show its frame")
+                held = value()
+                self.assertIn(held, range(1, 5), "the middle of the slider")
+                if playing:
+                    # While the slider is held, playback holds.
+                    now += 400
+                    state, due = b.move_clock(now)
+                    self.assertEqual(state["index"], held)
+                    self.assertEqual(due, [])
+                ActionChains(b.driver).release().perform()
+                shows(held, "the drag")
+
         self.page("loop")
         self.browser.wait_state(lambda s: s["index"] >= 0, 60, "the first frame")
         self.browser.driver.find_element("id", "play").click()  # pause
@@ -449,9 +709,11 @@ class Playback(BrowserCase):
         self.browser.wait_state(lambda s: s["index"] >= 0, 60, "the first frame")
         self.browser.set_fps(7)
         self.browser.wait_state(lambda s: s["fps"] == 7, 10, "the new rate")
+        # The rate stops at 60, as reelpack's -fps does.
         self.browser.set_fps(1000)
-        self.browser.wait_state(lambda s: s["fps"] == 240, 10, "the highest rate")
-        self.assertEqual(self.browser.run("return document.getElementById('fps').value"), "240")
+        self.browser.wait_state(lambda s: s["fps"] == 60, 10, "the highest rate")
+        self.assertEqual(self.browser.run("return document.getElementById('fps').value"), "60")
+        self.assertEqual(self.browser.run("return document.getElementById('fps').max"), "60")
         self.browser.driver.find_element("id", "play").click()
         self.browser.wait_state(lambda s: not s["playing"], 10, "the pause")
         before = self.browser.canvas()
@@ -558,6 +820,73 @@ class Malformed(BrowserCase):
                     self.assertIn(d, state["message"])
                 self.assertTrue(self.browser.run("return document.getElementById('play').disabled"), what)
 
+    def test_a_file_that_is_no_image_is_named_with_its_command(self):
+        # Pictures and clips made here, each chosen in the page: it names
+        # what the file is and the reelpack command that packs it, instead
+        # of the byte-level defects that its bytes give as an image; and
+        # that command, run as it is written, packs it.
+        if not shutil.which("ffmpeg"):
+            raise AssertionError("ffmpeg is not on PATH; install ffmpeg")
+        directory = self.work.sub("other_files")
+        make_png_frames(directory, 2, "64x36", transparent=False)
+        convert(directory, "-delay", "10", "f0.png", "f1.png", "anim.gif")
+        convert(directory, "f0.png", "100%.png")
+        convert(directory, "f1.png", "photo.jpg")
+        lavfi = ["-f", "lavfi", "-i", "testsrc=size=64x36:rate=5:duration=0.6"]
+        clips = [("moving.png", ["-plays", "0", "-f", "apng"]), ("anim.webp", ["-c:v", "libwebp_anim", "-loop", "0"]),
+                 ("clip.mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p"]), ("clip.mov", ["-c:v", "mpeg4"]),
+                 ("clip.webm", ["-c:v", "libvpx"]), ("clip.mkv", ["-c:v", "mpeg4"]),
+                 ("my clip.avi", ["-c:v", "mpeg4"]), ("clip.ogv", ["-c:v", "libtheora"])]
+        for name, args in clips:
+            run_tool(["ffmpeg", "-nostdin", "-v", "error", "-y", *lavfi, *args, name], directory)
+        cases = [
+            ("anim.gif", "a GIF", "reelpack -sg anim.gif -fit"),
+            ("100%.png", "a PNG picture", "reelpack -sp 100%%.png -fit"),
+            ("photo.jpg", "a JPEG picture", "reelpack -sp photo.jpg -fit"),
+            ("moving.png", "an animated PNG", "reelpack -sv moving.png -fit"),
+            ("anim.webp", "an animated WebP", "reelpack -sg anim.webp -fit"),
+            ("clip.mp4", "an MP4 clip", "reelpack -sv clip.mp4 -fit"),
+            ("clip.mov", "a QuickTime (MOV) clip", "reelpack -sv clip.mov -fit"),
+            ("clip.webm", "a WebM clip", "reelpack -sv clip.webm -fit"),
+            ("clip.mkv", "a Matroska (MKV) clip", "reelpack -sv clip.mkv -fit"),
+            ("my clip.avi", "an AVI clip", "reelpack -sv 'my clip.avi' -fit"),
+            ("clip.ogv", "an Ogg clip", "reelpack -sv clip.ogv -fit"),
+        ]
+        page = self.make_page_of_any_image(directory)
+        self.open_page(page)
+        self.browser.wait_state(lambda s: s["checkDone"], 60, "the page's own image")
+        for name, what, command in cases:
+            with self.subTest(name):
+                # reelinspect finds defects in it, as in any file that is no image.
+                self.assertEqual(run_tool([TOOLS["reelinspect"], name], directory, check=False).returncode, 1)
+                self.browser.choose_file(os.path.join(directory, name))
+                state = self.browser.wait_state(lambda s: s["name"] == name and s["checkDone"] and s["verdict"], 60,
+                                                name)
+                self.assertEqual(state["notImage"], {"what": what, "command": command})
+                self.assertEqual(state["verdict"], f"not a boot animation image: {name} is {what}")
+                self.assertIn(f"{name} is {what}, not a boot animation image. reelpack packs it", state["message"])
+                self.assertIn(command, state["message"])
+                for byte_level in ("offset", "record", "last_frame", "flag byte", "length"):
+                    self.assertNotIn(byte_level, state["message"])
+                self.assertFalse(state["playing"])
+                self.assertTrue(self.browser.run("return document.getElementById('play').disabled"))
+                self.assertEqual(self.browser.driver.find_element("id", "verdict").text, state["verdict"])
+                # The command packs it.
+                packing = self.work.sub("packed_" + re.sub(r"\W+", "_", name))
+                shutil.copyfile(os.path.join(directory, name), os.path.join(packing, name))
+                words = shlex.split(command)
+                self.assertEqual(words[0], "reelpack")
+                run_tool([TOOLS["reelpack"], *words[1:]], packing)
+                r = run_tool([TOOLS["reelinspect"], "boot_animation.img"], packing)
+                self.assertIn("verdict: well-formed; the console can play it\n", r.stdout)
+
+    def make_page_of_any_image(self, directory):
+        sub = os.path.join(directory, "page")
+        os.makedirs(sub)
+        make_png_frames(sub, 1, "32x18")
+        run_tool([TOOLS["reelpack"], "-sp", "f%d.png"], sub)
+        return self.make_page(sub)[0]
+
     def test_gzip_members_as_reelinspect_reads_them(self):
         # A record may hold more than one gzip member, which reelinspect
         # reads (with a warning); what follows the last one is a defect.
@@ -651,7 +980,7 @@ class LongImage(BrowserCase):
         page, verdict = self.make_page(directory)
         self.assertEqual(verdict, "verdict: well-formed; the console can play it")
         self.open_page(page)
-        self.browser.set_fps(240)
+        self.browser.set_fps(60)
         state = self.browser.wait_state(lambda s: s["checkDone"], 60, "the check of 200 frames")
         self.assertEqual(state["records"], 200)
         self.assertEqual(state["verdict"], verdict)
