@@ -198,6 +198,11 @@ std::string why_no_clip(const std::string& clip) {
     if (starts_with(head, "RIFF") && head.size() >= 21 && std::string(head.begin() + 8, head.begin() + 16) == "WEBPVP8X" &&
         (head[20] & 0x02) != 0)
         return quoted(clip) + " is an animated WebP, which ffmpeg cannot read; -sg reads it as it reads a GIF";
+    // A sound in a format off the list holds no video either.
+    if ((starts_with(head, "RIFF") && head.size() >= 12 && std::string(head.begin() + 8, head.begin() + 12) == "WAVE") ||
+        starts_with(head, "ID3") || starts_with(head, "fLaC") ||
+        (head.size() >= 2 && head[0] == 0xff && (head[1] & 0xe6) == 0xe2))
+        return quoted(clip) + " holds no video stream";
     struct still {
         const char* signature;
         const char* kind;

@@ -59,7 +59,8 @@ std::optional<double> read_latest_packet_time(const std::string& report);
 
 // Why a file that ffprobe cannot read is no clip, when its first bytes say:
 // an HLS playlist or ffconcat script (which name other files), a still
-// picture, an animated WebP (which ffmpeg has no reader for); empty when
+// picture, an animated WebP (which ffmpeg has no reader for), a sound (WAV,
+// MP3, FLAC), which holds no video; empty when
 // they say nothing of the kind.
 std::string why_no_clip(const std::string& clip);
 

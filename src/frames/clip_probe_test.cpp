@@ -78,7 +78,12 @@ TEST(ClipProbe, ReadsWhatTheReportStatesAndNothingElse) {
     EXPECT_FALSE(odd->frames);
     EXPECT_FALSE(odd->duration);
     EXPECT_TRUE(odd->alpha);
-    for (std::string bad : {report("\"width\": 0, \"height\": 48"), report("\"width\": 70000, \"height\": 48"),
+    // ffmpeg decodes sides past 65535; the report is taken as it stands.
+    auto wide = read_probe_report(report("\"width\": 70000, \"height\": 8"));
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->width, 70000);
+    EXPECT_EQ(wide->height, 8);
+    for (std::string bad : {report("\"width\": 0, \"height\": 48"), report("\"width\": 3000000, \"height\": 48"),
                             report("\"width\": -64, \"height\": 48"), report("\"height\": 48"),
                             report("\"width\": 64.5, \"height\": 48"), std::string("{\"streams\": []}"),
                             std::string("{\"streams\": {}}"), std::string("[]"), std::string("not json")}) {

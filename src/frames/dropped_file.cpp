@@ -25,20 +25,21 @@ bool still_brand(const std::string& brand) {
 // The first bytes of the still pictures that ImageMagick reads, besides
 // PNG, WebP and the ISO ones, which are told apart above.
 bool still_signature(const std::vector<std::uint8_t>& head) {
-    for (const char* signature : {"\xff\xd8\xff",                   // JPEG
-                                  "II*", "MM",                         // TIFF (the fourth byte checked below)
-                                  "BM",                                // BMP
-                                  "\x00\x00\x01\x00",                 // ICO
-                                  "8BPS",                              // Photoshop
-                                  "\x00\x00\x00\x0cjP  \r\n\x87\n",     // JPEG 2000
-                                  "\xff\x4f\xff\x51",                 // JPEG 2000 codestream
-                                  "gimp xcf",                          // GIMP
-                                  "qoif", "DDS "})
-        if (starts_with(head, signature)) {
-            if (std::string(signature) == "II*" && (head.size() < 4 || head[3] != 0)) continue;
-            if (std::string(signature) == "MM" && (head.size() < 4 || head[2] != 0 || head[3] != 42)) continue;
-            return true;
-        }
+    using namespace std::string_literals;
+    // As strings with their length: several begin with zero bytes.
+    const std::string signatures[] = {
+        "\xff\xd8\xff"s,                      // JPEG
+        "II*\x00"s,       "MM\x00*"s,           // TIFF
+        "BM"s,                                 // BMP
+        "\x00\x00\x01\x00"s,                  // ICO
+        "8BPS"s,                               // Photoshop
+        "\x00\x00\x00\x0cjP  \r\n\x87\n"s,      // JPEG 2000
+        "\xff\x4f\xff\x51"s,                  // JPEG 2000 codestream
+        "gimp xcf"s,                           // GIMP
+        "qoif"s,           "DDS "s,
+    };
+    for (const std::string& signature : signatures)
+        if (starts_with(head, signature)) return true;
     // The portable pixmaps: "P1" to "P7" and blank space.
     return head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
            (head[2] == ' ' || head[2] == '\n' || head[2] == '\r' || head[2] == '\t');

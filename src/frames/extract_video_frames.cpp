@@ -268,8 +268,11 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
     if (count <= 0) {
         if (!settings.start.empty() && count == 0) {
             // ffmpeg drops a frame that starts before -start, also the last
-            // one, which is still shown until the clip's end.
-            if (auto last = last_frame_time(clip, settings.start); last && *last < settings.start_seconds)
+            // one, which is still shown until the clip's end: a start
+            // between the two is past the last frame, not the end.
+            const bool past_end = facts.duration && settings.start_seconds >= *facts.duration;
+            if (auto last = past_end ? std::nullopt : last_frame_time(clip, settings.start);
+                last && *last < settings.start_seconds)
                 throw run_failure("-start=" + settings.start + " is past the clip's last frame (" +
                                   frame_time_text(*last) + " s)");
             std::string end = facts.duration ? " (" + seconds_text(*facts.duration) + " s)" : "";

@@ -33,11 +33,14 @@ struct video_tools {
     std::vector<words> calls(const std::string& program) const { return read_call_log(log, program); }
 };
 
+// The demuxers that the programs may use, spelled out as the man page has them.
+const std::string clip_formats = "mov,matroska,avi,ogg,flv,asf,mpegts,gif,apng";
+
 const words probe_words(const std::string& clip) {
     return {"-v", "error", "-of", "json", "-select_streams", "v:0", "-show_entries",
             "stream=codec_name,width,height,sample_aspect_ratio,avg_frame_rate,nb_frames:stream_tags=alpha_mode,"
             "rotate:stream_side_data=rotation:format=duration",
-            "-protocol_whitelist", "file", "file:" + clip};
+            "-protocol_whitelist", "file", "-format_whitelist", clip_formats, "file:" + clip};
 }
 
 // ffmpeg's vector: the fixed head, the words before the input, the input,
@@ -45,7 +48,8 @@ const words probe_words(const std::string& clip) {
 words decode_words(const words& before, const std::string& clip, const words& after) {
     words all = {"-nostdin", "-n", "-hide_banner", "-loglevel", "error", "-nostats", "-progress", "pipe:1"};
     all.insert(all.end(), before.begin(), before.end());
-    all.insert(all.end(), {"-protocol_whitelist", "file", "-i", "file:" + clip, "-map", "0:v:0", "-sws_flags",
+    all.insert(all.end(), {"-protocol_whitelist", "file", "-format_whitelist", clip_formats, "-i", "file:" + clip,
+                           "-map", "0:v:0", "-sws_flags",
                            "bicubic+accurate_rnd+full_chroma_int"});
     all.insert(all.end(), after.begin(), after.end());
     all.insert(all.end(), {"-f", "image2", "-c:v", "rawvideo", "-pix_fmt", "rgba", "-start_number", "0",
@@ -224,12 +228,13 @@ TEST(VideoArguments, RefusalsAndFailuresLeaveTheDirectoryAsItWas) {
          "ffprobe's report on \"clip.mp4\" is not understood", "", false},
         {"more frames than the disk holds", {"-sv", "clip.mp4"}, {},
          "{\"streams\": [{\"codec_name\": \"h264\", \"width\": 64, \"height\": 48, \"nb_frames\": \"999999999999\"}]}",
-         "\"clip.mp4\" gives about 999999999999 raw frames of 2088960 bytes, ",
+         "\"clip.mp4\" gives 999999999999 raw frames of 2088960 bytes, ",
          "-fps=N, -start=T and -duration=T make fewer frames", false},
         {"more frames than the disk holds, own size", {"-v", "clip.mkv"}, {},
          "{\"streams\": [{\"codec_name\": \"vp9\", \"width\": 4000, \"height\": 3000, \"avg_frame_rate\": \"60/1\"}], "
          "\"format\": {\"duration\": \"99999999.5\"}}",
-         "\"clip.mkv\" gives about 5999999970 raw frames of 48000000 bytes",
+         "\"clip.mkv\" gives about 5999999970 raw frames (an estimate from its length and frame rate) of 48000000 "
+         "bytes",
          "-fps=N, -start=T and -duration=T make fewer frames; -sv and -lv make smaller ones", false},
         {"the clip is a raw frame", {"-sv", "frame_5.rgba"}, {}, "",
          "\"frame_5.rgba\" is a raw frame of the working directory", "", false},
