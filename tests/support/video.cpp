@@ -45,7 +45,7 @@ void write_video_fakes(const fs::path& dir, const fs::path& log_file) {
                      "  hang) exec /bin/sleep 600;;\n"
                      "  silent) exit 0;;\n"
                      "esac\n"
-                     "printf 'frame=%d\\nprogress=end\\n' $n\n");
+                     "printf 'frame=%d\\nprogress=end\\n' ${FAKE_FFMPEG_REPORTED:-$n}\n");
 }
 
 void ffmpeg_by_hand(const fs::path& cwd, const std::vector<std::string>& args) {
