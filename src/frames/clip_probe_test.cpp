@@ -78,7 +78,12 @@ TEST(ClipProbe, ReadsWhatTheReportStatesAndNothingElse) {
     EXPECT_FALSE(odd->frames);
     EXPECT_FALSE(odd->duration);
     EXPECT_TRUE(odd->alpha);
-    for (std::string bad : {report("\"width\": 0, \"height\": 48"), report("\"width\": 70000, \"height\": 48"),
+    // ffmpeg decodes sides past 65535; the report is taken as it stands.
+    auto wide = read_probe_report(report("\"width\": 70000, \"height\": 8"));
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->width, 70000);
+    EXPECT_EQ(wide->height, 8);
+    for (std::string bad : {report("\"width\": 0, \"height\": 48"), report("\"width\": 3000000, \"height\": 48"),
                             report("\"width\": -64, \"height\": 48"), report("\"height\": 48"),
                             report("\"width\": 64.5, \"height\": 48"), std::string("{\"streams\": []}"),
                             std::string("{\"streams\": {}}"), std::string("[]"), std::string("not json")}) {
@@ -107,6 +112,10 @@ TEST(ClipProbe, EstimatesTheFramesOfTheWindow) {
     const estimate_case cases[] = {
         {&mp4, 0, 0, 0, 120}, {&mkv, 0, 0, 0, 120}, {&mp4, 10, 0, 0, 40}, {&mkv, 0, 1, 2, 60},
         {&mp4, 10, 1, 2, 20}, {&mp4, 0, 10, 0, 0},  {&mp4, 0, 3.5, 0, 15}, {&bare, 0, 0, 0, std::nullopt},
+        // A window of 0.05 s holds 1.25 frame times at 25 a second and 1.5
+        // at 30: the frames that start in it, rounded up; 0.04 s at 25 is
+        // one frame exactly.
+        {&mkv, 25, 0, 0.05, 2}, {&mkv, 30, 1, 0.05, 2}, {&mkv, 25, 0, 0.04, 1},
     };
     for (const estimate_case& c : cases) {
         run_settings s;

@@ -22,6 +22,29 @@ bool still_brand(const std::string& brand) {
     return false;
 }
 
+// The first bytes of the still pictures that ImageMagick reads, besides
+// PNG, WebP and the ISO ones, which are told apart above.
+bool still_signature(const std::vector<std::uint8_t>& head) {
+    using namespace std::string_literals;
+    // As strings with their length: several begin with zero bytes.
+    const std::string signatures[] = {
+        "\xff\xd8\xff"s,                      // JPEG
+        "II*\x00"s,       "MM\x00*"s,           // TIFF
+        "BM"s,                                 // BMP
+        "\x00\x00\x01\x00"s,                  // ICO
+        "8BPS"s,                               // Photoshop
+        "\x00\x00\x00\x0cjP  \r\n\x87\n"s,      // JPEG 2000
+        "\xff\x4f\xff\x51"s,                  // JPEG 2000 codestream
+        "gimp xcf"s,                           // GIMP
+        "qoif"s,           "DDS "s,
+    };
+    for (const std::string& signature : signatures)
+        if (starts_with(head, signature)) return true;
+    // The portable pixmaps: "P1" to "P7" and blank space.
+    return head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7' &&
+           (head[2] == ' ' || head[2] == '\n' || head[2] == '\r' || head[2] == '\t');
+}
+
 }  // namespace
 
 dropped_kind dropped_file_kind(const std::string& name) {
@@ -33,19 +56,30 @@ dropped_kind dropped_file_kind(const std::string& name) {
         if (starts_with(head, "RIFF") && head.size() >= 12) {
             std::string form(head.begin() + 8, head.begin() + 12);
             if (form == "AVI ") return dropped_kind::clip;
-            // An extended WebP with its animation flag.
+            // An extended WebP with its animation flag: ffmpeg has no reader
+            // for it, ImageMagick reads it as it reads a GIF.
             if (form == "WEBP" && head.size() >= 21 && std::string(head.begin() + 12, head.begin() + 16) == "VP8X" &&
                 (head[20] & 0x02) != 0)
-                return dropped_kind::clip;
-            return dropped_kind::still;
+                return dropped_kind::gif;
+            if (form == "WEBP") return dropped_kind::still;
+            return dropped_kind::other;
         }
-        if (starts_with(head, "\x1a\x45\xdf\xa3") || starts_with(head, "OggS")) return dropped_kind::clip;
+        if (starts_with(head, "\x1a\x45\xdf\xa3") || starts_with(head, "OggS") || starts_with(head, "FLV\x01") ||
+            starts_with(head, "\x30\x26\xb2\x75\x8e\x66\xcf\x11"))
+            return dropped_kind::clip;
+        // MPEG-TS: a sync byte every 188 bytes.
+        if (head.size() >= 1 && head[0] == 0x47) {
+            std::vector<std::uint8_t> second = header_bytes(file, 188, 1);
+            if (!second.empty() && second[0] == 0x47) return dropped_kind::clip;
+        }
         if (head.size() >= 12) {
             std::string box(head.begin() + 4, head.begin() + 8);
             if (box == "ftyp") return still_brand(std::string(head.begin() + 8, head.begin() + 12)) ? dropped_kind::still
                                                                                                    : dropped_kind::clip;
             if (box == "moov" || box == "mdat" || box == "wide" || box == "free") return dropped_kind::clip;
         }
+        if (still_signature(head)) return dropped_kind::still;
+        return dropped_kind::other;
     } catch (const run_failure&) {
         // What cannot be read goes to convert, which says why.
     }
@@ -67,6 +101,10 @@ dropped_run run_for_drop(const std::vector<std::string>& words) {
             case dropped_kind::gif: run.words = {"-sg", bare, "-fit"}; break;
             case dropped_kind::still: run.words = {"-sp", literal_pattern(bare).text(), "-fit"}; break;
             case dropped_kind::clip: run.words = {"-sv", bare, "-fit"}; break;
+            case dropped_kind::other:
+                run.refusal = quoted(name) +
+                              " is no picture, GIF or clip that reelpack packs (its content says so, whatever its name)";
+                break;
         }
         return run;
     }

@@ -11,9 +11,10 @@ namespace reelpack {
 
 // What a dropped file holds, told by its first bytes, never by its name.
 enum class dropped_kind {
-    gif,    // a GIF, animated or not
-    clip,   // a video: MP4/MOV, Matroska/WebM, AVI, Ogg, animated PNG or WebP
-    still,  // anything else, taken for a still picture
+    gif,    // a GIF, animated or not, or an animated WebP: ImageMagick reads it whole
+    clip,   // a video: MP4/MOV, Matroska/WebM, AVI, Ogg, FLV, ASF, MPEG-TS, animated PNG
+    still,  // a still picture: PNG, JPEG, WebP, TIFF, BMP, HEIF/AVIF, and the like
+    other,  // none of them: refused before any program starts
 };
 
 dropped_kind dropped_file_kind(const std::string& name);

@@ -41,6 +41,13 @@ TEST(DroppedFile, IsClassedByItsContentNotItsName) {
     ffmpeg_by_hand(dir.path, {"-c:v", "libtheora", "-f", "ogg", "clip.tif"});
     ffmpeg_by_hand(dir.path, {"-c:v", "prores_ks", "-f", "mov", "clip.webp"});
     ffmpeg_by_hand(dir.path, {"-f", "apng", "moving.png"});
+    convert_by_hand(dir.path, {"-size", "8x6", "xc:red", "BMP:bitmap.mp4"});
+    convert_by_hand(dir.path, {"-size", "8x6", "xc:red", "PPM:pixmap.webm"});
+    ffmpeg_by_hand(dir.path, {"-c:v", "flv", "-f", "flv", "clip.bmp"});
+    ffmpeg_by_hand(dir.path, {"-c:v", "mpeg2video", "-f", "mpegts", "clip.ppm"});
+    ffmpeg_by_hand(dir.path, {"-c:v", "wmv2", "-f", "asf", "clip.txt"});
+    write_file(dir / "notes.mp4", "these are notes, not a clip\n");
+    write_file(dir / "list.mp4", "#EXTM3U\n#EXTINF:1,\nclip.gif\n");
     write_file(dir / "empty.gif", "");
     write_file(dir / "text.gif", "not a picture at all\n");
     write_file(dir / "short.png", "\x89PNG\r\n\x1a\n");
@@ -50,7 +57,8 @@ TEST(DroppedFile, IsClassedByItsContentNotItsName) {
         {"a PNG", "still.gif", dropped_kind::still},
         {"a JPEG", "photo.webm", dropped_kind::still},
         {"a WebP still", "still.avi", dropped_kind::still},
-        {"an animated WebP", "anim.jpg", dropped_kind::clip},
+        // ffmpeg has no reader for it; ImageMagick reads it whole.
+        {"an animated WebP", "anim.jpg", dropped_kind::gif},
         {"a TIFF", "page.ogv", dropped_kind::still},
         {"an MP4", "clip.gif", dropped_kind::clip},
         {"a WebM", "clip.png", dropped_kind::clip},
@@ -58,8 +66,15 @@ TEST(DroppedFile, IsClassedByItsContentNotItsName) {
         {"an Ogg", "clip.tif", dropped_kind::clip},
         {"a QuickTime movie", "clip.webp", dropped_kind::clip},
         {"an animated PNG", "moving.png", dropped_kind::clip},
-        {"an empty file", "empty.gif", dropped_kind::still},
-        {"a text", "text.gif", dropped_kind::still},
+        {"an empty file", "empty.gif", dropped_kind::other},
+        {"a text", "text.gif", dropped_kind::other},
+        {"a text with a clip's name", "notes.mp4", dropped_kind::other},
+        {"an HLS playlist", "list.mp4", dropped_kind::other},
+        {"a BMP", "bitmap.mp4", dropped_kind::still},
+        {"a PPM", "pixmap.webm", dropped_kind::still},
+        {"an FLV", "clip.bmp", dropped_kind::clip},
+        {"an MPEG-TS", "clip.ppm", dropped_kind::clip},
+        {"an ASF", "clip.txt", dropped_kind::clip},
         {"a PNG signature alone", "short.png", dropped_kind::still},
         {"a name where nothing is", "missing.gif", dropped_kind::still},
     };
@@ -96,6 +111,29 @@ TEST(DroppedFile, OneFileIsPackedInItsFolderFittedToTheScreen) {
         EXPECT_EQ(drop.image, folder + "boot_animation.img");
         EXPECT_EQ(drop.refusal, "");
     }
+}
+
+// A file that is no picture, GIF or clip is refused before any program
+// starts, whatever its name says; an animated WebP is packed as a GIF is.
+TEST(DroppedFile, WhatIsNoPictureGifOrClipIsRefused) {
+    scratch_dir dir;
+    write_file(dir / "notes.mp4", "these are notes, not a clip\n");
+    write_file(dir / "list.m3u8", "#EXTM3U\n#EXTINF:1,\n/somewhere/else.mp4\n");
+    write_file(dir / "empty.png", "");
+    convert_by_hand(dir.path, {"-size", "8x6", "xc:red", "-set", "delay", "10", "xc:blue", "WEBP:anim.webp"});
+    const std::string folder = dir.path.string() + "/";
+    for (const char* name : {"notes.mp4", "list.m3u8", "empty.png"}) {
+        SCOPED_TRACE(name);
+        dropped_run drop = run_for_drop({folder + name});
+        EXPECT_TRUE(drop.dropped);
+        EXPECT_EQ(drop.refusal, "\"" + folder + name +
+                                    "\" is no picture, GIF or clip that reelpack packs (its content says so, whatever "
+                                    "its name)");
+        EXPECT_TRUE(drop.words.empty());
+    }
+    dropped_run webp = run_for_drop({folder + "anim.webp"});
+    EXPECT_EQ(webp.refusal, "");
+    EXPECT_EQ(webp.words, (words{"-sg", "anim.webp", "-fit"}));
 }
 
 TEST(DroppedFile, SeveralFilesAreRefusedAndOtherWordsRunAsTheyStand) {

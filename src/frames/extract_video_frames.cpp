@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -6,6 +7,7 @@
 
 #include "console/messages.h"
 #include "console/progress.h"
+#include "files/directory_space.h"
 #include "files/file_status.h"
 #include "frames/clip_probe.h"
 #include "frames/free_space_check.h"
@@ -15,6 +17,7 @@
 #include "image/frame_size_tally.h"
 #include "image/image_format.h"
 #include "names/working_names.h"
+#include "process/program.h"
 #include "process/program_output.h"
 
 namespace reelpack {
@@ -28,17 +31,103 @@ std::string seconds_text(double seconds) {
     return text;
 }
 
+// A frame's time: to the millisecond, without the zeros after the second
+// decimal ("1.96", "2.0", "0.033").
+std::string frame_time_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", seconds);
+    std::string t = text;
+    while (t.size() > 1 && t.back() == '0' && t[t.size() - 2] != '.') t.pop_back();
+    return t;
+}
+
+// The bytes of one raw frame that the run writes.
+std::uint64_t frame_bytes(const run_settings& settings, const clip_facts& facts) {
+    return raw_frame_bytes(settings.size, static_cast<std::uint64_t>(facts.width),
+                           static_cast<std::uint64_t>(facts.height));
+}
+
+// How many frames the run will decode, and whether that is a count or an
+// estimate from the clip's length and rate.
+struct frame_count {
+    std::uint64_t frames = 0;
+    bool estimate = true;
+};
+
 // Refuses a clip whose raw frames would not fit in the free space of the
-// working directory, before ffmpeg writes any of them.
+// working directory, before ffmpeg writes any of them. An estimate from the
+// length and the average rate is far too high for a variable-rate clip
+// (screen and browser recordings): before it refuses, the packets of the
+// video stream are counted, which reads the file but decodes nothing. With
+// -fps=N the rate filter makes N frames a second, so the length tells.
 void check_free_space(const run_settings& settings, const std::string& clip, const clip_facts& facts) {
-    auto frames = estimated_frames(facts, settings);
-    if (!frames) return;
+    auto estimated = estimated_frames(facts, settings);
+    auto free = free_space(".");
+    if (!estimated || !free) return;
+    const std::uint64_t each = frame_bytes(settings, facts);
+    auto fits = [&](std::uint64_t frames) {
+        return static_cast<double>(frames) * static_cast<double>(each) <= static_cast<double>(*free);
+    };
+    if (fits(*estimated)) return;
+    frame_count count{*estimated, !frames_are_stated(facts, settings)};
+    if (count.estimate && settings.fps == 0) {
+        if (auto packets = count_clip_packets(clip); packets && *packets > 0) {
+            const bool window = !settings.start.empty() || !settings.duration.empty();
+            const auto counted = static_cast<std::uint64_t>(*packets);
+            // Within a window, the whole clip's count is only a bound.
+            if (!window) count = {counted, false};
+            else if (counted < count.frames) count.frames = counted;
+            if (fits(count.frames)) return;
+        }
+    }
     std::string hint = "-fps=N, -start=T and -duration=T make fewer frames";
     if (settings.size == frame_sizing::own) hint += "; -sv and -lv make smaller ones";
-    refuse_frames_beyond_free_space(
-        clip, *frames, true,
-        raw_frame_bytes(settings.size, static_cast<std::uint64_t>(facts.width), static_cast<std::uint64_t>(facts.height)),
-        hint);
+    refuse_frames_beyond_free_space(clip, count.frames, count.estimate, each, hint);
+}
+
+// A side beyond which the scaling of -sv or -lv is tried on the clip's
+// first frame before the run: below it ffmpeg's scaler takes every clip,
+// and above it (a downscale of more than about 42 times, or the enlarged
+// picture of -crop past ffmpeg's picture limit) it refuses some.
+constexpr std::int64_t untried_side = 4096;
+
+// True when the scaling of the settings may be more than ffmpeg's scaler
+// takes for the clip's size.
+bool scaling_needs_trial(const run_settings& settings, const clip_facts& facts) {
+    if (settings.size == frame_sizing::own) return false;
+    if (facts.width > untried_side || facts.height > untried_side) return true;
+    if (settings.fit != fitting::crop) return false;
+    // -crop first scales the clip to cover the screen, its shape kept.
+    const double w = static_cast<double>(screen_width);
+    const double h = settings.size == frame_sizing::screen ? full_height : strip_height;
+    const double factor = std::max(w / static_cast<double>(facts.width), h / static_cast<double>(facts.height));
+    return static_cast<double>(facts.width) * factor > untried_side ||
+           static_cast<double>(facts.height) * factor > untried_side;
+}
+
+// Refuses a clip whose frames ffmpeg decodes but its scaler cannot bring
+// to the screen's size, before any frame is written: the scaling is tried
+// on the first frame, and when it fails where the decoding alone does not,
+// the scaler is what refuses. When the decoding fails too, the run goes on
+// and ffmpeg says why.
+void check_scaling(const run_settings& settings, const std::string& clip, const clip_facts& facts) {
+    if (!scaling_needs_trial(settings, facts)) return;
+    if (succeeded(run_program("ffmpeg", scaling_trial_arguments(settings, clip, facts, true)))) return;
+    if (!succeeded(run_program("ffmpeg", scaling_trial_arguments(settings, clip, facts, false)))) return;
+    const std::string size = std::to_string(screen_width) + "x" +
+                             std::to_string(settings.size == frame_sizing::screen ? full_height : strip_height);
+    throw run_failure(quoted(clip) + " is " + std::to_string(facts.width) + "x" + std::to_string(facts.height) +
+                          ", which ffmpeg's scaler cannot bring to " + size,
+                      "-fit keeps a clip's shape, which scales it less; -v packs it at its own size");
+}
+
+// The hint after a failed decode when the working directory's file system
+// has no room for one more frame: the disk filled while ffmpeg wrote.
+std::string full_disk_hint(const run_settings& settings, const clip_facts& facts) {
+    auto free = free_space(".");
+    if (!free || *free >= frame_bytes(settings, facts) + 64u * 1024u) return "";
+    return "the working directory's file system has only " + std::to_string(*free) +
+           (*free == 1 ? " byte" : " bytes") + " free, less than one more frame takes; make room there and run again";
 }
 
 // The length of the part of the clip that the run decodes, when known.
@@ -99,6 +188,7 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
     const std::string clip = source.pattern.name(0);
     const clip_facts facts = probe_clip(clip);
     check_free_space(settings, clip, facts);
+    check_scaling(settings, clip, facts);
     print_line("wait ( " + clip + " )");
 
     // ffmpeg writes frame_0.rgba, frame_1.rgba, ... in order, each whole
@@ -154,27 +244,53 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
     if (shown) end_progress();
     note_written();
     if (!succeeded(outcome))
-        throw run_failure("ffmpeg failed to decode " + quoted(clip) + " (" + describe_outcome(outcome) + ")");
+        throw run_failure("ffmpeg failed to decode " + quoted(clip) + " (" + describe_outcome(outcome) + ")",
+                          full_disk_hint(settings, facts));
 
     // The frames are those that ffmpeg says it wrote: a frame_N.rgba after
     // them is an earlier run's, which ffmpeg did not write over.
     const std::int64_t count = progress.frames();
     if (count <= 0) {
         if (!settings.start.empty() && count == 0) {
+            // ffmpeg drops a frame that starts before -start, also the last
+            // one, which is still shown until the clip's end: a start
+            // between the two is past the last frame, not the end.
+            const bool past_end = facts.duration && settings.start_seconds >= *facts.duration;
+            if (auto last = past_end ? std::nullopt : last_frame_time(clip, settings.start);
+                last && *last < settings.start_seconds)
+                throw run_failure("-start=" + settings.start + " is past the clip's last frame (" +
+                                  frame_time_text(*last) + " s)");
             std::string end = facts.duration ? " (" + seconds_text(*facts.duration) + " s)" : "";
             throw run_failure("-start=" + settings.start + " is past the clip's end" + end);
         }
         throw run_failure("ffmpeg wrote no frames from " + quoted(clip));
     }
     if (count > max_frame_index) throw run_failure("ffmpeg wrote more frames from " + quoted(clip) + " than an image holds");
+    // A new frame after those that ffmpeg reported is its own too: its
+    // report is wrong, and so is any image made from it.
+    if (noted > count)
+        throw run_failure("ffmpeg wrote " + std::to_string(noted) + " frames from " + quoted(clip) +
+                          " but reported " + std::to_string(count));
     frame_size_tally sizes;
     sizes.set_resizers("-sv or -lv resize a clip's frames");
+    const std::uint64_t resized_bytes = frame_bytes(settings, facts);
     for (std::int32_t n = 0; n < count; ++n) {
         const std::string name = raw_frames.name(n);
         // ffmpeg says it wrote this one, also where the file system's clock
         // is too coarse to tell it from an earlier run's.
         ledger.note_created(name);
         if (!frame_file_exists(name)) throw run_failure("ffmpeg left no " + quoted(name) + " from " + quoted(clip));
+        // -sv and -lv ask ffmpeg for frames of the screen's size: one of
+        // another size is a failed decode, not a frame to warn about.
+        if (settings.size != frame_sizing::own) {
+            auto bytes = size_at(name);
+            if (bytes && *bytes != resized_bytes)
+                throw run_failure("ffmpeg wrote " + quoted(name) + " from " + quoted(clip) + " with " +
+                                  std::to_string(*bytes) + " bytes, where a frame of " + std::to_string(screen_width) +
+                                  "x" +
+                                  std::to_string(settings.size == frame_sizing::screen ? full_height : strip_height) +
+                                  " has " + std::to_string(resized_bytes));
+        }
         sizes.note_file(name, clip);
     }
     print_line("...done");

@@ -32,8 +32,10 @@ void refuse_frames_beyond_free_space(const std::string& source, std::uint64_t fr
     if (!free) return;
     const double needed = static_cast<double>(frames) * static_cast<double>(each);
     if (needed <= static_cast<double>(*free)) return;
-    throw run_failure(quoted(source) + " gives " + (estimated ? "about " : "") + std::to_string(frames) +
-                          " raw frames of " + std::to_string(each) + " bytes, " + megabytes(needed) +
+    const std::string count = estimated ? "about " + std::to_string(frames) +
+                                              " raw frames (an estimate from its length and frame rate)"
+                                        : std::to_string(frames) + " raw frames";
+    throw run_failure(quoted(source) + " gives " + count + " of " + std::to_string(each) + " bytes, " + megabytes(needed) +
                           ", but the working directory has " + megabytes(static_cast<double>(*free)) + " free",
                       hint);
 }

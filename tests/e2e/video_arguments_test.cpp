@@ -33,11 +33,14 @@ struct video_tools {
     std::vector<words> calls(const std::string& program) const { return read_call_log(log, program); }
 };
 
+// The demuxers that the programs may use, spelled out as the man page has them.
+const std::string clip_formats = "mov,matroska,avi,ogg,flv,asf,mpegts,gif,apng";
+
 const words probe_words(const std::string& clip) {
     return {"-v", "error", "-of", "json", "-select_streams", "v:0", "-show_entries",
             "stream=codec_name,width,height,sample_aspect_ratio,avg_frame_rate,nb_frames:stream_tags=alpha_mode,"
             "rotate:stream_side_data=rotation:format=duration",
-            "-protocol_whitelist", "file", "file:" + clip};
+            "-protocol_whitelist", "file", "-format_whitelist", clip_formats, "file:" + clip};
 }
 
 // ffmpeg's vector: the fixed head, the words before the input, the input,
@@ -45,7 +48,8 @@ const words probe_words(const std::string& clip) {
 words decode_words(const words& before, const std::string& clip, const words& after) {
     words all = {"-nostdin", "-n", "-hide_banner", "-loglevel", "error", "-nostats", "-progress", "pipe:1"};
     all.insert(all.end(), before.begin(), before.end());
-    all.insert(all.end(), {"-protocol_whitelist", "file", "-i", "file:" + clip, "-map", "0:v:0", "-sws_flags",
+    all.insert(all.end(), {"-protocol_whitelist", "file", "-format_whitelist", clip_formats, "-i", "file:" + clip,
+                           "-map", "0:v:0", "-sws_flags",
                            "bicubic+accurate_rnd+full_chroma_int"});
     all.insert(all.end(), after.begin(), after.end());
     all.insert(all.end(), {"-f", "image2", "-c:v", "rawvideo", "-pix_fmt", "rgba", "-start_number", "0",
@@ -214,6 +218,22 @@ TEST(VideoArguments, RefusalsAndFailuresLeaveTheDirectoryAsItWas) {
          "{\"streams\": [{\"codec_name\": \"h264\", \"width\": 64, \"height\": 48}], \"format\": {\"duration\": "
          "\"4.000000\"}}",
          "-start=10 is past the clip's end (4.0 s)", "", true},
+        // No progress at all is no sign of a start past the end.
+        {"ffmpeg reports no frame, with -start", {"-sv", "clip.mp4", "-start=1"},
+         {{"FAKE_FFMPEG_END", "silent"}, {"FAKE_FFMPEG_FRAMES", "0"}}, "", "ffmpeg wrote no frames from \"clip.mp4\"",
+         "", true},
+        {"ffmpeg writes frames of another size", {"-sv", "clip.mp4"}, {{"FAKE_FFMPEG_BYTES", "2088964"}}, "",
+         "ffmpeg wrote \"frame_0.rgba\" from \"clip.mp4\" with 2088964 bytes, where a frame of 960x544 has 2088960",
+         "", true},
+        {"ffmpeg writes frames of another size, -lv", {"-lv", "clip.mp4", "-fit"}, {{"FAKE_FFMPEG_BYTES", "2088960"}}, "",
+         "ffmpeg wrote \"frame_0.rgba\" from \"clip.mp4\" with 2088960 bytes, where a frame of 960x128 has 491520",
+         "", true},
+        {"ffmpeg writes more frames than it reports", {"-sv", "clip.mp4"},
+         {{"FAKE_FFMPEG_FRAMES", "3"}, {"FAKE_FFMPEG_REPORTED", "2"}}, "",
+         "ffmpeg wrote 3 frames from \"clip.mp4\" but reported 2", "", true},
+        {"ffmpeg writes more frames than it reports, own size", {"-v", "clip.mp4"},
+         {{"FAKE_FFMPEG_FRAMES", "4"}, {"FAKE_FFMPEG_REPORTED", "1"}, {"FAKE_FFMPEG_BYTES", "307200"}}, "",
+         "ffmpeg wrote 4 frames from \"clip.mp4\" but reported 1", "", true},
         {"ffprobe fails", {"-sv", "clip.mp4"}, {{"FAKE_PROBE_STATUS", "1"}}, "{}",
          "ffprobe cannot read \"clip.mp4\" as a video (exit status 1)", "MP4, WebM, MKV", false},
         {"no video stream", {"-sv", "clip.mp4"}, {}, "{\"programs\": [], \"streams\": [], \"format\": {}}",
@@ -224,12 +244,13 @@ TEST(VideoArguments, RefusalsAndFailuresLeaveTheDirectoryAsItWas) {
          "ffprobe's report on \"clip.mp4\" is not understood", "", false},
         {"more frames than the disk holds", {"-sv", "clip.mp4"}, {},
          "{\"streams\": [{\"codec_name\": \"h264\", \"width\": 64, \"height\": 48, \"nb_frames\": \"999999999999\"}]}",
-         "\"clip.mp4\" gives about 999999999999 raw frames of 2088960 bytes, ",
+         "\"clip.mp4\" gives 999999999999 raw frames of 2088960 bytes, ",
          "-fps=N, -start=T and -duration=T make fewer frames", false},
         {"more frames than the disk holds, own size", {"-v", "clip.mkv"}, {},
          "{\"streams\": [{\"codec_name\": \"vp9\", \"width\": 4000, \"height\": 3000, \"avg_frame_rate\": \"60/1\"}], "
          "\"format\": {\"duration\": \"99999999.5\"}}",
-         "\"clip.mkv\" gives about 5999999970 raw frames of 48000000 bytes",
+         "\"clip.mkv\" gives about 5999999970 raw frames (an estimate from its length and frame rate) of 48000000 "
+         "bytes",
          "-fps=N, -start=T and -duration=T make fewer frames; -sv and -lv make smaller ones", false},
         {"the clip is a raw frame", {"-sv", "frame_5.rgba"}, {}, "",
          "\"frame_5.rgba\" is a raw frame of the working directory", "", false},

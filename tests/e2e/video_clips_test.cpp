@@ -242,6 +242,8 @@ TEST(VideoClips, RateAndWindowGiveTheirFrameCounts) {
         {{"-fps=10"}, 40, {}, {"-vf", "fps=10:round=up"}},
         {{"-start=1", "-duration=2"}, 60, {"-ss", "1", "-t", "2"}, passthrough},
         {{"-start=0:01", "-duration=2", "-fps=10"}, 20, {"-ss", "0:01", "-t", "2"}, {"-vf", "fps=10:round=up"}},
+        // Nine fraction digits, as many as a time takes, reach ffmpeg as typed.
+        {{"-start=1.000000001", "-duration=1.999999999"}, 60, {"-ss", "1.000000001", "-t", "1.999999999"}, passthrough},
     };
     for (const char* clip : {"four.mp4", "four.webm"}) {
         for (const count_case& c : cases) {

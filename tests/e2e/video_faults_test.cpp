@@ -105,10 +105,11 @@ TEST(VideoFaults, AFullDiskLeavesTheDirectoryAsItWas) {
     };
     const disk_case cases[] = {
         {"refused before decoding", {"-sv", "clip.mp4"}, "clip.mp4", 8u << 20, false,
-         "\"clip.mp4\" gives about 10 raw frames of 2088960 bytes, 21 MB, but the working directory has ",
+         "\"clip.mp4\" gives 10 raw frames of 2088960 bytes, 21 MB, but the working directory has ",
          "-fps=N, -start=T and -duration=T make fewer frames"},
         {"the disk fills while ffmpeg writes", {"-sv", "clip.mp4"}, "clip.mp4", 3u << 20, true,
-         "ffmpeg failed to decode \"clip.mp4\" (exit status 1)", ""},
+         "ffmpeg failed to decode \"clip.mp4\" (exit status 1)",
+         "the working directory's file system has only "},
         {"the disk fills while the image is written", {"-sv", "short.mp4", "-nocompress"}, "short.mp4", 7u << 20, false,
          "boot_animation.img", ""},
     };

@@ -45,7 +45,7 @@ void write_video_fakes(const fs::path& dir, const fs::path& log_file) {
                      "  hang) exec /bin/sleep 600;;\n"
                      "  silent) exit 0;;\n"
                      "esac\n"
-                     "printf 'frame=%d\\nprogress=end\\n' $n\n");
+                     "printf 'frame=%d\\nprogress=end\\n' ${FAKE_FFMPEG_REPORTED:-$n}\n");
 }
 
 void ffmpeg_by_hand(const fs::path& cwd, const std::vector<std::string>& args) {
@@ -82,7 +82,8 @@ std::vector<std::string> frames_by_hand(const fs::path& clip, const std::vector<
     scratch_dir dir;
     std::vector<std::string> args = {"-nostdin", "-n", "-hide_banner", "-loglevel", "error"};
     args.insert(args.end(), before_input.begin(), before_input.end());
-    args.insert(args.end(), {"-protocol_whitelist", "file", "-i", "file:" + fs::absolute(clip).string(), "-map", "0:v:0",
+    args.insert(args.end(), {"-protocol_whitelist", "file", "-format_whitelist", "mov,matroska,avi,ogg,flv,asf,mpegts,gif,apng",
+                             "-i", "file:" + fs::absolute(clip).string(), "-map", "0:v:0",
                              "-sws_flags", "bicubic+accurate_rnd+full_chroma_int"});
     args.insert(args.end(), after_input.begin(), after_input.end());
     args.insert(args.end(), {"-f", "image2", "-c:v", "rawvideo", "-pix_fmt", "rgba", "-start_number", "0",

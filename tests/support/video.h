@@ -36,6 +36,8 @@ inline const std::string fit_128 =
 //                       named as its last argument says (frame_%d.rgba),
 //                       with a progress block after each, and a pause of
 //                       FAKE_FFMPEG_PAUSE seconds after that when set
+//   FAKE_FFMPEG_REPORTED  the count of the last progress block (default
+//                       FAKE_FFMPEG_FRAMES)
 //   FAKE_FFMPEG_END     ok (default), fail (exit 7 after the frames), kill
 //                       (SIGKILL to itself after the frames), hang (sleep
 //                       after the frames until killed), silent (no frame=
