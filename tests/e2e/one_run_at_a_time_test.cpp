@@ -26,6 +26,11 @@ using namespace std::chrono_literals;
 
 const std::string refusal = "reelpack: another reelpack run is working in this directory\n";
 
+// How long a run that must be refused at once may take: generous for a
+// loaded machine, and short, so that a run that waited for the lock fails
+// the test within seconds instead of minutes.
+constexpr std::chrono::seconds refusal_deadline{20};
+
 // The lock a run takes, taken here: flock on a descriptor of the directory.
 class held_directory_lock {
 public:
@@ -85,7 +90,10 @@ TEST(OneRunAtATime, ARunIsRefusedWhileTheLockIsHeldAndWorksOnceItIsFree) {
         ASSERT_TRUE(lock.locked());
         const snapshot before = take_snapshot(tools.dir.path);
         auto expect_refused = [&](const std::vector<std::string>& args) {
-            run_result r = tools.reelpack(args);
+            run_options options;
+            options.path_prefix = {tools.bin.path};
+            options.deadline = refusal_deadline;
+            run_result r = run_reelpack(tools.dir.path, args, options);
             std::string what = args[0] + " " + args[1];
             EXPECT_TRUE(r.exited) << what;
             EXPECT_EQ(r.status, 1) << what;
@@ -197,6 +205,7 @@ TEST(OneRunAtATime, ASecondRunWhileTheFirstIsWorkingIsRefusedAndTheFirstFinishes
     const snapshot while_first_works = take_snapshot(dir.path);
     run_options plain;
     plain.cwd = dir.path;
+    plain.deadline = refusal_deadline;
     run_result second = run_reelpack(dir.path, {"-sp", "b_%d.png", "-parallel"}, plain);
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, refusal);
