@@ -34,6 +34,8 @@ HANDLE interrupt_event = nullptr;
 // All children, so that they end with us (the handle is never closed: the
 // system closes it when we end, which ends them).
 HANDLE children_job = nullptr;
+// Why there is no job, when there is none.
+DWORD children_job_error = 0;
 
 }  // namespace win32
 
@@ -60,12 +62,23 @@ void ensure_job() {
     static std::once_flag once;
     std::call_once(once, [] {
         interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        children_job = CreateJobObjectW(nullptr, nullptr);
-        if (children_job) {
-            JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-            limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-            SetInformationJobObject(children_job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        // Not inheritable: a child holding the handle would keep the job
+        // open after we end.
+        HANDLE job = CreateJobObjectW(nullptr, nullptr);
+        if (!job) {
+            children_job_error = GetLastError();
+            return;
         }
+        // A job that does not end its programs when we end is no use: the
+        // children are then not started at all.
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            children_job_error = GetLastError();
+            CloseHandle(job);
+            return;
+        }
+        children_job = job;
     });
 }
 

@@ -11,9 +11,12 @@ namespace reelpack::win32 {
 // Set by the handler, so that every wait wakes at once; null until
 // ensure_job has run.
 extern HANDLE interrupt_event;
-// All children, so that they end with us; null until ensure_job has run,
-// or when the system gave none.
+// All children, so that they end with us (it ends its programs when its
+// last handle, ours, is closed, as when we end); null until ensure_job has
+// run, or when the system gave none.
 extern HANDLE children_job;
+// The system's error when it gave no job.
+extern DWORD children_job_error;
 
 // Makes the event and the Job object, once.
 void ensure_job();

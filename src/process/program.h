@@ -90,7 +90,9 @@ std::string bundled_program(const std::string& program);
 // program, by its full name, with args (not including the program name),
 // so that "convert" runs ImageMagick's magick where that is all there is.
 // Throws run_failure when it cannot be started, or when
-// the run has been interrupted already.
+// the run has been interrupted already. The child ends when the run does,
+// however the run ends (on Linux, when the thread that started it ends:
+// the tools start every child from their one thread).
 started_program start_program(const std::string& program, const std::vector<std::string>& args,
                               const program_io& io = {});
 

@@ -3,7 +3,8 @@
 // os/interrupt_posix.cpp's.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +43,8 @@ program_outcome outcome_of_status(int status) {
 std::string search_path() {
     const char* path = std::getenv("PATH");
     if (path) return path;
-    // posix_spawnp falls back to the system's default path when PATH is unset.
+    // With PATH unset, programs are looked for on the system's default
+    // path, as execvp would.
     std::size_t size = confstr(_CS_PATH, nullptr, 0);
     std::string fallback(size, '\0');
     if (size > 0) confstr(_CS_PATH, fallback.data(), size);
@@ -50,19 +52,64 @@ std::string search_path() {
     return fallback;
 }
 
-// The file actions of one start, freed on every path.
-struct file_actions {
-    posix_spawn_file_actions_t actions;
-    file_actions() {
-        if (posix_spawn_file_actions_init(&actions) != 0) throw run_failure("cannot prepare a child program");
-    }
-    ~file_actions() { posix_spawn_file_actions_destroy(&actions); }
-    file_actions(const file_actions&) = delete;
-    file_actions& operator=(const file_actions&) = delete;
+// What the child does between fork and exec, all decided before the fork:
+// in the child only system calls run, no allocation and no lock.
+struct child_setup {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    pid_t parent = 0;      // our process id, taken before the fork
+    int input = -1;        // the child's standard input, when not -1
+    bool null_input = false;  // standard input from /dev/null
+    int output = -1;       // the child's standard output, when not -1
+    const char* cwd = nullptr;
+    const sigset_t* defaults = nullptr;  // signals that get their default action
+    const sigset_t* mask = nullptr;      // the signal mask that the program starts with
+    int report = -1;       // close-on-exec: gets errno when a step fails
 };
 
-void check_setup(int error, const std::string& program) {
-    if (error != 0) throw run_failure("cannot start " + program + ": " + std::strerror(error));
+// Makes target the child's descriptor for what source is. A descriptor
+// that is already target only loses close-on-exec, which dup2 would leave.
+bool place_descriptor(int source, int target) {
+    if (source == target) return ::fcntl(target, F_SETFD, 0) == 0;
+    return ::dup2(source, target) == target;
+}
+
+[[noreturn]] void fail_in_child(int report) {
+    const int error = errno;
+    ssize_t ignored = ::write(report, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+}
+
+// The child's side of a start; never returns. It dies with the run: the
+// kernel sends it SIGKILL when the thread that forked it ends, however
+// that ends (all children are started from the main thread, and the tools
+// start no other thread). Had we died before the prctl took effect, our
+// child would have been handed to another parent already: it then ends
+// before it starts anything.
+[[noreturn]] void become_program(const child_setup& setup) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(setup.report);
+    if (::getppid() != setup.parent) ::_exit(127);
+    // Each child leads a process group of its own, which an interrupt or
+    // a stop reaches as a whole (see note_signal).
+    if (::setpgid(0, 0) != 0) fail_in_child(setup.report);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int s = 1; s < NSIG; ++s)
+        if (sigismember(setup.defaults, s) == 1 && ::sigaction(s, &action, nullptr) != 0) fail_in_child(setup.report);
+    if (::sigprocmask(SIG_SETMASK, setup.mask, nullptr) != 0) fail_in_child(setup.report);
+    if (setup.input >= 0 && !place_descriptor(setup.input, STDIN_FILENO)) fail_in_child(setup.report);
+    if (setup.null_input) {
+        int null_device = ::open("/dev/null", O_RDONLY);
+        if (null_device < 0 || !place_descriptor(null_device, STDIN_FILENO)) fail_in_child(setup.report);
+        if (null_device != STDIN_FILENO) ::close(null_device);
+    }
+    if (setup.output >= 0 && !place_descriptor(setup.output, STDOUT_FILENO)) fail_in_child(setup.report);
+    if (setup.cwd && ::chdir(setup.cwd) != 0) fail_in_child(setup.report);
+    ::execve(setup.path, setup.argv, environ);
+    fail_in_child(setup.report);
 }
 
 }  // namespace
@@ -141,49 +188,32 @@ started_program start_program(const std::string& program, const std::vector<std:
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    file_actions setup;
     int pipe_ends[2] = {-1, -1};
     int output_ends[2] = {-1, -1};
+    int report_ends[2] = {-1, -1};
     auto close_pipe_ends = [&] {
-        for (int& end : pipe_ends)
-            if (end >= 0) ::close(end), end = -1;
-        for (int& end : output_ends)
-            if (end >= 0) ::close(end), end = -1;
+        for (int* ends : {pipe_ends, output_ends, report_ends})
+            for (int i = 0; i < 2; ++i)
+                if (ends[i] >= 0) ::close(ends[i]), ends[i] = -1;
+    };
+    auto fail = [&](const std::string& what, int error) {
+        close_pipe_ends();
+        throw run_failure(what + ": " + std::strerror(error));
     };
     if (io.in == program_io::input::pipe) {
-        if (::pipe2(pipe_ends, O_CLOEXEC) != 0)
-            throw run_failure(std::string("cannot make a pipe: ") + std::strerror(errno));
+        if (::pipe2(pipe_ends, O_CLOEXEC) != 0) fail("cannot make a pipe", errno);
     }
     if (io.output_pipe) {
         // Our end never blocks: the run reads it between its looks at the
         // child. The child's end blocks as a standard output should.
-        if (::pipe2(output_ends, O_CLOEXEC) != 0 || ::fcntl(output_ends[0], F_SETFL, O_NONBLOCK) != 0) {
-            const int error = errno;
-            close_pipe_ends();
-            throw run_failure(std::string("cannot make a pipe: ") + std::strerror(error));
-        }
+        if (::pipe2(output_ends, O_CLOEXEC) != 0 || ::fcntl(output_ends[0], F_SETFL, O_NONBLOCK) != 0)
+            fail("cannot make a pipe", errno);
     }
-    try {
-        if (io.in == program_io::input::pipe)
-            check_setup(posix_spawn_file_actions_adddup2(&setup.actions, pipe_ends[0], STDIN_FILENO), program);
-        else if (io.in == program_io::input::null)
-            check_setup(posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0),
-                        program);
-        if (io.output_pipe)
-            check_setup(posix_spawn_file_actions_adddup2(&setup.actions, output_ends[1], STDOUT_FILENO), program);
-        else if (io.output >= 0)
-            check_setup(posix_spawn_file_actions_adddup2(&setup.actions, io.output, STDOUT_FILENO), program);
-        if (!io.cwd.empty())
-            check_setup(posix_spawn_file_actions_addchdir_np(&setup.actions, io.cwd.c_str()), program);
-    } catch (...) {
-        close_pipe_ends();
-        throw;
-    }
+    // The child writes the error of a failed step here; the exec closes it.
+    if (::pipe2(report_ends, O_CLOEXEC) != 0) fail("cannot start " + program, errno);
 
     // The children get the default action for the signals that we catch or
     // ignore (an ignored SIGPIPE would otherwise be inherited).
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -193,18 +223,49 @@ started_program start_program(const std::string& program, const std::vector<std:
             continue;
         sigaddset(&defaults, s);
     }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    // Each child leads a process group of its own, which an interrupt or
-    // a stop reaches as a whole (see note_signal).
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    pid_t child = 0;
-    int error = posix_spawn(&child, chosen.path.c_str(), &setup.actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
-        close_pipe_ends();
-        throw run_failure("cannot start " + program + ": " + std::strerror(error));
+
+    child_setup setup;
+    setup.path = chosen.path.c_str();
+    setup.argv = argv.data();
+    setup.parent = ::getpid();
+    if (io.in == program_io::input::pipe) setup.input = pipe_ends[0];
+    setup.null_input = io.in == program_io::input::null;
+    setup.output = io.output_pipe ? output_ends[1] : io.output;
+    if (!io.cwd.empty()) setup.cwd = io.cwd.c_str();
+    setup.defaults = &defaults;
+    setup.report = report_ends[1];
+
+    // fork, not posix_spawn, which cannot have the child die with us (see
+    // become_program); and not vfork, whose child shares our memory and
+    // whose parent's signal handlers would run on it: our process is small
+    // and starts its programs one at a time, so a copy costs little. Every
+    // signal is blocked across the fork, so that no handler of ours runs in
+    // the child before it has put the defaults back.
+    sigset_t all, ours;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &ours);
+    setup.mask = &ours;
+    const pid_t child = ::fork();
+    if (child == 0) become_program(setup);
+    const int fork_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &ours, nullptr);
+    if (child < 0) fail("cannot start " + program, fork_error);
+    ::close(report_ends[1]);
+    report_ends[1] = -1;
+    // Nothing comes once the exec has closed the child's end; an error
+    // number comes when a step before it failed.
+    int child_error = 0;
+    ssize_t got;
+    while ((got = ::read(report_ends[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {
     }
+    if (got > 0) {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        fail("cannot start " + program, got == sizeof child_error ? child_error : EIO);
+    }
+    ::close(report_ends[0]);
+    report_ends[0] = -1;
     note_child_started(child);
     started_program started;
     started.child.id = child;

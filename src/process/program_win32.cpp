@@ -35,6 +35,7 @@
 namespace reelpack {
 
 using win32::children_job;
+using win32::children_job_error;
 using win32::end_running_children;
 using win32::ensure_job;
 using win32::interrupt_event;
@@ -426,7 +427,18 @@ started_program start_program(const std::string& program, const std::vector<std:
         close_pipe_ends();
         throw run_failure("cannot start " + program + ": " + win32::error_text(error));
     }
-    if (children_job) AssignProcessToJobObject(children_job, started_process.hProcess);
+    // A child outside the job would outlive us when we are ended from
+    // outside (by Task Manager, say): such a child is ended at once.
+    if (!children_job || !AssignProcessToJobObject(children_job, started_process.hProcess)) {
+        const DWORD job_error = children_job ? GetLastError() : children_job_error;
+        TerminateProcess(started_process.hProcess, 1);
+        WaitForSingleObject(started_process.hProcess, INFINITE);
+        CloseHandle(started_process.hThread);
+        CloseHandle(started_process.hProcess);
+        close_pipe_ends();
+        throw run_failure("cannot start " + program + " in a job that ends it with the run: " +
+                          win32::error_text(job_error));
+    }
     note_child_started(reinterpret_cast<std::intptr_t>(started_process.hProcess));
     ResumeThread(started_process.hThread);
     CloseHandle(started_process.hThread);

@@ -2,7 +2,8 @@
 // gzip: a run that finds the directory's lock taken (by the test itself,
 // or by another run that is held up in its converter) is refused at once
 // and changes nothing; the run that holds the lock finishes its own image;
-// a lock left by a killed run, whose converter outlives it, blocks nothing.
+// a run killed with SIGKILL takes its converter with it, and the lock that
+// it left blocks nothing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -24,6 +25,11 @@ using namespace e2e;
 using namespace std::chrono_literals;
 
 const std::string refusal = "reelpack: another reelpack run is working in this directory\n";
+
+// How long a run that must be refused at once may take: generous for a
+// loaded machine, and short, so that a run that waited for the lock fails
+// the test within seconds instead of minutes.
+constexpr std::chrono::seconds refusal_deadline{20};
 
 // The lock a run takes, taken here: flock on a descriptor of the directory.
 class held_directory_lock {
@@ -84,7 +90,10 @@ TEST(OneRunAtATime, ARunIsRefusedWhileTheLockIsHeldAndWorksOnceItIsFree) {
         ASSERT_TRUE(lock.locked());
         const snapshot before = take_snapshot(tools.dir.path);
         auto expect_refused = [&](const std::vector<std::string>& args) {
-            run_result r = tools.reelpack(args);
+            run_options options;
+            options.path_prefix = {tools.bin.path};
+            options.deadline = refusal_deadline;
+            run_result r = run_reelpack(tools.dir.path, args, options);
             std::string what = args[0] + " " + args[1];
             EXPECT_TRUE(r.exited) << what;
             EXPECT_EQ(r.status, 1) << what;
@@ -196,6 +205,7 @@ TEST(OneRunAtATime, ASecondRunWhileTheFirstIsWorkingIsRefusedAndTheFirstFinishes
     const snapshot while_first_works = take_snapshot(dir.path);
     run_options plain;
     plain.cwd = dir.path;
+    plain.deadline = refusal_deadline;
     run_result second = run_reelpack(dir.path, {"-sp", "b_%d.png", "-parallel"}, plain);
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, refusal);
@@ -264,9 +274,9 @@ TEST(OneRunAtATime, TwoRunsStartedTogetherNeverMixTheirFrames) {
     }
 }
 
-// A run killed (SIGKILL) while its converter works leaves its lock behind
-// only as long as it lives: the converter, which goes on without it, does
-// not hold the lock, and the next run in the directory works.
+// A run killed (SIGKILL) while its converter works takes the converter
+// with it, and the lock that it held blocks nothing: the next run in the
+// directory works and packs its own frames.
 TEST(OneRunAtATime, ALockLeftByAKilledRunDoesNotBlockTheNextRun) {
     fault::become_subreaper();
     scratch_dir dir, bin;
@@ -280,24 +290,20 @@ TEST(OneRunAtATime, ALockLeftByAKilledRunDoesNotBlockTheNextRun) {
     fault::started_run killed({"-sp", "a_%d.png"}, options);
     ASSERT_TRUE(wait_for_started(killed, bin.path)) << killed.err();
     killed.signal_tool(SIGKILL);
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!killed.tool_ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
-    ASSERT_TRUE(killed.tool_ended());
-    // The killed run's converter is still waiting, an orphan now.
-    ASSERT_FALSE(fault::started_run::inherited_programs().empty());
+    // The converter, which waits for a word that never comes, ends with
+    // the run: nothing of the run is left to wait for.
+    fault::run_end end = killed.wait(30s);
+    EXPECT_FALSE(end.timed_out) << "a program of the killed run was still running after 30 s";
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(end.status, SIGKILL);
 
     run_options plain;
     plain.cwd = dir.path;
+    plain.deadline = 60s;
     run_result next = run_reelpack(dir.path, {"-sp", "b_%d.png"}, plain);
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_EQ(next.err, "");
     EXPECT_TRUE(fault::is_complete_image(read_file(dir / "boot_animation.img"), still_image(dir.path, "b_")));
-
-    ASSERT_TRUE(tell_convert(bin.path, "stop"));
-    fault::run_end end = killed.wait(60s);
-    EXPECT_FALSE(end.timed_out);
-    EXPECT_FALSE(end.exited);
-    EXPECT_EQ(end.status, SIGKILL);
     snapshot after = take_snapshot(dir.path);
     after.erase("boot_animation.img");
     EXPECT_EQ(e2e::differences(users, after, e2e::compared::entries_of_before), "");

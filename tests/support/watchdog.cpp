@@ -2,7 +2,9 @@
 // and one that is still running when it has passed is stopped with a
 // message that names it, instead of waiting for ctest to kill the process
 // without a word. The run helpers have deadlines of their own, well within
-// this one; this catches a wait that has none.
+// this one; this catches a wait that has none. A test that would block for
+// minutes when the code under test does sets a shorter limit of its own
+// (testing/time_limit.h).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "testing/time_limit.h"
 
 namespace {
 
@@ -28,6 +32,7 @@ struct watch_state {
     std::condition_variable changed;
     std::string name;
     std::chrono::steady_clock::time_point deadline;
+    std::chrono::seconds limit{0};  // the running test's, for the message
     bool running = false;
 };
 
@@ -43,8 +48,8 @@ void watch(watch_state& state) {
         auto deadline = state.deadline;
         if (state.changed.wait_until(lock, deadline) == std::cv_status::timeout && state.running &&
             state.deadline == deadline) {
-            std::string text = "\n" + state.name + " has run for " + std::to_string(test_limit.count()) +
-                               " s without ending; it is stopped as failed\n";
+            std::string text = "\n" + state.name + " has not ended within its limit of " +
+                               std::to_string(state.limit.count()) + " s; it is stopped as failed\n";
             std::fwrite(text.data(), 1, text.size(), stderr);
             std::fflush(stderr);
             ::_exit(1);
@@ -63,6 +68,7 @@ public:
         std::lock_guard<std::mutex> lock(state_.mutex);
         state_.name = std::string(test.test_suite_name()) + "." + test.name();
         state_.deadline = std::chrono::steady_clock::now() + test_limit;
+        state_.limit = test_limit;
         state_.running = true;
         state_.changed.notify_all();
     }
@@ -76,6 +82,21 @@ public:
 private:
     watch_state& state_;
 };
+
+}  // namespace
+
+namespace unit_test {
+
+void limit_this_test(std::chrono::seconds limit) {
+    std::lock_guard<std::mutex> lock(shared->mutex);
+    shared->deadline = std::chrono::steady_clock::now() + limit;
+    shared->limit = limit;
+    shared->changed.notify_all();
+}
+
+}  // namespace unit_test
+
+namespace {
 
 const bool installed = [] {
     ::testing::UnitTest::GetInstance()->listeners().Append(new watchdog);
