@@ -480,6 +480,24 @@ test_one_run_at_a_time() {
   wineserver -k 2>/dev/null
 }
 
+# A hard link at a name that the run writes would carry the frame into the
+# user's other file: the run is refused before any program starts.
+test_linked_names() {
+  case_begin "a hard link at a working name"
+  fake_bin "convert gzip"
+  make_still a0.png 100
+  echo notes >notes.txt
+  ln notes.txt frame_0.rgba
+  local before
+  before=$(snapshot "$D")
+  run_in "$FAKES" "$REELPACK_EXE" -sp 'a%d.png' -nocompress
+  expect_eq "status" 1 "$STATUS"
+  expect_contains "message" 'reelpack: "frame_0.rgba" has other links' "$ERR"
+  expect_eq "programs started" "" "$(calls)"
+  expect_eq "files" "$before" "$(snapshot "$D")"
+  expect_eq "the other file" notes "$(cat notes.txt)"
+}
+
 # Finding the converter: ImageMagick 7's magick where convert is missing,
 # and never the system's own convert.exe.
 test_program_choice() {
@@ -562,7 +580,7 @@ main() {
     cmake --build "$LINUX_BUILD" -j "$(nproc)" --target reelpack reelinspect >/dev/null ||
     { echo "cannot build the Linux reference"; exit 1; }
   local t
-  for t in ${WINDOWS_E2E_ONLY:-test_cross_build test_gif_timing test_binary_frames test_argument_lists test_failures test_one_run_at_a_time test_program_choice test_release_zip test_drop test_console_text}; do
+  for t in ${WINDOWS_E2E_ONLY:-test_cross_build test_gif_timing test_binary_frames test_argument_lists test_failures test_one_run_at_a_time test_linked_names test_program_choice test_release_zip test_drop test_console_text}; do
     "$t"
   done
   wineserver -k 2>/dev/null
