@@ -280,10 +280,12 @@ fetch_locked() {
 # prints the path of its tree. The version is noted in src/PACKAGE/VERSION
 # for the notices and the docs.
 debian_source() {
-  local dir=$WIN/src/$1 tree= version
-  read -r version _ < <(lock_entry "$1") || return 1
-  [ -n "$version" ] || return 1
-  if [ "$(cat "$dir/VERSION" 2>/dev/null)" = "$version" ]; then
+  local dir=$WIN/src/$1 tree= version sha
+  read -r version sha < <(lock_entry "$1") || return 1
+  [ -n "$sha" ] || return 1
+  # A tree unpacked earlier is kept only when it came from the .dsc that
+  # the lock names now (src/PACKAGE/LOCKED notes version and checksum).
+  if [ "$(cat "$dir/LOCKED" 2>/dev/null)" = "$version $sha" ] && dsc_matches "$dir/$(dsc_name "$1" "$version")" "$sha"; then
     tree=$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1)
     if [ -n "$tree" ]; then
       echo "$tree"
@@ -296,10 +298,11 @@ debian_source() {
   # dpkg-source checks each file against the .dsc's checksums (a missing
   # signature key is only a warning: the lock vouches for the .dsc).
   (cd "$dir" && dpkg-source -x "$(dsc_name "$1" "$version")" >&2) || {
-    echo "$1: dpkg-source could not unpack $(dsc_name "$1" "$version")" >&2
+    echo "$1: dpkg-source could not unpack $(dsc_name "$1" "$version"): a file that it lists is missing or does not match its checksum there (see above); the build stops" >&2
     return 1
   }
   echo "$version" >"$dir/VERSION"
+  echo "$version $sha" >"$dir/LOCKED"
   find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1
 }
 

@@ -203,6 +203,8 @@ done'
     mkdir -p "$WIN/src/$p"
     (cd "$WIN/src/$p" && cp "$mirror/$p"/* . && "$T/bin/dpkg-source" -x "${p}_$(version_of "$p").dsc")
     version_of "$p" >"$WIN/src/$p/VERSION"
+    echo "$(version_of "$p") $(awk -v p="$p" '$1 == p { print $3 }' "$tree/scripts/windows-sources.lock")" \
+      >"$WIN/src/$p/LOCKED"
   done
 }
 
@@ -453,7 +455,7 @@ test_locked_sources() {
   expect_eq "status" 0 "$STATUS"
   expect_contains "where from" "zlib $v: taken from $T/mirror" "$OUT"
   expect_contains "the tree" "$WIN/src/zlib/zlib-${v%-*}" "$OUT"
-  expect_eq "the files" "$(cd "$T/mirror/zlib" && ls)" "$(cd "$WIN/src/zlib" && ls -I VERSION -I "zlib-${v%-*}")"
+  expect_eq "the files" "$(cd "$T/mirror/zlib" && ls)" "$(cd "$WIN/src/zlib" && ls -I VERSION -I LOCKED -I "zlib-${v%-*}")"
 
   current="the mirror's .dsc is not the locked one"
   cp -a "$T/mirror" "$T/bad-mirror"
@@ -467,6 +469,10 @@ test_locked_sources() {
   current="a lock entry whose checksum matches nothing"
   cp "$lock" "$T/lock.saved"
   sed -i "s/^zlib .*/zlib $v $(printf '0%.0s' {1..64})/" "$lock"
+  # The tree unpacked from the earlier checksum is not taken either.
+  in_script 'debian_source zlib'
+  expect_eq "status with a tree unpacked before" 1 "$STATUS"
+  expect_contains "message" "zlib: the archive's zlib_$v.dsc is not the one locked" "$OUT"
   rm -rf "$WIN/src/zlib"
   WINDOWS_SOURCES=$T/mirror in_script 'debian_source zlib'
   expect_eq "status" 1 "$STATUS"
