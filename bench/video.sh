@@ -4,7 +4,7 @@
 # plain shell script of the same commands, alternating every case with its
 # baseline in one run:
 #   same commands  the ffmpeg command that reelpack runs (the one that the
-#                  README gives for -sv), then per frame "touch -r clip.mp4
+#                  docs/video.md gives for -sv), then per frame "touch -r clip.mp4
 #                  frame_N.rgba", "gzip -9 -k frame_N.rgba" and the removal
 #                  of the raw frame, then cat of the .gz files.
 #                  Target: "reelpack -sv" at most 1.02x of it; with 8 cores
@@ -74,7 +74,7 @@ make_clip "$seconds" "$dir/video/clip.mp4"
 make_clip $(( (seconds + 1) / 2 )) "$dir/half/clip.mp4"
 frames=$(ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of default=nw=1:nk=1 "$dir/video/clip.mp4")
 
-# The ffmpeg command of -sv, as the README gives it.
+# The ffmpeg command of -sv, as docs/video.md gives it.
 decode=(ffmpeg -nostdin -n -hide_banner -loglevel error -nostats -progress pipe:1
   -protocol_whitelist file -i file:clip.mp4 -map 0:v:0
   -sws_flags bicubic+accurate_rnd+full_chroma_int -vf scale=960:544 -fps_mode passthrough

@@ -6,7 +6,8 @@
 # it packs a 4:3 animation with -fit, which keeps its shape, into
 # examples/out/fit/ and writes its previews beside the first ones. Last it
 # makes a short 4:3 clip with ffmpeg and packs it with -sv -fit -fps=25 into
-# examples/out/video/.
+# examples/out/video/. It ends by saying where the two tools are and how
+# to run them on a GIF of your own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh run
@@ -52,7 +53,15 @@ echo "previews written: $(pwd)/$out/preview-fit.png and preview-fit.gif"
 mkdir -p "$out/video"
 ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=320x240:rate=30:duration=2 \
   -c:v libx264 -pix_fmt yuv420p "$out/video/clip.mp4"
-(cd "$out/video" && ../../../build-example/reelpack -sv clip.mp4 -fit -fps=25 | tail -n 1)
+(cd "$out/video" && ../../../build-example/reelpack -sv clip.mp4 -fit -fps=25)
 echo
-(cd "$out/video" && ../../../build-example/reelinspect boot_animation.img | head -n 3)
+(cd "$out/video" && ../../../build-example/reelinspect boot_animation.img)
 echo "image written: $(pwd)/$out/video/boot_animation.img, from a clip with -sv -fit -fps=25"
+
+# The tools stay where the build put them; nothing is installed.
+tools=$(pwd)/build-example
+echo
+echo "the tools: $tools/reelpack and $tools/reelinspect"
+echo "to run them by name in this shell, and pack a GIF of your own:"
+echo "  export PATH=\"$tools:\$PATH\""
+echo "  reelpack -sg my.gif"

@@ -711,10 +711,14 @@ selftest_checks() {
   selftest_run
 }
 
+# The self-test's checks, in the order they run. Each works in the
+# self-test's folder and reads what the checks before it made there (the
+# stills, the split GIF, data.bin and windows.gz); it uses selftest_run's
+# convert_exe, gzip_exe, fail and the running file number n.
 selftest_run() {
   windows_env
   set -x
-  local dir=$WIN/selftest convert_exe gzip_exe fakes
+  local dir=$WIN/selftest convert_exe gzip_exe
   rm -rf "$dir"
   mkdir -p "$dir"
   cd "$dir"
@@ -724,14 +728,29 @@ selftest_run() {
   MAGICK_CONFIGURE_PATH=$(winepath -w "$WIN_TOOLS/imagemagick")
   export MAGICK_CONFIGURE_PATH
   gzip_exe=$WIN_TOOLS/gzip/gzip.exe
-  local fail=0
-  check() {
-    if "$@"; then echo "ok: ${*: -2}"; else echo "FAIL: $*"; fail=1; fi
-  }
+  local fail=0 n=0
+  selftest_stills
+  selftest_gif_split
+  selftest_pipes
+  selftest_conversions
+  selftest_names_and_policy
+  selftest_ffmpeg_clips
+  selftest_gzip
+  selftest_fakes
+  wineserver --wait
+  return $fail
+}
 
-  # 8-bit stills of an odd size: RGBA with graded transparency, and grey.
-  # (A 16-bit PNG whose values need all 16 bits is rounded to 8 bits
-  # differently by the two ImageMagick versions, off by one here and there.)
+# selftest_check COMMAND...: runs it, and prints "ok:" and its last two words, or
+# "FAIL:" and the whole command, which fails the self-test.
+selftest_check() {
+  if "$@"; then echo "ok: ${*: -2}"; else echo "FAIL: $*"; fail=1; fi
+}
+
+# 8-bit stills of an odd size: RGBA with graded transparency, and grey.
+# (A 16-bit PNG whose values need all 16 bits is rounded to 8 bits
+# differently by the two ImageMagick versions, off by one here and there.)
+selftest_stills() {
   convert -size 37x23 'gradient:rgba(255,0,0,1)-rgba(0,0,255,0.2)' -fill 'rgba(0,255,0,0.5)' \
     -draw 'circle 18,11 18,2' -depth 8 PNG32:still.png
   convert -size 37x23 gradient:white-black -depth 8 PNG8:grey.png
@@ -739,11 +758,13 @@ selftest_run() {
   for still in still grey; do
     convert "$still.png" -depth 8 "linux-$still.rgba"
     wine "$convert_exe" "$still.png" -depth 8 "windows-$still.rgba"
-    check cmp "linux-$still.rgba" "windows-$still.rgba"
+    selftest_check cmp "linux-$still.rgba" "windows-$still.rgba"
   done
+}
 
-  # A three-frame GIF whose later frames cover only part of the canvas, so
-  # that -coalesce has work to do.
+# A three-frame GIF whose later frames cover only part of the canvas, so
+# that -coalesce has work to do.
+selftest_gif_split() {
   convert -size 20x16 xc:red \( -size 8x6 xc:lime -repage +3+4 \) \( -size 5x5 xc:blue -repage +12+9 \) \
     -set delay 10 -loop 0 anim.gif
   convert anim.gif -coalesce -background black -alpha background linux-%d.png
@@ -753,36 +774,41 @@ selftest_run() {
     [ -f "linux-$i.png" ] || { echo "FAIL: Linux convert wrote no frame $i"; fail=1; continue; }
     convert "linux-$i.png" -depth 8 "linux-$i.rgba"
     convert "windows-$i.png" -depth 8 "windows-$i.rgba"
-    check cmp "linux-$i.rgba" "windows-$i.rgba"
+    selftest_check cmp "linux-$i.rgba" "windows-$i.rgba"
   done
-  check test ! -e windows-3.png
+  selftest_check test ! -e windows-3.png
   # The same in two steps, through a coalesced GIF, with the numbered names
   # that a plain output name gets.
   mkdir linux-split windows-split
   (cd linux-split && convert ../anim.gif -coalesce temp.gif && convert temp.gif frame.png)
   (cd windows-split && wine "$convert_exe" ../anim.gif -coalesce temp.gif && wine "$convert_exe" temp.gif frame.png)
-  check test "$(cd linux-split && ls)" = "$(cd windows-split && ls)"
+  selftest_check test "$(cd linux-split && ls)" = "$(cd windows-split && ls)"
   for i in 0 1 2; do
     convert "linux-split/frame-$i.png" -depth 8 "linux-split-$i.rgba"
     convert "windows-split/frame-$i.png" -depth 8 "windows-split-$i.rgba"
-    check cmp "linux-split-$i.rgba" "windows-split-$i.rgba"
+    selftest_check cmp "linux-split-$i.rgba" "windows-split-$i.rgba"
   done
-  # Raw pixels through a pipe, both ways: standard input and output must be
-  # binary, with no line-end translation.
+}
+
+# Raw pixels through a pipe, both ways: standard input and output must be
+# binary, with no line-end translation.
+selftest_pipes() {
   wine "$convert_exe" -size 37x23 -depth 8 rgba:- PNG32:- <linux-still.rgba >piped.png
   convert piped.png -depth 8 piped.rgba
-  check cmp linux-still.rgba piped.rgba
+  selftest_check cmp linux-still.rgba piped.rgba
   wine "$convert_exe" still.png -depth 8 rgba:- >piped-out.rgba
-  check cmp linux-still.rgba piped-out.rgba
+  selftest_check cmp linux-still.rgba piped-out.rgba
+}
 
-  # The conversions that the tools run, resized and not, on stills of each
-  # coder: every frame must be the Linux build's bytes.
+# The conversions that the tools run, resized and not, on stills of each
+# coder: every frame must be the Linux build's bytes.
+selftest_conversions() {
   convert still.png -quality 85 still.jpg
   convert still.png -quality 80 still.webp
   convert still.png -compress lzw still.tif
   convert -size 37x23 gradient:red-blue -depth 16 PNG48:deep.png
   convert -size 37x23 'gradient:rgba(0,255,0,1)-rgba(255,0,255,0.1)' PNG32:alpha.png
-  local source conversion n=0
+  local source conversion i
   local conversions=(
     '-depth 8'
     '-resize 960x544! -depth 8'
@@ -797,7 +823,7 @@ selftest_run() {
       convert "$source" $conversion "linux-c$n.rgba"
       # shellcheck disable=SC2086
       wine "$convert_exe" "$source" $conversion "windows-c$n.rgba"
-      check cmp "linux-c$n.rgba" "windows-c$n.rgba"
+      selftest_check cmp "linux-c$n.rgba" "windows-c$n.rgba"
     done
   done
   # A GIF split as the tools split it, then each frame resized.
@@ -808,13 +834,17 @@ selftest_run() {
       convert "linux-split/frame-$i.png" $conversion "linux-c$n-$i.rgba"
       # shellcheck disable=SC2086
       wine "$convert_exe" "windows-split/frame-$i.png" $conversion "windows-c$n-$i.rgba"
-      check cmp "linux-c$n-$i.rgba" "windows-c$n-$i.rgba"
+      selftest_check cmp "linux-c$n-$i.rgba" "windows-c$n-$i.rgba"
     done
   done
-  # Names outside ASCII and the code page reach ImageMagick whole.
+}
+
+# Names outside ASCII and the code page reach ImageMagick whole.
+selftest_names_and_policy() {
+  local status
   cp still.png 'café 日本.png'
   wine "$convert_exe" 'café 日本.png' -depth 8 windows-unicode.rgba
-  check cmp linux-still.rgba windows-unicode.rgba
+  selftest_check cmp linux-still.rgba windows-unicode.rgba
   # The configuration is read from MAGICK_CONFIGURE_PATH, never from the
   # working directory: a policy.xml there that refuses PNG changes nothing,
   # and the same policy in MAGICK_CONFIGURE_PATH refuses.
@@ -822,20 +852,22 @@ selftest_run() {
   printf '<policymap>\n  <policy domain="coder" rights="none" pattern="PNG" />\n</policymap>\n' >policy-here/policy.xml
   (cd policy-here && MAGICK_CONFIGURE_PATH="$(winepath -w "$WIN_TOOLS/imagemagick")" \
     wine "$convert_exe" ../still.png -depth 8 ../policy-cwd.rgba)
-  check cmp linux-still.rgba policy-cwd.rgba
+  selftest_check cmp linux-still.rgba policy-cwd.rgba
   status=0
   MAGICK_CONFIGURE_PATH="$(winepath -w "$dir/policy-here")" wine "$convert_exe" still.png -depth 8 policy-env.rgba \
     2>policy-env.err || status=$?
-  check test "$status" != 0
-  check grep -q NotAuthorized policy-env.err
+  selftest_check test "$status" != 0
+  selftest_check grep -q NotAuthorized policy-env.err
   # Debian's policy is in force: its resource limits are Linux's.
   wine "$convert_exe" -list resource | tr -d '\r' | grep -E 'Width|Height|Area|Memory|Disk' >windows-limits.txt
   convert -list resource | grep -E 'Width|Height|Area|Memory|Disk' >linux-limits.txt
-  check cmp linux-limits.txt windows-limits.txt
+  selftest_check cmp linux-limits.txt windows-limits.txt
+}
 
-  # ffmpeg.exe decodes clips of every codec and container the tools read to
-  # the same raw frames as Debian's ffmpeg, scaled and not. The clips are
-  # made here with Linux ffmpeg from its own test pattern.
+# ffmpeg.exe decodes clips of every codec and container the tools read to
+# the same raw frames as Debian's ffmpeg, scaled and not. The clips are
+# made here with Linux ffmpeg from its own test pattern.
+selftest_ffmpeg_clips() {
   local ffmpeg_exe=$WIN_TOOLS/ffmpeg/ffmpeg.exe ffprobe_exe=$WIN_TOOLS/ffmpeg/ffprobe.exe clip decoder alpha_frames=
   local lav=(-v error -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.5)
   ffmpeg "${lav[@]}" -c:v libx264 -pix_fmt yuv420p clip-h264.mp4
@@ -867,60 +899,62 @@ selftest_run() {
       ffmpeg -v error "${decoder[@]}" -i "$clip" -vf "$conversion" -f rawvideo -pix_fmt rgba "linux-v$n.rgba"
       wine "$ffmpeg_exe" -v error "${decoder[@]}" -i "$clip" -vf "$conversion" -f rawvideo -pix_fmt rgba \
         "windows-v$n.rgba"
-      check test -s "linux-v$n.rgba"
-      check cmp "linux-v$n.rgba" "windows-v$n.rgba"
+      selftest_check test -s "linux-v$n.rgba"
+      selftest_check cmp "linux-v$n.rgba" "windows-v$n.rgba"
       if [ "$clip" = clip-alpha.webm ] && [ "$conversion" = format=rgba ]; then alpha_frames=windows-v$n.rgba; fi
     done
   done
   # The WebM's alpha channel is decoded (libvpx): it is not all opaque.
-  check test "$(od -A n -v -t u1 -w4 "$alpha_frames" | awk '{ print $4 }' | sort -u | wc -l)" -gt 1
+  selftest_check test "$(od -A n -v -t u1 -w4 "$alpha_frames" | awk '{ print $4 }' | sort -u | wc -l)" -gt 1
   # ffprobe.exe reads the same stream facts (its lines may end in CR LF).
   ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 clip-vp9.webm \
     >linux-probe.txt
   wine "$ffprobe_exe" -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 \
     clip-vp9.webm | tr -d '\r' >windows-probe.txt
-  check cmp linux-probe.txt windows-probe.txt
+  selftest_check cmp linux-probe.txt windows-probe.txt
+}
 
-  # gzip: a few hundred KiB of mixed data.
+# gzip: a few hundred KiB of mixed data.
+selftest_gzip() {
   { seq 1 20000; head -c 100000 /dev/urandom; } >data.bin
   gzip -9 -n -c data.bin >linux.gz
   wine "$gzip_exe" -9 -n -c data.bin >windows.gz
   # gzip names the system that wrote a file in the header's tenth byte: 3
   # (Unix) on Linux, 11 (NTFS) from any gzip built for Windows. All the
   # other bytes must match.
-  check test "$(od -A n -j 9 -N 1 -t u1 linux.gz | tr -d ' ')" = 3
-  check test "$(od -A n -j 9 -N 1 -t u1 windows.gz | tr -d ' ')" = 11
-  check cmp <(head -c 9 linux.gz; tail -c +11 linux.gz) <(head -c 9 windows.gz; tail -c +11 windows.gz)
+  selftest_check test "$(od -A n -j 9 -N 1 -t u1 linux.gz | tr -d ' ')" = 3
+  selftest_check test "$(od -A n -j 9 -N 1 -t u1 windows.gz | tr -d ' ')" = 11
+  selftest_check cmp <(head -c 9 linux.gz; tail -c +11 linux.gz) <(head -c 9 windows.gz; tail -c +11 windows.gz)
   wine "$gzip_exe" -d -c windows.gz >roundtrip.bin
-  check cmp data.bin roundtrip.bin
+  selftest_check cmp data.bin roundtrip.bin
   # Keeping the input and writing NAME.gz beside it.
   cp data.bin kept.bin
   wine "$gzip_exe" -9 -n -k kept.bin
-  check cmp data.bin kept.bin
-  check cmp windows.gz kept.bin.gz
+  selftest_check cmp data.bin kept.bin
+  selftest_check cmp windows.gz kept.bin.gz
+}
 
-  # The fakes: exact argument vector, failing on demand, running the real
-  # program with the same command line.
-  fakes=$WIN_FAKES
+# The fakes: exact argument vector, failing on demand, running the real
+# program with the same command line.
+selftest_fakes() {
+  local fakes=$WIN_FAKES
   export FAKE_LOG=calls.log
   rm -f calls.log
   wine "$fakes/convert.exe" 'a b' 'q"uote' '' "trail\\" 'ünï' >/dev/null
   printf '@convert\n5\n3:a b6:q"uote0:6:trail\\5:ünï' >expected.log
-  check cmp expected.log calls.log
+  selftest_check cmp expected.log calls.log
   rm -f calls.log
   local status=0
   FAKE_GZIP_FAIL=frame-2 FAKE_GZIP_EXIT=3 wine "$fakes/gzip.exe" -9 frame-2.rgba 2>fail.err || status=$?
-  check test "$status" = 3
-  check grep -q 'fake gzip: failing on purpose' fail.err
+  selftest_check test "$status" = 3
+  selftest_check grep -q 'fake gzip: failing on purpose' fail.err
   status=0
   FAKE_GZIP_FAIL=frame-2 wine "$fakes/gzip.exe" -9 frame-1.rgba || status=$?
-  check test "$status" = 0
+  selftest_check test "$status" = 0
   FAKE_GZIP_REAL=$(winepath -w "$gzip_exe") wine "$fakes/gzip.exe" -9 -n -c data.bin >fake.gz
-  check cmp windows.gz fake.gz
+  selftest_check cmp windows.gz fake.gz
   printf '@gzip\n2\n2:-912:frame-2.rgba@gzip\n2\n2:-912:frame-1.rgba@gzip\n4\n2:-92:-n2:-c8:data.bin' >expected.log
-  check cmp expected.log calls.log
-  wineserver --wait
-  return $fail
+  selftest_check cmp expected.log calls.log
 }
 
 # --- the project ------------------------------------------------------------

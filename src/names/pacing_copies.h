@@ -11,7 +11,7 @@
 
 namespace reelpack {
 
-// The name shape, as messages and the README give it.
+// The name shape, as messages and the manual page give it.
 inline constexpr const char* pacing_copy_shape = ".frame_N.rgba.XXXXXX";
 
 // True when name (without a directory) has that shape, with N as the
