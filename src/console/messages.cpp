@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "console/progress.h"
+#include "console/live_line.h"
 #include "console/terminal.h"
 
 namespace reelpack {

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "console/live_line.h"
 #include "console/messages.h"
-#include "console/progress.h"
 #include "files/file_status.h"
 #include "frames/gif_timing.h"
 #include "frames/program_arguments.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "console/live_line.h"
 #include "console/messages.h"
-#include "console/progress.h"
 #include "files/directory_space.h"
 #include "files/file_status.h"
 #include "frames/clip_probe.h"

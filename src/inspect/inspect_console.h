@@ -3,8 +3,8 @@
 // defects, warnings and errors on standard error as "reelinspect: ..." lines.
 #pragma once
 
+#include "console/live_line.h"
 #include "console/messages.h"
-#include "console/progress.h"
 
 namespace reelinspect {
 

@@ -13,7 +13,7 @@
 #include "inspect/inspect_exit_status.h"
 #include "inspect/inspect_console.h"
 #include "inspect/inspect_report.h"
-#include "console/progress.h"
+#include "console/live_line.h"
 #include "files/file_status.h"
 #include "inspect/write_preview.h"
 #include "inspect/write_player.h"

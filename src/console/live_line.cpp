@@ -1,4 +1,4 @@
-#include "console/progress.h"
+#include "console/live_line.h"
 
 #include <cstdio>
 
