@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cli/command_line_words.h"
-#include "console/messages.h"
+#include "console/quoted_text.h"
 
 namespace reelpack {
 

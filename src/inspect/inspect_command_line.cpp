@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
 #include "inspect/inspect_words.h"
 
 namespace reelinspect {
