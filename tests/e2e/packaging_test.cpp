@@ -402,6 +402,17 @@ void check_completion(const fs::path& script) {
     EXPECT_EQ(take_snapshot(dir.path), before);
 }
 
+// The fuzz target's dictionary holds every word of the table, so that the
+// fuzzer reaches each row; value flags as "NAME=".
+TEST(FuzzDictionary, HoldsEveryWordOfTheCommandLine) {
+    std::set<std::string> entries;
+    for (const std::string& line : lines_of(read_file(source_dir / "fuzz" / "fuzz_command_line.dict")))
+        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') entries.insert(line.substr(1, line.size() - 2));
+    std::vector<std::string> expected = with(with(input_types, reelpack_flags), reelpack_answers);
+    for (const reelpack::value_flag_word& f : reelpack::value_flag_words()) expected.push_back(std::string(f.name) + "=");
+    for (const std::string& word : expected) EXPECT_TRUE(entries.count(word)) << word << " is not in the dictionary";
+}
+
 TEST(Completion, ParsesAndCompletesInputTypesFilesFlagsAndOptions) {
     check_completion(source_dir / "completion" / "reelpack.bash");
 }
