@@ -2,6 +2,9 @@
 # Installed once under each command's name in the bash-completion directory,
 # where it is loaded when either command is first completed; it can also
 # be sourced by hand. It needs nothing from the bash-completion package.
+# The words below are those of the tools' tables (src/cli/command_line_words.cpp
+# and src/inspect/inspect_words.h); the packaging tests complete every row
+# of them, so a word added there and missed here fails the tests.
 
 # Fills COMPREPLY with the names below $cur that compgen gives for the
 # given action (-f files, -d directories), blanks and wildcards kept.

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line_words.h"
 #include "cli/parse_command_line.h"
 
 namespace {
@@ -35,28 +36,19 @@ namespace {
     std::abort();
 }
 
-using reelpack::frame_sizing;
-using reelpack::input_kind;
-
-struct input_type {
-    const char* word;
-    input_kind input;
-    frame_sizing size;
-};
-
-constexpr input_type input_types[] = {
-    {"-r", input_kind::raw_frames, frame_sizing::own},      {"-p", input_kind::still_images, frame_sizing::own},
-    {"-sp", input_kind::still_images, frame_sizing::screen}, {"-lp", input_kind::still_images, frame_sizing::strip},
-    {"-g", input_kind::gif, frame_sizing::own},             {"-sg", input_kind::gif, frame_sizing::screen},
-    {"-lg", input_kind::gif, frame_sizing::strip},           {"-v", input_kind::video, frame_sizing::own},
-    {"-sv", input_kind::video, frame_sizing::screen},        {"-lv", input_kind::video, frame_sizing::strip},
-};
-
 // A flag that takes a value, as written: its name alone or with '='.
 bool is_value_flag(const std::string& word) {
-    for (std::string name : {"-fps", "-start", "-duration"})
+    for (const reelpack::value_flag_word& f : reelpack::value_flag_words()) {
+        const std::string name = f.name;
         if (word.compare(0, name.size(), name) == 0 && (word.size() == name.size() || word[name.size()] == '='))
             return true;
+    }
+    return false;
+}
+
+bool is_flag(const std::string& word) {
+    for (const reelpack::flag_word& f : reelpack::flag_words())
+        if (word == f.word) return true;
     return false;
 }
 
@@ -91,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reelpack::parsed_command_line parsed = reelpack::parse_command_line(static_cast<int>(argc), argv.get());
 
     using verdict = reelpack::command_line_verdict;
-    if (argc == 2 && (words[1] == "--help" || words[1] == "--version")) {
-        if (parsed.verdict != (words[1] == "--help" ? verdict::help : verdict::version))
+    if (argc == 2 && (words[1] == reelpack::help_word || words[1] == reelpack::version_word)) {
+        if (parsed.verdict != (words[1] == reelpack::help_word ? verdict::help : verdict::version))
             fail("--help or --version alone, yet not answered", argc);
         return 0;
     }
@@ -101,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (parsed.reason.empty()) fail("a first usage text without a reason", argc);
         return 0;
     }
-    const input_type* type = nullptr;
-    for (const input_type& t : input_types)
+    const reelpack::input_type_word* type = nullptr;
+    for (const reelpack::input_type_word& t : reelpack::input_type_words())
         if (words[1] == t.word) type = &t;
     if (!type) {
         if (parsed.verdict != verdict::second_usage) fail("no input type, yet no second usage text", argc);
@@ -118,13 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (parsed.verdict != verdict::accepted) fail("a good command line was refused", argc);
-    static const char* const flag_words[] = {"-noloop", "-nocompress", "-nopreload", "-slowmode",
-                                             "-parallel", "-fit",        "-crop",      "-pixelart"};
-    auto is_flag = [](const std::string& word) {
-        for (const char* f : flag_words)
-            if (word == f) return true;
-        return false;
-    };
     std::size_t next = 3;  // ignored words come in the order of their first appearance
     for (std::size_t k = 0; k < parsed.unknown_words.size(); ++k) {
         const reelpack::ignored_word& w = parsed.unknown_words[k];

@@ -21,7 +21,8 @@
 #include <string_view>
 
 #include "names/frame_pattern.h"
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 
 namespace {
 

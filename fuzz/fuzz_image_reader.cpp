@@ -12,7 +12,7 @@
 #include "image/image_format.h"
 #include "inspect/image_check.h"
 #include "inspect/image_file.h"
-#include "console/messages.h"
+#include "console/run_failure.h"
 
 namespace {
 

@@ -10,8 +10,10 @@
 #include "cli/usage_texts.h"
 #include "console/console_window.h"
 #include "console/exit_status.h"
+#include "console/live_line.h"
 #include "console/messages.h"
-#include "console/progress.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/directory_lock.h"
 #include "files/working_directory.h"
 #include "frames/dropped_file.h"
@@ -36,7 +38,7 @@ void warn_about_ignored_flags(const parsed_command_line& parsed, const char* inp
 
 int run_reelpack(int argc, char** argv) {
     set_program_name("reelpack");
-    set_progress_stream(progress_stream::standard_error);
+    set_live_line_stream(live_line_stream::standard_error);
     parsed_command_line parsed = parse_command_line(argc, argv);
     if (parsed.verdict == command_line_verdict::help || parsed.verdict == command_line_verdict::version) {
         if (parsed.verdict == command_line_verdict::help) {

@@ -1,5 +1,9 @@
 #include "cli/usage_texts.h"
 
+#include <string>
+
+#include "cli/command_line_words.h"
+
 namespace reelpack {
 
 const char* const first_usage_text =
@@ -39,20 +43,32 @@ const char* const second_usage_text =
     "  ex2: reelpack -sg anim.gif => resize and convert the anim.gif GIF to the bootanimation, the animation will loop until the console boots\n"
     "\n";
 
-const char* const more_words_text =
-    " more intypes:\n"
-    "  -v: video clip (mp4/webm/mkv/mov/avi/any that ffmpeg reads), decoded by ffmpeg; -sv and -lv resize\n"
-    "\n"
-    " more optional flags:\n"
-    "  -parallel: convert and compress several frames at once, one per CPU\n"
-    "  -fit: keep the picture's shape when resizing, padded with black\n"
-    "  -crop: keep the picture's shape when resizing, filling the screen and cutting what sticks out\n"
-    "  -pixelart: resize to the nearest pixels, for sharp pixel art\n"
-    "  -fps=N: N frames for each second of a GIF or video (1 to 60), each GIF frame for its own delay\n"
-    "  -start=T: start the video at T (seconds such as 2.5, or [HH:]MM:SS[.frac])\n"
-    "  -duration=T: use T of the video (seconds such as 2.5, or [HH:]MM:SS[.frac])\n"
-    "\n"
-    "  ex3: reelpack -sv clip.mp4 -fit -fps=25 => resize the clip, keeping its shape, at 25 frames a second\n"
-    "\n";
+namespace {
+
+// The words with a line of their own in the additions, from the table of
+// the command line's words, in its order.
+std::string more_words() {
+    std::string text = " more intypes:\n";
+    for (const input_type_word& t : input_type_words())
+        if (t.help) text += std::string("  ") + t.word + ": " + t.help + "\n";
+    text += "\n more optional flags:\n";
+    for (const flag_word& f : flag_words())
+        if (f.help) text += std::string("  ") + f.word + ": " + f.help + "\n";
+    for (const value_flag_word& f : value_flag_words())
+        if (f.help) text += std::string("  ") + f.name + "=" + f.placeholder + ": " + f.help + "\n";
+    text +=
+        "\n"
+        "  ex3: reelpack -sv clip.mp4 -fit -fps=25 => resize the clip, keeping its shape, at 25 frames a second\n"
+        "\n";
+    return text;
+}
+
+}  // namespace
+
+// Made once, before main runs; the rows it reads are constants.
+const char* const more_words_text = [] {
+    static const std::string text = more_words();
+    return text.c_str();
+}();
 
 }  // namespace reelpack

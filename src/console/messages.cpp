@@ -5,7 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "console/progress.h"
+#include "console/live_line.h"
+#include "console/quoted_text.h"
 #include "console/terminal.h"
 
 namespace reelpack {
@@ -16,7 +17,7 @@ const char* name_of_program = "reelpack";
 std::vector<std::string> held_warnings;
 
 void write_error_line(const std::string& kind, const std::string& text) {
-    end_progress();
+    end_live_line();
     std::fflush(stdout);
     std::string line = std::string(name_of_program) + ": " + kind + printable(text) + "\n";
     write_text(stderr, line.data(), line.size());
@@ -29,24 +30,8 @@ void set_program_name(const char* name) { name_of_program = name; }
 
 const char* program_name() { return name_of_program; }
 
-std::string printable(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            const char* hex = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 void print_line(const std::string& text) {
-    end_progress();
+    end_live_line();
     std::string line = text + "\n";
     write_text(stdout, line.data(), line.size());
 }
@@ -78,15 +63,6 @@ void report_hint(const std::string& text) { write_error_line("hint: ", text); }
 void report_failure(const run_failure& failure) {
     report_error(failure.what());
     if (!failure.hint.empty()) report_hint(failure.hint);
-}
-
-std::string quoted(std::string_view name) {
-    std::string text;
-    text.reserve(name.size() + 2);
-    text.push_back('"');
-    text.append(name);
-    text.push_back('"');
-    return text;
 }
 
 void report_usage_error(const std::string& text, const char* usage) {

@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <vector>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/copy_range.h"
 #include "files/file_calls_posix.h"
 #include "files/interruption.h"

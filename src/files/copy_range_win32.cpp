@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "files/copy_range.h"
 #include "files/file_calls_win32.h"
 #include "files/interruption.h"

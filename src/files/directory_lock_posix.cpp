@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 
 namespace reelpack {
 

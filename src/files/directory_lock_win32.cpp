@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "files/directory_lock.h"
 #include "os/win32_text.h"
 

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_status.h"
 #include "files/interruption.h"
 

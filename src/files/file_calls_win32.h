@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "files/file_status.h"
 #include "os/win32_text.h"
 

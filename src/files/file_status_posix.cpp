@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_calls_posix.h"
 #include "files/file_status.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "files/file_calls_win32.h"
 #include "files/file_status.h"
 #include "files/path_names.h"

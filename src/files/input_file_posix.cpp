@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_calls_posix.h"
 #include "files/input_file.h"
 #include "files/interruption.h"

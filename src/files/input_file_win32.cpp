@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "files/file_calls_win32.h"
 #include "files/input_file.h"
 

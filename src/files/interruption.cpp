@@ -1,6 +1,6 @@
 #include "files/interruption.h"
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "os/interrupt.h"
 
 namespace reelpack {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_calls_posix.h"
 #include "files/file_status.h"
 #include "files/new_file.h"

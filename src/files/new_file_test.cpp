@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "testing/scratch_files.h"
 
 namespace {

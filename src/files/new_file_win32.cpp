@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "console/run_failure.h"
 #include "files/file_calls_win32.h"
 #include "files/file_status.h"
 #include "files/new_file.h"

@@ -1,5 +1,7 @@
 #include "files/working_directory.h"
 
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_calls_posix.h"
 
 namespace reelpack {

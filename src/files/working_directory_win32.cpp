@@ -2,7 +2,8 @@
 
 #include <windows.h>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "os/win32_text.h"
 
 namespace reelpack {

@@ -4,7 +4,8 @@
 #include <cstring>
 #include <optional>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/input_file.h"
 
 namespace reelpack {

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "testing/scratch_files.h"
 #include "testing/hand_made.h"
 

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/input_file.h"
 #include "frames/header_bytes.h"
 #include "frames/json_reader.h"

@@ -2,6 +2,8 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_status.h"
 #include "frames/frame_steps.h"
 #include "frames/program_arguments.h"

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_status.h"
 #include "files/input_file.h"
 #include "files/path_names.h"

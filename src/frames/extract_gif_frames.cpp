@@ -2,8 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "console/live_line.h"
 #include "console/messages.h"
-#include "console/progress.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_status.h"
 #include "frames/gif_timing.h"
 #include "frames/program_arguments.h"
@@ -18,14 +20,14 @@ namespace reelpack {
 namespace {
 
 // Runs the converter for the extraction. While standard error is a terminal,
-// a progress line there gives the step, the seconds so far and, when
+// the live line there gives the step, the seconds so far and, when
 // written is given, how many of its frames stand so far; it is rewritten at
 // most four times a second, only when it changes, and erased when the step
 // ends.
 program_outcome run_extraction_step(const std::string& step, const std::vector<std::string>& args,
                                     const frame_pattern* written = nullptr) {
     started_program started = start_program("convert", args);
-    if (!progress_shown()) return wait_program(started.child);
+    if (!live_line_shown()) return wait_program(started.child);
     const auto began = std::chrono::steady_clock::now();
     std::int32_t frames = 0;
     std::string shown;
@@ -38,15 +40,15 @@ program_outcome run_extraction_step(const std::string& step, const std::vector<s
             text += ", " + std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " written";
         }
         if (text == shown) return;
-        show_progress(text);
+        show_live_line(text);
         shown = text;
     };
     try {
         program_outcome outcome = wait_program_ticking(started.child, std::chrono::milliseconds(250), tick);
-        end_progress();
+        end_live_line();
         return outcome;
     } catch (...) {
-        end_progress();
+        end_live_line();
         throw;
     }
 }

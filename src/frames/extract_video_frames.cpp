@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "console/live_line.h"
 #include "console/messages.h"
-#include "console/progress.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/directory_space.h"
 #include "files/file_status.h"
 #include "frames/clip_probe.h"
@@ -219,7 +221,7 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
     };
     progress_report progress;
     const std::optional<double> length = window_length(settings, facts);
-    const bool shown = progress_shown();
+    const bool shown = live_line_shown();
     std::string line_shown;
     auto tick = [&] {
         note_written();
@@ -228,7 +230,7 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
         if (length) text += " of " + seconds_text(*length);
         text += " s, " + std::to_string(noted) + (noted == 1 ? " frame" : " frames") + " written";
         if (text == line_shown) return;
-        show_progress(text);
+        show_live_line(text);
         line_shown = text;
     };
     program_outcome outcome;
@@ -237,11 +239,11 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
                                      std::chrono::milliseconds(250),
                                      [&](const std::string& text) { progress.take(text); }, tick);
     } catch (...) {
-        if (shown) end_progress();
+        if (shown) end_live_line();
         note_written();
         throw;
     }
-    if (shown) end_progress();
+    if (shown) end_live_line();
     note_written();
     if (!succeeded(outcome))
         throw run_failure("ffmpeg failed to decode " + quoted(clip) + " (" + describe_outcome(outcome) + ")",

@@ -3,6 +3,8 @@
 #include <deque>
 #include <vector>
 
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_status.h"
 #include "names/frame_file.h"
 #include "files/interruption.h"

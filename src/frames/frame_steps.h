@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/run_settings.h"
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "names/frame_pattern.h"
 #include "names/working_ledger.h"
 #include "process/program.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "os/interrupt.h"
 #include "testing/scratch_files.h"
 

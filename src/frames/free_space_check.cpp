@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/directory_space.h"
 #include "image/image_format.h"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "files/input_file.h"
 
 namespace reelpack {

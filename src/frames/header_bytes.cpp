@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 
 namespace reelpack {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "files/input_file.h"
 #include "frames/header_bytes.h"
 

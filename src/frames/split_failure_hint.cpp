@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
 #include "files/directory_space.h"
 
 namespace reelpack {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
 
 #include "testing/scratch_files.h"
 #include "testing/hand_made.h"

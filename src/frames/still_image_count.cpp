@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/input_file.h"
 #include "frames/gif_timing.h"
 #include "frames/header_bytes.h"

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "console/messages.h"
 #include "testing/fixture_programs.h"
 #include "testing/scratch_files.h"
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/copy_range.h"
 #include "files/file_status.h"
 #include "files/input_file.h"

@@ -1,6 +1,7 @@
 #include "image/frame_size_tally.h"
 
 #include "console/messages.h"
+#include "console/quoted_text.h"
 #include "files/file_status.h"
 #include "image/image_format.h"
 

@@ -9,7 +9,8 @@
 #include "files/file_status.h"
 #include "files/new_file.h"
 #include "files/path_names.h"
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 
 namespace reelinspect {
 
@@ -52,7 +53,7 @@ void extract_frames(const image_file& file, const check_summary& summary, const 
     const bool compressed = summary.header.compress == 1;
     const std::string total = std::to_string(summary.records);
     walk_records(file, summary.records, [&](std::int64_t index, std::uint64_t data_offset, std::uint32_t stored) {
-        show_progress("extracting frame " + std::to_string(index + 1) + " of " + total);
+        show_live_line("extracting frame " + std::to_string(index + 1) + " of " + total);
         reelpack::new_file picture(extracted_frame_name(dir, index));
         const frame_geometry geometry = summary.frame_geometry_of(index);
         convert_frame(file, frame_location{index, data_offset, stored, compressed}, geometry, {},
@@ -61,7 +62,7 @@ void extract_frames(const image_file& file, const check_summary& summary, const 
         written.files_.push_back(picture.target());
     });
     written.frames_ = summary.records;
-    end_progress();
+    end_live_line();
 }
 
 }  // namespace reelinspect

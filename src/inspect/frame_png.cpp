@@ -2,7 +2,8 @@
 
 #include "process/piped_program.h"
 #include "inspect/record_data.h"
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 
 namespace reelinspect {
 

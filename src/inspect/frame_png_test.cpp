@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "testing/inspect_fixtures.h"
 
 namespace {

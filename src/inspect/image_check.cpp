@@ -3,7 +3,8 @@
 #include <map>
 
 #include "files/interruption.h"
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 
 namespace reelinspect {
 

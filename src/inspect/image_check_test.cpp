@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "testing/inspect_fixtures.h"
 
 namespace {

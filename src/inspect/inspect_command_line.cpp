@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "inspect/inspect_words.h"
 
 namespace reelinspect {
 
@@ -50,34 +51,35 @@ parsed_inspect_command_line parse_inspect_command_line(int argc, const char* con
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (!options_ended && arg == "--") {
+        const inspect_option_word* option = options_ended ? nullptr : find_inspect_option(arg);
+        if (option && option->option == inspect_option::end_of_options) {
             options_ended = true;
             continue;
         }
-        if (!options_ended && arg == "--all") {
+        if (option && option->option == inspect_option::all) {
             if (o.all_frames) return refuse("--all is given twice");
             o.all_frames = true;
             continue;
         }
-        if (!options_ended && (arg == "--help" || arg == "-h")) {
+        if (option && option->option == inspect_option::help) {
             result.verdict = inspect_command_line_verdict::help;
             return result;
         }
-        if (!options_ended && arg == "--version") {
+        if (option && option->option == inspect_option::version) {
             result.verdict = inspect_command_line_verdict::version;
             return result;
         }
-        if (!options_ended && (arg == "--extract" || arg == "--preview" || arg == "--player" || arg == "--size")) {
+        if (option && option->value != option_value::none) {
             if (i + 1 >= argc) return refuse(arg + " needs a value");
             const std::string value = argv[++i];
             if (value.empty()) return refuse(arg + " needs a value that is not empty");
-            if (arg == "--extract") {
+            if (option->option == inspect_option::extract) {
                 if (o.extract_dir) return refuse("--extract is given twice");
                 o.extract_dir = value;
-            } else if (arg == "--preview") {
+            } else if (option->option == inspect_option::preview) {
                 if (o.preview_file) return refuse("--preview is given twice");
                 o.preview_file = value;
-            } else if (arg == "--player") {
+            } else if (option->option == inspect_option::player) {
                 if (o.player_file) return refuse("--player is given twice");
                 o.player_file = value;
             } else {

@@ -13,13 +13,15 @@
 #include "inspect/inspect_exit_status.h"
 #include "inspect/inspect_console.h"
 #include "inspect/inspect_report.h"
-#include "console/progress.h"
+#include "console/live_line.h"
 #include "files/file_status.h"
 #include "inspect/write_preview.h"
 #include "inspect/write_player.h"
 #include "os/interrupt.h"
 #include "os/startup.h"
 #include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "version.h"
 
 using namespace reelinspect;
@@ -53,7 +55,7 @@ namespace {
 
 int run_reelinspect(int argc, char** argv) {
     reelpack::set_program_name("reelinspect");
-    reelpack::set_progress_stream(reelpack::progress_stream::standard_output);
+    reelpack::set_live_line_stream(reelpack::live_line_stream::standard_output);
     parsed_inspect_command_line parsed = parse_inspect_command_line(argc, argv);
     if (parsed.verdict == inspect_command_line_verdict::help || parsed.verdict == inspect_command_line_verdict::version) {
         if (parsed.verdict == inspect_command_line_verdict::help)

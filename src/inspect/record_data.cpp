@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "files/interruption.h"
-#include "console/messages.h"
+#include "console/run_failure.h"
 
 namespace reelinspect {
 

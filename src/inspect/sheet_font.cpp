@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "files/file_status.h"
 
 namespace reelinspect {

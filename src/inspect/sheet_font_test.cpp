@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include "console/messages.h"
 #include "support/e2e.h"
 
 namespace {

@@ -144,7 +144,7 @@ std::string write_player(const image_file& file, const std::string& target,
     for (std::uint64_t done = 0; done < size;) {
         reelpack::throw_if_interrupted();
         if (chunks > 8)
-            show_progress("player: " + std::to_string(done * 100 / size) + "% of the image written into " + target);
+            show_live_line("player: " + std::to_string(done * 100 / size) + "% of the image written into " + target);
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - done, player_chunk_bytes));
         file.read_at(done, bytes.data(), n);
         text = "<script type=\"application/octet-stream\" class=\"image-chunk\">";
@@ -155,7 +155,7 @@ std::string write_player(const image_file& file, const std::string& target,
     }
     append_pieces(page, player_page_tail, player_page_tail_pieces);
     page.commit_new();
-    end_progress();
+    end_live_line();
     return "player: " + printable(target) + ", a page that plays the image in a web browser";
 }
 

@@ -17,7 +17,8 @@
 #include "files/path_names.h"
 #include "process/piped_program.h"
 #include "process/program.h"
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 
 namespace reelinspect {
 
@@ -226,7 +227,7 @@ std::string write_preview(const image_file& file, const check_summary& summary, 
     const std::int64_t walked = chosen.empty() ? 0 : chosen.back() + 1;
     walk_records(file, walked, [&](std::int64_t index, std::uint64_t data_offset, std::uint32_t stored) {
         if (next == chosen.size() || chosen[next] != index) return;
-        show_progress("preview: frame " + std::to_string(next + 1) + " of " + std::to_string(chosen.size()));
+        show_live_line("preview: frame " + std::to_string(next + 1) + " of " + std::to_string(chosen.size()));
         std::string name = tile_name(next);
         write_tile(file, frame_location{index, data_offset, stored, compressed}, summary.frame_geometry_of(index),
                    sheet ? sheet_tile_operations(index) : animation_frame_operations(), scratch, name);
@@ -261,7 +262,7 @@ std::string write_preview(const image_file& file, const check_summary& summary, 
         args.insert(args.end(), tiles.begin(), tiles.end());
         args.push_back("gif:-");
     }
-    show_progress("preview: writing " + target);
+    show_live_line("preview: writing " + target);
     reelpack::new_file picture(target);
     reelpack::program_io io;
     io.in = reelpack::program_io::input::null;
@@ -272,7 +273,7 @@ std::string write_preview(const image_file& file, const check_summary& summary, 
         throw run_failure(std::string(converter_program) + " failed on the preview " + reelpack::quoted(target) + ": " +
                           reelpack::describe_outcome(outcome));
     picture.commit_new();
-    end_progress();
+    end_live_line();
     if (sheet) return "preview: " + printable(target) + ", a contact sheet of " + shown;
     return "preview: " + printable(target) + ", an animated GIF of " + shown + " at 25 frames a second";
 }

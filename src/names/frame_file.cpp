@@ -1,6 +1,8 @@
 #include "names/frame_file.h"
 
 #include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_status.h"
 #include "files/interruption.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 #include "testing/scratch_files.h"
 
 namespace reelpack {

@@ -2,7 +2,8 @@
 
 #include <stdexcept>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 
 namespace reelpack {
 

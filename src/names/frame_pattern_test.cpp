@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/messages.h"
+#include "console/run_failure.h"
 
 namespace reelpack {
 namespace {

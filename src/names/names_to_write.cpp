@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_status.h"
 #include "names/working_names.h"
 

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_status.h"
 #include "files/new_file.h"
 #include "files/path_names.h"

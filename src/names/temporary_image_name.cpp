@@ -1,6 +1,7 @@
 #include "names/temporary_image_name.h"
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_status.h"
 #include "files/path_names.h"
 #include "names/working_names.h"

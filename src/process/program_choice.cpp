@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
 #include "process/program.h"
 
 namespace reelpack {

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "console/messages.h"
+#include "console/run_failure.h"
 #include "files/interruption.h"
 #include "os/interrupt.h"
 #include "process/program.h"

@@ -25,6 +25,8 @@
 #include <cwctype>
 
 #include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/interruption.h"
 #include "os/interrupt.h"
 #include "os/interrupt_win32.h"

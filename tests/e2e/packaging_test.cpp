@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include "cli/command_line_words.h"
+#include "inspect/inspect_words.h"
 #include "support/e2e.h"
 #include "version.h"
 
@@ -30,26 +32,47 @@ constexpr bool with_inspect = true;
 constexpr bool with_inspect = false;
 #endif
 
-// Every word of reelpack's command line. The usage text lists the short
-// input types and the flags; "-parallel" and the resize flags are flags
-// that it does not list.
-const std::vector<std::string> input_types = {"-r", "-p", "-sp", "-lp", "-g", "-sg", "-lg", "-v", "-sv", "-lv"};
-const std::vector<std::string> plain_flags = {"-noloop", "-nocompress", "-nopreload", "-slowmode", "-parallel"};
+// Every word of reelpack's command line, from the parser's own table. The
+// usage text lists the short input types and the flags; "-parallel" and the
+// resize flags are flags that it does not list.
+std::vector<std::string> words_of_input_types() {
+    std::vector<std::string> words;
+    for (const reelpack::input_type_word& t : reelpack::input_type_words()) words.push_back(t.word);
+    return words;
+}
+// The flags (value flags aside) whose scope is scope.
+std::vector<std::string> flags_of_scope(reelpack::flag_scope scope) {
+    std::vector<std::string> words;
+    for (const reelpack::flag_word& f : reelpack::flag_words())
+        if (f.scope == scope) words.push_back(f.word);
+    return words;
+}
+const std::vector<std::string> input_types = words_of_input_types();
+const std::vector<std::string> plain_flags = flags_of_scope(reelpack::flag_scope::every);
 // The flags that act only when the input type resizes the frames.
-const std::vector<std::string> resize_flags = {"-fit", "-crop", "-pixelart"};
+const std::vector<std::string> resize_flags = flags_of_scope(reelpack::flag_scope::resizing);
 const std::vector<std::string> reelpack_flags = [] {
     std::vector<std::string> all = plain_flags;
     all.insert(all.end(), resize_flags.begin(), resize_flags.end());
     return all;
 }();
-// The flags that take a value, as the page tags them and the completion
-// offers them: "-fps=" for a GIF or a video, the window for a video.
-const std::vector<std::string> value_flags = {"-fps=N", "-start=T", "-duration=T"};
+// The flags that take a value, as the page tags them: "-fps=N" for a GIF or
+// a video, the window for a video.
+const std::vector<std::string> value_flags = [] {
+    std::vector<std::string> words;
+    for (const reelpack::value_flag_word& f : reelpack::value_flag_words())
+        words.push_back(std::string(f.name) + "=" + f.placeholder);
+    return words;
+}();
 // The words that stand alone: reelpack answers them instead of packing.
-const std::vector<std::string> reelpack_answers = {"--help", "--version"};
-// reelinspect's options, as its usage text lists them.
-const std::vector<std::string> inspect_options = {"--extract", "--preview", "--player", "--size",
-                                                  "--all",     "--help",    "-h",       "--version"};
+const std::vector<std::string> reelpack_answers(reelpack::answer_words().begin(), reelpack::answer_words().end());
+// reelinspect's options, as its usage text lists them: all but "--".
+const std::vector<std::string> inspect_options = [] {
+    std::vector<std::string> words;
+    for (const reelinspect::inspect_option_word& w : reelinspect::inspect_option_words)
+        if (w.option != reelinspect::inspect_option::end_of_options) words.push_back(w.word);
+    return words;
+}();
 
 std::string find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -332,13 +355,62 @@ void check_completion(const fs::path& script) {
         // After "--" a word that begins with "-" is the image.
         {{"reelinspect", "--", "-"}, {"-odd.img"}},
     };
-    for (const completion_case& c : cases) {
+    std::vector<completion_case> all_cases(std::begin(cases), std::end(cases));
+    // From the tables: after each input type, exactly the flags that act on
+    // it, and the flags that take a value with their '='; after each of
+    // reelinspect's options that takes a value, what that value names. A
+    // word that the completion lacks fails here.
+    for (const reelpack::input_type_word& t : reelpack::input_type_words()) {
+        words offered;
+        for (const reelpack::flag_word& f : reelpack::flag_words())
+            if (reelpack::in_scope(f.scope, t)) offered.push_back(f.word);
+        for (const reelpack::value_flag_word& f : reelpack::value_flag_words())
+            if (reelpack::in_scope(f.scope, t)) offered.push_back(std::string(f.name) + "=");
+        all_cases.push_back({{"reelpack", t.word, "src", ""}, offered});
+    }
+    // Each word at its place, as typed whole: it and the words it begins.
+    auto beginning_with = [](const std::string& typed, const words& among) {
+        words found;
+        for (const std::string& w : among)
+            if (w.rfind(typed, 0) == 0) found.push_back(w);
+        return found;
+    };
+    const words first_words = with(input_types, reelpack_answers);
+    for (const std::string& w : first_words) all_cases.push_back({{"reelpack", w}, beginning_with(w, first_words)});
+    for (const reelinspect::inspect_option_word& w : reelinspect::inspect_option_words) {
+        all_cases.push_back({{"reelinspect", w.word}, beginning_with(w.word, inspect_offers)});
+        switch (w.value) {
+            case reelinspect::option_value::none:
+                break;
+            case reelinspect::option_value::directory:
+                all_cases.push_back({{"reelinspect", w.word, ""}, {"shots"}});
+                break;
+            case reelinspect::option_value::file:
+                all_cases.push_back({{"reelinspect", w.word, ""}, files});
+                break;
+            case reelinspect::option_value::frame_size:
+                all_cases.push_back({{"reelinspect", w.word, ""}, {"960x128", "960x544"}});
+                break;
+        }
+    }
+    for (const completion_case& c : all_cases) {
         std::string label;
         for (const std::string& w : c.line) label += "[" + w + "]";
         SCOPED_TRACE(label);
         EXPECT_EQ(complete(script, dir.path, c.line), sorted(c.offered));
     }
     EXPECT_EQ(take_snapshot(dir.path), before);
+}
+
+// The fuzz target's dictionary holds every word of the table, so that the
+// fuzzer reaches each row; value flags as "NAME=".
+TEST(FuzzDictionary, HoldsEveryWordOfTheCommandLine) {
+    std::set<std::string> entries;
+    for (const std::string& line : lines_of(read_file(source_dir / "fuzz" / "fuzz_command_line.dict")))
+        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') entries.insert(line.substr(1, line.size() - 2));
+    std::vector<std::string> expected = with(with(input_types, reelpack_flags), reelpack_answers);
+    for (const reelpack::value_flag_word& f : reelpack::value_flag_words()) expected.push_back(std::string(f.name) + "=");
+    for (const std::string& word : expected) EXPECT_TRUE(entries.count(word)) << word << " is not in the dictionary";
 }
 
 TEST(Completion, ParsesAndCompletesInputTypesFilesFlagsAndOptions) {

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
 
 extern char** environ;
 

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/directory_space.h"
 #include "files/file_status.h"
 #include "files/input_file.h"
