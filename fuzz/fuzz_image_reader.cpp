@@ -11,7 +11,7 @@
 
 #include "image/image_format.h"
 #include "inspect/image_check.h"
-#include "inspect/image_file.h"
+#include "image/image_file.h"
 #include "console/messages.h"
 
 namespace {

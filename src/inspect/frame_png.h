@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "inspect/frame_geometry.h"
-#include "inspect/image_file.h"
+#include "image/image_file.h"
 
 namespace reelinspect {
 

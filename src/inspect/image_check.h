@@ -12,7 +12,7 @@
 
 #include "image/image_format.h"
 #include "inspect/frame_geometry.h"
-#include "inspect/image_file.h"
+#include "image/image_file.h"
 #include "inspect/record_data.h"
 
 namespace reelinspect {

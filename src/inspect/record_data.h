@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "inspect/image_file.h"
+#include "image/image_file.h"
 
 namespace reelinspect {
 

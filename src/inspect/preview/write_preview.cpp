@@ -1,4 +1,4 @@
-#include "inspect/write_preview.h"
+#include "inspect/preview/write_preview.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 
 #include "inspect/frame_png.h"
 #include "inspect/inspect_console.h"
-#include "inspect/sheet_font.h"
-#include "inspect/sheet_layout.h"
+#include "inspect/preview/sheet_font.h"
+#include "inspect/preview/sheet_layout.h"
 #include "files/input_file.h"
 #include "files/file_status.h"
 #include "files/new_file.h"

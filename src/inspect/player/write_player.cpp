@@ -1,4 +1,4 @@
-#include "inspect/write_player.h"
+#include "inspect/player/write_player.h"
 
 #include <algorithm>
 #include <cctype>
