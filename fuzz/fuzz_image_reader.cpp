@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "image/image_file.h"
 #include "image/image_format.h"
 #include "inspect/image_check.h"
-#include "image/image_file.h"
 #include "console/messages.h"
 
 namespace {
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string name = "/proc/self/fd/" + std::to_string(fd);
     try {
-        reelinspect::image_file file(name);
+        reelpack::image_file file(name);
         counting_observer observer;
         observer.file_size = file.size();
         reelinspect::check_options options;

@@ -7,9 +7,12 @@
 
 namespace reelinspect {
 
+using reelpack::image_file;
 using reelpack::image_header;
 using reelpack::image_header_size;
+using reelpack::read_record_step;
 using reelpack::record_length_size;
+using reelpack::record_step;
 
 namespace {
 
@@ -77,27 +80,6 @@ private:
 constexpr std::size_t max_unplayable_examples = 8;
 
 }  // namespace
-
-record_step read_record_step(const image_file& file, std::uint64_t offset) {
-    record_step step;
-    step.remaining = file.remaining(offset);
-    if (step.remaining == 0) {
-        step.kind = record_step::end;
-        return step;
-    }
-    if (step.remaining < record_length_size) {
-        step.kind = record_step::short_length_field;
-        return step;
-    }
-    std::uint8_t field[record_length_size];
-    file.read_at(offset, field, sizeof field);
-    step.length = reelpack::get_le32(field);
-    if (step.length < 0) step.kind = record_step::negative_length;
-    else if (static_cast<std::uint64_t>(step.length) > step.remaining - record_length_size)
-        step.kind = record_step::short_data;
-    else step.kind = record_step::record;
-    return step;
-}
 
 check_summary check_image(const image_file& file, const check_options& options, check_observer& observer) {
     check_summary summary;
@@ -224,18 +206,6 @@ frame_geometry check_summary::frame_geometry_of(std::int64_t index) const {
                               : 0;
     if (choice == 0) throw reelpack::run_failure("frame " + std::to_string(index) + " has no known geometry");
     return candidates[choice - 1];
-}
-
-void walk_records(const image_file& file, std::int64_t count,
-                  const std::function<void(std::int64_t, std::uint64_t, std::uint32_t)>& visit) {
-    std::uint64_t offset = image_header_size;
-    for (std::int64_t index = 0; index < count; ++index) {
-        reelpack::throw_if_interrupted();
-        record_step step = read_record_step(file, offset);
-        if (step.kind != record_step::record) throw reelpack::run_failure(reelpack::quoted(file.name()) + " changed while it was read");
-        visit(index, offset + record_length_size, static_cast<std::uint32_t>(step.length));
-        offset += record_length_size + static_cast<std::uint32_t>(step.length);
-    }
 }
 
 }  // namespace reelinspect

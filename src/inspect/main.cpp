@@ -77,7 +77,7 @@ int run_reelinspect(int argc, char** argv) {
     // standard output, shows as a failed write.
     reelpack::install_interrupt_handlers();
     try {
-        image_file file(options.image);
+        reelpack::image_file file(options.image);
         if (options.player_file) check_player_target(file, *options.player_file);
         report_printer report(options.image);
         report.begin(file.size());
