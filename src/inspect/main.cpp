@@ -4,22 +4,23 @@
 #include <exception>
 #include <optional>
 
-#include "process/program.h"
-#include "process/program_choice.h"
+#include "console/messages.h"
+#include "console/progress.h"
+#include "files/file_status.h"
+#include "image/image_file.h"
 #include "inspect/extract_frames.h"
 #include "inspect/frame_png.h"
 #include "inspect/image_check.h"
 #include "inspect/inspect_command_line.h"
-#include "inspect/inspect_exit_status.h"
 #include "inspect/inspect_console.h"
+#include "inspect/inspect_exit_status.h"
 #include "inspect/inspect_report.h"
-#include "console/progress.h"
-#include "files/file_status.h"
-#include "inspect/preview/write_preview.h"
 #include "inspect/player/write_player.h"
+#include "inspect/preview/write_preview.h"
 #include "os/interrupt.h"
 #include "os/startup.h"
-#include "console/messages.h"
+#include "process/program.h"
+#include "process/program_choice.h"
 #include "version.h"
 
 using namespace reelinspect;
@@ -46,10 +47,6 @@ std::optional<preview_plan> check_outputs_possible(const inspect_options& option
     if (!options.preview_file) return std::nullopt;
     return plan_preview(summary, *options.preview_file, options.all_frames);
 }
-
-}  // namespace
-
-namespace {
 
 int run_reelinspect(int argc, char** argv) {
     reelpack::set_program_name("reelinspect");
