@@ -1,17 +1,20 @@
 // Fuzzes reelinspect's image check over arbitrary bytes: it must never read
 // out of bounds, allocate without bound, hang or crash, and what it calls
 // well-formed must be an image whose records fill the file exactly and agree
-// with last_frame.
+// with last_frame. The walk of image/'s reader over the records the check
+// found must then give the same records again.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "image/image_file.h"
 #include "image/image_format.h"
+#include "image/image_reader.h"
 #include "inspect/image_check.h"
-#include "inspect/image_file.h"
 #include "console/run_failure.h"
 
 namespace {
@@ -22,11 +25,13 @@ struct counting_observer : reelinspect::check_observer {
     std::uint64_t file_size = 0;
     std::int64_t next_index = 0;
     std::uint64_t next_offset = reelpack::image_header_size;
+    std::vector<reelinspect::record_entry> records;
     void on_header(const reelpack::image_header&) override {}
     void on_record(const reelinspect::record_entry& record) override {
         if (record.index != next_index || record.offset != next_offset || record.end() > file_size) std::abort();
         ++next_index;
         next_offset = record.end();
+        records.push_back(record);
     }
     void on_defect(const reelinspect::image_defect& defect) override {
         if (defect.text.empty()) std::abort();
@@ -61,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::string name = "/proc/self/fd/" + std::to_string(fd);
     try {
-        reelinspect::image_file file(name);
+        reelpack::image_file file(name);
         counting_observer observer;
         observer.file_size = file.size();
         reelinspect::check_options options;
@@ -72,6 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // Anything called well-formed must at least have a whole layout.
             if (!whole || summary.records != records || observer.next_offset != size) std::abort();
         }
+        // The walk again over the records found, as --extract and --preview
+        // make it.
+        std::int64_t walked = 0;
+        reelpack::walk_records(file, summary.records,
+                               [&](std::int64_t index, std::uint64_t data_offset, std::uint32_t length) {
+                                   const reelinspect::record_entry& r = observer.records.at(static_cast<std::size_t>(index));
+                                   if (index != walked || data_offset != r.data_offset() || length != r.stored)
+                                       std::abort();
+                                   ++walked;
+                               });
+        if (walked != summary.records) std::abort();
     } catch (const reelpack::run_failure&) {
         // A failure to read is reported, not a crash.
     }

@@ -35,7 +35,7 @@ std::string extracted_frames::report_line() const {
            " to " + printable(extracted_frame_name(dir_, frames_ - 1));
 }
 
-void extract_frames(const image_file& file, const check_summary& summary, const std::string& dir,
+void extract_frames(const reelpack::image_file& file, const check_summary& summary, const std::string& dir,
                     extracted_frames& written) {
     written.dir_ = dir;
     reelpack::entry_kind kind = reelpack::target_kind(dir);
@@ -52,7 +52,7 @@ void extract_frames(const image_file& file, const check_summary& summary, const 
 
     const bool compressed = summary.header.compress == 1;
     const std::string total = std::to_string(summary.records);
-    walk_records(file, summary.records, [&](std::int64_t index, std::uint64_t data_offset, std::uint32_t stored) {
+    reelpack::walk_records(file, summary.records, [&](std::int64_t index, std::uint64_t data_offset, std::uint32_t stored) {
         show_live_line("extracting frame " + std::to_string(index + 1) + " of " + total);
         reelpack::new_file picture(extracted_frame_name(dir, index));
         const frame_geometry geometry = summary.frame_geometry_of(index);

@@ -30,7 +30,7 @@ public:
     std::string report_line() const;
 
 private:
-    friend void extract_frames(const image_file&, const check_summary&, const std::string&, extracted_frames&);
+    friend void extract_frames(const reelpack::image_file&, const check_summary&, const std::string&, extracted_frames&);
     std::string dir_;
     bool created_dir_ = false;
     std::vector<std::string> files_;
@@ -42,7 +42,7 @@ private:
 // summary; every frame must have a geometry. Creates dir when it does not
 // exist (its parent must). What it writes is noted in written, also when
 // it fails. Throws reelpack::run_failure on any failure.
-void extract_frames(const image_file& file, const check_summary& summary, const std::string& dir,
+void extract_frames(const reelpack::image_file& file, const check_summary& summary, const std::string& dir,
                     extracted_frames& written);
 
 }  // namespace reelinspect

@@ -23,7 +23,7 @@ std::string exact_png_output(const frame_geometry& geometry) {
     return geometry.bytes_per_pixel == 8 ? "PNG64:-" : "PNG32:-";
 }
 
-void convert_frame(const image_file& file, const frame_location& frame, const frame_geometry& geometry,
+void convert_frame(const reelpack::image_file& file, const frame_location& frame, const frame_geometry& geometry,
                    const std::vector<std::string>& operations, const std::string& output, int output_fd) {
     const std::string which = "frame " + std::to_string(frame.index);
     reelpack::piped_program converter(converter_program, frame_converter_args(geometry, operations, output), output_fd);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "inspect/frame_geometry.h"
-#include "inspect/image_file.h"
+#include "image/image_file.h"
 
 namespace reelinspect {
 
@@ -36,7 +36,7 @@ std::string exact_png_output(const frame_geometry& geometry);
 // Streams the frame into convert with those arguments; convert writes to
 // output_fd. Throws reelpack::run_failure when convert cannot be started,
 // fails, stops reading early, or when the frame is not what the check found.
-void convert_frame(const image_file& file, const frame_location& frame, const frame_geometry& geometry,
+void convert_frame(const reelpack::image_file& file, const frame_location& frame, const frame_geometry& geometry,
                    const std::vector<std::string>& operations, const std::string& output, int output_fd);
 
 }  // namespace reelinspect

@@ -47,7 +47,7 @@ TEST(FramePng, AFrameLargerThanItsGeometryIsUnpackedNoFurther) {
         SCOPED_TRACE(compressed ? "gzip" : "raw");
         copying_convert fake;
         temp_image file(image({compressed ? gzip_member(larger) : larger}, compressed ? 1 : 0));
-        image_file image(file.path);
+        reelpack::image_file image(file.path);
         std::uint32_t stored = static_cast<std::uint32_t>(image.size() - 12);
         int out = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         ASSERT_GE(out, 0);

@@ -5,14 +5,14 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "image/image_file.h"
 #include "image/image_format.h"
+#include "image/image_reader.h"
 #include "inspect/frame_geometry.h"
-#include "inspect/image_file.h"
 #include "inspect/record_data.h"
 
 namespace reelinspect {
@@ -87,20 +87,6 @@ struct check_summary {
     frame_geometry frame_geometry_of(std::int64_t index) const;
 };
 
-check_summary check_image(const image_file& file, const check_options& options, check_observer& observer);
-
-// What the walk finds at one offset after the header.
-struct record_step {
-    enum kind_t { record, end, short_length_field, negative_length, short_data } kind = end;
-    std::int32_t length = 0;
-    std::uint64_t remaining = 0;  // bytes from the offset to the end of the file
-};
-record_step read_record_step(const image_file& file, std::uint64_t offset);
-
-// Walks the first count complete records again, as a check found them, and
-// calls visit(index, data offset, length). Throws run_failure when the file
-// no longer holds them.
-void walk_records(const image_file& file, std::int64_t count,
-                  const std::function<void(std::int64_t, std::uint64_t, std::uint32_t)>& visit);
+check_summary check_image(const reelpack::image_file& file, const check_options& options, check_observer& observer);
 
 }  // namespace reelinspect

@@ -28,7 +28,7 @@ struct checked {
 
 checked check(const std::string& bytes, check_options options = {}) {
     temp_image file(bytes);
-    image_file image(file.path);
+    reelpack::image_file image(file.path);
     checked c;
     c.summary = check_image(image, options, c.seen);
     return c;
@@ -207,19 +207,6 @@ TEST(ImageCheck, ACompressFlagThatIsNoFlagLeavesTheDataUnread) {
     EXPECT_FALSE(r.summary.all_decoded);
     EXPECT_EQ(r.summary.defects, 1u);
     EXPECT_TRUE(r.seen.warnings.empty());
-}
-
-TEST(ImageCheck, WalkRecordsGivesTheDataOfEachRecord) {
-    temp_image file(image({"one", "", "three"}, 0));
-    image_file image(file.path);
-    std::vector<std::string> seen;
-    walk_records(image, 3, [&](std::int64_t index, std::uint64_t offset, std::uint32_t length) {
-        std::string data(length, '\0');
-        image.read_at(offset, reinterpret_cast<std::uint8_t*>(data.data()), length);
-        seen.push_back(std::to_string(index) + ":" + data);
-    });
-    EXPECT_EQ(seen, (std::vector<std::string>{"0:one", "1:", "2:three"}));
-    EXPECT_THROW(walk_records(image, 4, [](std::int64_t, std::uint64_t, std::uint32_t) {}), reelpack::run_failure);
 }
 
 }  // namespace

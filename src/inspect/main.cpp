@@ -4,24 +4,25 @@
 #include <exception>
 #include <optional>
 
-#include "process/program.h"
-#include "process/program_choice.h"
+#include "console/live_line.h"
+#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
+#include "files/file_status.h"
+#include "image/image_file.h"
 #include "inspect/extract_frames.h"
 #include "inspect/frame_png.h"
 #include "inspect/image_check.h"
 #include "inspect/inspect_command_line.h"
-#include "inspect/inspect_exit_status.h"
 #include "inspect/inspect_console.h"
+#include "inspect/inspect_exit_status.h"
 #include "inspect/inspect_report.h"
-#include "console/live_line.h"
-#include "files/file_status.h"
-#include "inspect/write_preview.h"
-#include "inspect/write_player.h"
+#include "inspect/player/write_player.h"
+#include "inspect/preview/write_preview.h"
 #include "os/interrupt.h"
 #include "os/startup.h"
-#include "console/messages.h"
-#include "console/quoted_text.h"
-#include "console/run_failure.h"
+#include "process/program.h"
+#include "process/program_choice.h"
 #include "version.h"
 
 using namespace reelinspect;
@@ -49,10 +50,6 @@ std::optional<preview_plan> check_outputs_possible(const inspect_options& option
     return plan_preview(summary, *options.preview_file, options.all_frames);
 }
 
-}  // namespace
-
-namespace {
-
 int run_reelinspect(int argc, char** argv) {
     reelpack::set_program_name("reelinspect");
     reelpack::set_live_line_stream(reelpack::live_line_stream::standard_output);
@@ -79,7 +76,7 @@ int run_reelinspect(int argc, char** argv) {
     // standard output, shows as a failed write.
     reelpack::install_interrupt_handlers();
     try {
-        image_file file(options.image);
+        reelpack::image_file file(options.image);
         if (options.player_file) check_player_target(file, *options.player_file);
         report_printer report(options.image);
         report.begin(file.size());

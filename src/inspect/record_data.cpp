@@ -40,7 +40,7 @@ struct inflater {
     inflater& operator=(const inflater&) = delete;
 };
 
-record_data stream_raw(const image_file& file, std::uint64_t offset, std::uint64_t length, const frame_sink& sink) {
+record_data stream_raw(const reelpack::image_file& file, std::uint64_t offset, std::uint64_t length, const frame_sink& sink) {
     record_data result;
     if (!sink) {
         result.unpacked = length;
@@ -59,7 +59,7 @@ record_data stream_raw(const image_file& file, std::uint64_t offset, std::uint64
     return result;
 }
 
-record_data stream_gzip(const image_file& file, std::uint64_t offset, std::uint64_t length, const frame_sink& sink) {
+record_data stream_gzip(const reelpack::image_file& file, std::uint64_t offset, std::uint64_t length, const frame_sink& sink) {
     record_data result;
     auto fail = [&](std::uint64_t at, std::string text) {
         result.valid = false;
@@ -134,7 +134,7 @@ record_data stream_gzip(const image_file& file, std::uint64_t offset, std::uint6
 
 }  // namespace
 
-record_data stream_record(const image_file& file, std::uint64_t offset, std::uint64_t length, bool compressed,
+record_data stream_record(const reelpack::image_file& file, std::uint64_t offset, std::uint64_t length, bool compressed,
                           const frame_sink& sink) {
     return compressed ? stream_gzip(file, offset, length, sink) : stream_raw(file, offset, length, sink);
 }

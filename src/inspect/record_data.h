@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "inspect/image_file.h"
+#include "image/image_file.h"
 
 namespace reelinspect {
 
@@ -31,7 +31,7 @@ using frame_sink = std::function<void(const std::uint8_t* bytes, std::size_t cou
 // every member's header, deflate data, CRC32 and size are checked, and the
 // data must end exactly where the last member ends. The range must lie
 // within the file.
-record_data stream_record(const image_file& file, std::uint64_t offset, std::uint64_t length, bool compressed,
+record_data stream_record(const reelpack::image_file& file, std::uint64_t offset, std::uint64_t length, bool compressed,
                           const frame_sink& sink);
 
 }  // namespace reelinspect

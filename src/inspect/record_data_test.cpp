@@ -7,7 +7,7 @@
 namespace {
 
 using namespace inspect_fixtures;
-using reelinspect::image_file;
+using reelpack::image_file;
 using reelinspect::record_data;
 using reelinspect::stream_record;
 

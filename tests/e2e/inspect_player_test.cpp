@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "inspect/write_player.h"
+#include "inspect/player/write_player.h"
 #include "support/e2e.h"
 #include "testing/inspect_fixtures.h"
 

@@ -1,4 +1,4 @@
-#include "inspect/sheet_layout.h"
+#include "inspect/preview/sheet_layout.h"
 
 #include <gtest/gtest.h>
 

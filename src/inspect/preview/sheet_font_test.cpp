@@ -1,4 +1,4 @@
-#include "inspect/sheet_font.h"
+#include "inspect/preview/sheet_font.h"
 
 #include <gtest/gtest.h>
 

@@ -32,17 +32,17 @@ bool is_player_page_name(const std::string& target);
 // cannot be written: a name without the ending, a file that exists, a
 // directory that is not there or cannot be written, or an image larger
 // than player_max_image_bytes. Throws reelpack::run_failure.
-void check_player_target(const image_file& file, const std::string& target);
+void check_player_target(const reelpack::image_file& file, const std::string& target);
 
 // Refuses, once the image is checked and before anything is written, a
 // page of a malformed image. Throws reelpack::run_failure.
-void check_player_possible(const image_file& file, const check_summary& summary);
+void check_player_possible(const reelpack::image_file& file, const check_summary& summary);
 
 // Writes the page of file, which both checks let through. option_size, the
 // --size argument, is the size that the page draws frames of its byte
 // count at, ahead of the sizes it finds itself. Returns the line that says
 // what it wrote ("player: FILE, ..."). Throws reelpack::run_failure.
-std::string write_player(const image_file& file, const std::string& target,
+std::string write_player(const reelpack::image_file& file, const std::string& target,
                          const std::optional<frame_size>& option_size);
 
 }  // namespace reelinspect

@@ -7,12 +7,12 @@
 
 #include "files/input_file.h"
 
-namespace reelinspect {
+namespace reelpack {
 
-class image_file : public reelpack::input_file {
+class image_file : public input_file {
 public:
-    // Throws reelpack::run_failure unless name is a readable regular file.
+    // Throws run_failure unless name is a readable regular file.
     explicit image_file(const std::string& name) : input_file(name, "an image file") {}
 };
 
-}  // namespace reelinspect
+}  // namespace reelpack

@@ -1,4 +1,4 @@
-#include "inspect/write_player.h"
+#include "inspect/player/write_player.h"
 
 #include <algorithm>
 #include <cctype>
@@ -98,7 +98,7 @@ std::string directory_of(const std::string& target) {
 
 }  // namespace
 
-void check_player_target(const image_file& file, const std::string& target) {
+void check_player_target(const reelpack::image_file& file, const std::string& target) {
     if (!is_player_page_name(target))
         throw run_failure("cannot write the player page " + reelpack::quoted(target) +
                           ": its name must end in .html or .htm");
@@ -123,12 +123,12 @@ void check_player_target(const image_file& file, const std::string& target) {
                           "any size, when it is chosen with the page's file input or dropped on the page");
 }
 
-void check_player_possible(const image_file& file, const check_summary& summary) {
+void check_player_possible(const reelpack::image_file& file, const check_summary& summary) {
     if (!summary.well_formed())
         throw run_failure(reelpack::quoted(file.name()) + " is malformed; no player page was written");
 }
 
-std::string write_player(const image_file& file, const std::string& target,
+std::string write_player(const reelpack::image_file& file, const std::string& target,
                          const std::optional<frame_size>& option_size) {
     const std::uint64_t size = file.size();
     const std::uint64_t chunks = (size + player_chunk_bytes - 1) / player_chunk_bytes;

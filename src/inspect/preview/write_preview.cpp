@@ -1,4 +1,4 @@
-#include "inspect/write_preview.h"
+#include "inspect/preview/write_preview.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 
 #include "inspect/frame_png.h"
 #include "inspect/inspect_console.h"
-#include "inspect/sheet_font.h"
-#include "inspect/sheet_layout.h"
+#include "inspect/preview/sheet_font.h"
+#include "inspect/preview/sheet_layout.h"
 #include "files/input_file.h"
 #include "files/file_status.h"
 #include "files/new_file.h"
@@ -51,7 +51,7 @@ std::string tile_name(std::size_t n) {
     return name;
 }
 
-void write_tile(const image_file& file, const frame_location& frame, const frame_geometry& geometry,
+void write_tile(const reelpack::image_file& file, const frame_location& frame, const frame_geometry& geometry,
                 const std::vector<std::string>& operations, scratch_dir& scratch, const std::string& name) {
     reelpack::new_file tile(scratch.path + "/" + name);
     convert_frame(file, frame, geometry, operations, "PNG32:-", tile.descriptor());
@@ -210,7 +210,7 @@ preview_plan plan_preview(const check_summary& summary, const std::string& targe
     return plan;
 }
 
-std::string write_preview(const image_file& file, const check_summary& summary, const preview_plan& plan) {
+std::string write_preview(const reelpack::image_file& file, const check_summary& summary, const preview_plan& plan) {
     const std::string& target = plan.target;
     if (reelpack::entry_exists(target)) throw run_failure(reelpack::quoted(target) + " already exists; reelinspect does not write over files");
     const preview_kind kind = plan.kind;
@@ -225,7 +225,7 @@ std::string write_preview(const image_file& file, const check_summary& summary, 
     std::vector<std::string> tiles;
     std::size_t next = 0;
     const std::int64_t walked = chosen.empty() ? 0 : chosen.back() + 1;
-    walk_records(file, walked, [&](std::int64_t index, std::uint64_t data_offset, std::uint32_t stored) {
+    reelpack::walk_records(file, walked, [&](std::int64_t index, std::uint64_t data_offset, std::uint32_t stored) {
         if (next == chosen.size() || chosen[next] != index) return;
         show_live_line("preview: frame " + std::to_string(next + 1) + " of " + std::to_string(chosen.size()));
         std::string name = tile_name(next);

@@ -70,6 +70,6 @@ preview_plan plan_preview(const check_summary& summary, const std::string& targe
 
 // Writes the preview of file as planned. Returns the line that says what
 // it wrote ("preview: FILE, ..."). Throws reelpack::run_failure.
-std::string write_preview(const image_file& file, const check_summary& summary, const preview_plan& plan);
+std::string write_preview(const reelpack::image_file& file, const check_summary& summary, const preview_plan& plan);
 
 }  // namespace reelinspect

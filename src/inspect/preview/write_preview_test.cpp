@@ -1,4 +1,4 @@
-#include "inspect/write_preview.h"
+#include "inspect/preview/write_preview.h"
 
 #include <gtest/gtest.h>
 
