@@ -5,8 +5,8 @@
 #include <string>
 
 #include "console/messages.h"
-#include "testing/scratch_files.h"
-#include "testing/hand_made.h"
+#include "support/scratch_files.h"
+#include "support/hand_made.h"
 
 namespace reelpack {
 namespace {

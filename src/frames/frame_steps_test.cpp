@@ -14,7 +14,7 @@
 
 #include "console/messages.h"
 #include "os/interrupt.h"
-#include "testing/scratch_files.h"
+#include "support/scratch_files.h"
 
 namespace reelpack {
 namespace {

@@ -18,7 +18,7 @@
 #include "names/pacing_copies.h"
 #include "names/temporary_image_name.h"
 #include "names/working_names.h"
-#include "process/program_choice.h"
+#include "tools/program_choice.h"
 
 namespace reelpack {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/messages.h"
-#include "testing/inspect_fixtures.h"
+#include "support/inspect_fixtures.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "process/program.h"
-#include "process/program_choice.h"
+#include "tools/program_choice.h"
 #include "inspect/extract_frames.h"
 #include "inspect/frame_png.h"
 #include "inspect/image_check.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/messages.h"
-#include "testing/scratch_files.h"
+#include "support/scratch_files.h"
 
 namespace reelpack {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "testing/scratch_files.h"
-#include "testing/time_limit.h"
+#include "support/scratch_files.h"
+#include "support/time_limit.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "files/interruption.h"
 #include "os/interrupt.h"
 #include "process/program.h"
-#include "process/program_choice.h"
+#include "tools/program_choice.h"
 
 extern char** environ;
 

@@ -30,7 +30,7 @@
 #include "os/interrupt_win32.h"
 #include "os/win32_text.h"
 #include "process/program.h"
-#include "process/program_choice.h"
+#include "tools/program_choice.h"
 
 namespace reelpack {
 

@@ -20,7 +20,7 @@
 #include "files/path_names.h"
 #include "frames/program_arguments.h"
 #include "process/program.h"
-#include "process/program_choice.h"
+#include "tools/program_choice.h"
 #include "process/program_output.h"
 
 namespace reelpack {

@@ -1,4 +1,4 @@
-#include "process/program_choice.h"
+#include "tools/program_choice.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "testing/fixture_programs.h"
+#include "support/fixture_programs.h"
 
 #include <chrono>
 #include <stdexcept>
