@@ -12,6 +12,7 @@
 #include "names/frame_file.h"
 #include "names/working_names.h"
 #include "process/program.h"
+#include "tools/start_tool.h"
 
 namespace reelpack {
 
@@ -24,7 +25,7 @@ namespace {
 // ends.
 program_outcome run_extraction_step(const std::string& step, const std::vector<std::string>& args,
                                     const frame_pattern* written = nullptr) {
-    started_program started = start_program("convert", args);
+    started_program started = start_tool("convert", args);
     if (!progress_shown()) return wait_program(started.child);
     const auto began = std::chrono::steady_clock::now();
     std::int32_t frames = 0;

@@ -4,6 +4,7 @@
 
 #include "console/messages.h"
 #include "process/program.h"
+#include "tools/tool_places.h"
 
 namespace reelpack {
 
