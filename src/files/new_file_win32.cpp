@@ -13,6 +13,7 @@
 #include "console/messages.h"
 #include "files/file_calls_win32.h"
 #include "files/file_status.h"
+#include "files/identity_suffix.h"
 #include "files/new_file.h"
 
 namespace reelpack {

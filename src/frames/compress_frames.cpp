@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "console/messages.h"
-#include "files/file_status.h"
+#include "files/modification_time.h"
 #include "frames/frame_steps.h"
 #include "frames/program_arguments.h"
 #include "frames/stages.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/messages.h"
-#include "files/file_status.h"
+#include "files/name_changes.h"
 #include "frames/conversion_arguments.h"
 #include "frames/frame_steps.h"
 #include "frames/program_arguments.h"

@@ -4,7 +4,9 @@
 
 #include "console/messages.h"
 #include "console/progress.h"
+#include "files/directories.h"
 #include "files/file_status.h"
+#include "files/name_changes.h"
 #include "frames/gif_timing.h"
 #include "frames/program_arguments.h"
 #include "frames/split_failure_hint.h"

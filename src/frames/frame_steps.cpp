@@ -3,7 +3,7 @@
 #include <deque>
 #include <vector>
 
-#include "files/file_status.h"
+#include "files/name_changes.h"
 #include "names/frame_file.h"
 #include "files/interruption.h"
 

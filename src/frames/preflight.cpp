@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "files/directories.h"
 #include "files/directory_space.h"
 #include "files/file_status.h"
 #include "frames/animated_png.h"

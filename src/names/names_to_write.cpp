@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "console/messages.h"
+#include "files/directories.h"
 #include "files/file_status.h"
 #include "names/working_names.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "console/messages.h"
-#include "files/file_status.h"
+#include "files/identity_suffix.h"
 #include "files/new_file.h"
 #include "files/path_names.h"
 #include "names/frame_pattern.h"

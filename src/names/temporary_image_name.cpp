@@ -1,7 +1,7 @@
 #include "names/temporary_image_name.h"
 
 #include "console/messages.h"
-#include "files/file_status.h"
+#include "files/identity_suffix.h"
 #include "files/path_names.h"
 #include "names/working_names.h"
 

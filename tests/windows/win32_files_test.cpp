@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "files/directories.h"
 #include "files/directory_space.h"
 #include "files/file_status.h"
 #include "files/input_file.h"
+#include "files/modification_time.h"
 #include "files/new_file.h"
 #include "files/path_names.h"
 #include "frames/program_arguments.h"
