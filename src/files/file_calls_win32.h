@@ -50,9 +50,9 @@ inline entry_kind kind_of_handle(HANDLE handle) {
     return entry_kind::regular;
 }
 
-// Opens name for reading, sharing it with every other reader and writer,
-// as a C runtime descriptor in binary mode; -1 with the Win32 error left in
-// *error when it cannot.
+// Opens name for reading, sharing it with every other reader and writer;
+// directories open too. Returns the Win32 handle, which the caller closes,
+// or INVALID_HANDLE_VALUE with the reason in GetLastError() when it cannot.
 inline HANDLE open_handle_for_reading(const std::string& name) {
     return CreateFileW(widen(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace reelpack {
 
@@ -75,48 +74,5 @@ std::optional<file_version> version_of(const std::string& name);
 
 // True when both names lead to one and the same file.
 bool same_file(const std::string& a, const std::string& b);
-
-// True for the six letters and digits that end a temporary file's name
-// (".boot_animation.img.XXXXXX"), so that only such names are swept.
-bool temporary_suffix(const std::string& text);
-
-// The six lower-case letters and digits that end the name of a temporary
-// file that the tools made, derived from the file's own index (its inode
-// number; on Windows its file ID) by a fixed hash. A file of the temporary
-// name's shape whose ending is not the one of its index was not made by the
-// tools (one in about two thousand million would match by chance). The
-// device is left out: it is the directory's, so it proves nothing, and it
-// changes when a memory card is mounted again.
-std::string identity_suffix(const file_identity& identity);
-
-// Gives to the modification time of from (links followed), brought into
-// the seconds that gzip can store (storable_time_seconds): gzip fails on a
-// file dated at or before 1970-01-01 00:00:00 or after 2106. Throws
-// run_failure when either cannot be reached.
-void copy_modification_time(const std::string& from, const std::string& to);
-
-// seconds since 1970 clamped into 1 to 2^32 - 1, the times that a gzip
-// header stores (0 there means "no time").
-inline constexpr std::int64_t latest_storable_seconds = 0xffffffffLL;
-constexpr std::int64_t storable_time_seconds(std::int64_t seconds) {
-    return seconds < 1 ? 1 : seconds > latest_storable_seconds ? latest_storable_seconds : seconds;
-}
-
-// Removes name; throws run_failure when it exists and cannot be removed.
-void remove_file(const std::string& name);
-// Removes name, ignoring every failure (for clean-up on the way out).
-void remove_quietly(const std::string& name);
-// Gives from the name to, replacing what stands there. Throws run_failure.
-void rename_file(const std::string& from, const std::string& to);
-
-// The names in directory dir (without "." and ".."). Throws run_failure.
-std::vector<std::string> directory_entries(const std::string& dir);
-// Creates directory name. Throws run_failure.
-void make_directory(const std::string& name);
-// Removes the empty directory name, ignoring failure.
-void remove_directory_quietly(const std::string& name);
-// Creates a new private directory whose name is prefix followed by six
-// unique characters, and returns its name. Throws run_failure.
-std::string make_unique_directory(const std::string& prefix);
 
 }  // namespace reelpack

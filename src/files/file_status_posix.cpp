@@ -1,5 +1,4 @@
-// What stands at a name, and the directory operations, on POSIX systems.
-#include <dirent.h>
+// What stands at a name, on POSIX systems.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,52 +87,4 @@ std::optional<file_version> version_of(const std::string& name) {
     return version;
 }
 
-void copy_modification_time(const std::string& from, const std::string& to) {
-    struct stat info;
-    if (::stat(from.c_str(), &info) != 0) throw run_failure("cannot read the time of " + quoted(from) + ": " + errno_text());
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1] = info.st_mtim;
-    const std::int64_t seconds = storable_time_seconds(info.st_mtim.tv_sec);
-    if (seconds != info.st_mtim.tv_sec) times[1] = {static_cast<time_t>(seconds), 0};
-    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
-        throw run_failure("cannot set the time of " + quoted(to) + ": " + errno_text());
-}
-
-void remove_file(const std::string& name) {
-    if (::unlink(name.c_str()) != 0 && errno != ENOENT)
-        throw run_failure("cannot remove " + quoted(name) + ": " + errno_text());
-}
-
-void remove_quietly(const std::string& name) { ::unlink(name.c_str()); }
-
-void rename_file(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        throw run_failure("cannot rename " + quoted(from) + " to " + quoted(to) + ": " + errno_text());
-}
-
-std::vector<std::string> directory_entries(const std::string& dir) {
-    DIR* handle = ::opendir(dir.c_str());
-    if (!handle) throw run_failure("cannot read the directory " + quoted(dir) + ": " + errno_text());
-    std::vector<std::string> names;
-    while (dirent* entry = ::readdir(handle)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        names.emplace_back(entry->d_name);
-    }
-    ::closedir(handle);
-    return names;
-}
-
-void make_directory(const std::string& name) {
-    if (::mkdir(name.c_str(), 0777) != 0) throw run_failure("cannot create " + quoted(name) + ": " + errno_text());
-}
-
-void remove_directory_quietly(const std::string& name) { ::rmdir(name.c_str()); }
-
-std::string make_unique_directory(const std::string& prefix) {
-    std::string path = prefix + "XXXXXX";
-    if (!::mkdtemp(path.data())) throw run_failure("cannot create a directory " + quoted(path) + ": " + errno_text());
-    return path;
-}
 }  // namespace reelpack

@@ -1,4 +1,4 @@
-// What stands at a name, and the directory operations, on Windows.
+// What stands at a name, on Windows.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -106,82 +106,4 @@ std::optional<file_version> version_of(const std::string& name) {
     return version;
 }
 
-void copy_modification_time(const std::string& from, const std::string& to) {
-    HANDLE source = open_for_status(from);
-    if (source == INVALID_HANDLE_VALUE) throw run_failure("cannot read the time of " + from + ": " + last_error_text());
-    FILETIME written;
-    BOOL ok = GetFileTime(source, nullptr, nullptr, &written);
-    std::string error = ok ? "" : last_error_text();
-    CloseHandle(source);
-    if (!ok) throw run_failure("cannot read the time of " + from + ": " + error);
-    // FILETIME counts 100 ns since 1601; whole seconds since 1970 are
-    // clamped as on every platform.
-    constexpr std::int64_t ticks_per_second = 10000000, ticks_before_1970 = 116444736000000000LL;
-    const std::int64_t ticks =
-        static_cast<std::int64_t>((static_cast<std::uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime);
-    const std::int64_t since_1970 = ticks - ticks_before_1970;
-    const std::int64_t seconds = since_1970 / ticks_per_second - (since_1970 % ticks_per_second < 0 ? 1 : 0);
-    if (storable_time_seconds(seconds) != seconds) {
-        const auto clamped = static_cast<std::uint64_t>(storable_time_seconds(seconds) * ticks_per_second + ticks_before_1970);
-        written.dwLowDateTime = static_cast<DWORD>(clamped & 0xffffffffu);
-        written.dwHighDateTime = static_cast<DWORD>(clamped >> 32);
-    }
-    HANDLE target = CreateFileW(widen(to).c_str(), FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (target == INVALID_HANDLE_VALUE) throw run_failure("cannot set the time of " + to + ": " + last_error_text());
-    ok = SetFileTime(target, nullptr, nullptr, &written);
-    error = ok ? "" : last_error_text();
-    CloseHandle(target);
-    if (!ok) throw run_failure("cannot set the time of " + to + ": " + error);
-}
-
-void remove_file(const std::string& name) {
-    if (!DeleteFileW(widen(name).c_str()) && !missing_error(GetLastError()))
-        throw run_failure("cannot remove " + name + ": " + last_error_text());
-}
-
-void remove_quietly(const std::string& name) { DeleteFileW(widen(name).c_str()); }
-
-void rename_file(const std::string& from, const std::string& to) {
-    if (!MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING))
-        throw run_failure("cannot rename " + from + " to " + to + ": " + last_error_text());
-}
-
-std::vector<std::string> directory_entries(const std::string& dir) {
-    std::string pattern = dir;
-    if (!pattern.empty() && !is_path_separator(pattern.back())) pattern += '\\';
-    pattern += '*';
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(widen(pattern).c_str(), &found);
-    std::vector<std::string> names;
-    if (search == INVALID_HANDLE_VALUE) {
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) return names;
-        throw run_failure("cannot read the directory " + dir + ": " + last_error_text());
-    }
-    do {
-        std::wstring entry = found.cFileName;
-        if (entry == L"." || entry == L"..") continue;
-        names.push_back(win32::narrow(entry));
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
-}
-
-void make_directory(const std::string& name) {
-    if (!CreateDirectoryW(widen(name).c_str(), nullptr))
-        throw run_failure("cannot create " + name + ": " + last_error_text());
-}
-
-void remove_directory_quietly(const std::string& name) { RemoveDirectoryW(widen(name).c_str()); }
-
-std::string make_unique_directory(const std::string& prefix) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string path = prefix + unique_suffix();
-        if (CreateDirectoryW(widen(path).c_str(), nullptr)) return path;
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
-            throw run_failure("cannot create a directory " + path + ": " + last_error_text());
-    }
-    throw run_failure("cannot create a directory " + prefix + "XXXXXX: every name tried was taken");
-}
 }  // namespace reelpack

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "files/file_status.h"
+#include "files/identity_suffix.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "files/file_status.h"
+#include "files/directories.h"
+#include "files/identity_suffix.h"
 #include "files/path_names.h"
 
 namespace reelpack {

@@ -18,6 +18,7 @@
 #include "console/run_failure.h"
 #include "files/file_calls_posix.h"
 #include "files/file_status.h"
+#include "files/identity_suffix.h"
 #include "files/new_file.h"
 
 namespace reelpack {

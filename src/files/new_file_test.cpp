@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "console/run_failure.h"
-#include "testing/scratch_files.h"
+#include "support/scratch_files.h"
 
 namespace {
 

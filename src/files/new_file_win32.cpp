@@ -14,6 +14,7 @@
 #include "console/run_failure.h"
 #include "files/file_calls_win32.h"
 #include "files/file_status.h"
+#include "files/identity_suffix.h"
 #include "files/new_file.h"
 
 namespace reelpack {

@@ -1,6 +1,6 @@
 // How the platform writes file names: which characters separate the parts
-// of a path, and which names stand on their own without the working
-// directory. Other code asks here instead of testing for a platform.
+// of a path, which names stand on their own without the working
+// directory, and a path's short name where the system has one. Other code asks here instead of testing for a platform.
 #pragma once
 
 #include <cstddef>
@@ -19,5 +19,10 @@ std::size_t last_separator(const std::string& name);
 // True when name does not depend on the working directory's path: it
 // starts with a separator, or on Windows with a drive ("C:").
 bool is_absolute_name(const std::string& name);
+
+// The short (8.3) name of the existing file or folder path, as the volume
+// keeps it on Windows; empty when the volume keeps none or the system
+// cannot say, and always on POSIX systems, which have no short names.
+std::string short_path_name(const std::string& path);
 
 }  // namespace reelpack

@@ -10,4 +10,6 @@ std::size_t first_separator(const std::string& name, std::size_t from) { return 
 std::size_t last_separator(const std::string& name) { return name.rfind('/'); }
 
 bool is_absolute_name(const std::string& name) { return !name.empty() && name[0] == '/'; }
+
+std::string short_path_name(const std::string&) { return ""; }
 }  // namespace reelpack

@@ -11,6 +11,7 @@
 #include "frames/json_reader.h"
 #include "frames/video_arguments.h"
 #include "process/program_output.h"
+#include "tools/start_tool.h"
 
 namespace reelpack {
 
@@ -118,7 +119,7 @@ std::vector<std::string> probe_words(std::vector<std::string> head, const std::s
 std::optional<std::string> probe_report(const std::vector<std::string>& args) {
     std::string report;
     bool too_long = false;
-    program_outcome outcome = run_reading_output("ffprobe", args, std::chrono::milliseconds(50),
+    program_outcome outcome = run_tool_reading_output("ffprobe", args, std::chrono::milliseconds(50),
                                                  [&](const std::string& text) {
                                                      if (too_long) return;
                                                      report += text;
@@ -253,7 +254,7 @@ std::optional<clip_facts> read_probe_report(const std::string& report) {
 
 clip_facts probe_clip(const std::string& clip) {
     std::string report;
-    program_outcome outcome = run_reading_output("ffprobe", probe_arguments(clip), std::chrono::milliseconds(50),
+    program_outcome outcome = run_tool_reading_output("ffprobe", probe_arguments(clip), std::chrono::milliseconds(50),
                                                  [&](const std::string& text) {
                                                      report += text;
                                                      if (report.size() > longest_report)

@@ -5,6 +5,7 @@
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
 #include "files/file_status.h"
+#include "files/modification_time.h"
 #include "frames/frame_steps.h"
 #include "frames/program_arguments.h"
 #include "frames/stages.h"
@@ -13,6 +14,7 @@
 #include "names/working_names.h"
 #include "process/program.h"
 #include "process/program_output.h"
+#include "tools/start_tool.h"
 
 namespace reelpack {
 
@@ -22,7 +24,7 @@ namespace {
 // at once with status 1 ("invalid option -- k"). Asked only after gzip has
 // failed with that status; empty when gzip is 1.6 or later, or cannot say.
 std::string old_gzip_hint() {
-    std::string line = first_output_line("gzip", {"--version"});  // "gzip 1.12"
+    std::string line = first_tool_output_line("gzip", {"--version"});  // "gzip 1.12"
     std::size_t digits = line.find_first_of("0123456789");
     if (digits == std::string::npos) return "";
     unsigned major = 0, minor = 0;
@@ -62,7 +64,7 @@ started_step begin_compression(const std::string& name, bool remove_input, const
     require_no_compressed_frame(compressed);
     if (remove_input && !source.empty()) copy_modification_time(source, name);
     ledger.note_created(compressed);
-    step.child = start_program("gzip", {"-9", "-k", file_argument(name)}).child;
+    step.child = start_tool("gzip", {"-9", "-k", file_argument(name)}).child;
     return step;
 }
 

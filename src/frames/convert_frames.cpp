@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "console/messages.h"
-#include "files/file_status.h"
+#include "files/name_changes.h"
 #include "frames/conversion_arguments.h"
 #include "frames/frame_steps.h"
 #include "frames/program_arguments.h"
@@ -13,6 +13,7 @@
 #include "image/frame_size_tally.h"
 #include "names/frame_file.h"
 #include "names/working_names.h"
+#include "tools/start_tool.h"
 
 namespace reelpack {
 
@@ -42,7 +43,7 @@ started_step begin_conversion(const run_settings& settings, bool working_input, 
         finish_frame_step(ledger, "convert", outcome, source, output, working_input);
         sizes.note_file(output, origin);
     };
-    step.child = start_program("convert", conversion_arguments(settings, source, output, size)).child;
+    step.child = start_tool("convert", conversion_arguments(settings, source, output, size)).child;
     return step;
 }
 

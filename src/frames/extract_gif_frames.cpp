@@ -6,7 +6,9 @@
 #include "console/messages.h"
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
+#include "files/directories.h"
 #include "files/file_status.h"
+#include "files/name_changes.h"
 #include "frames/gif_timing.h"
 #include "frames/program_arguments.h"
 #include "frames/split_failure_hint.h"
@@ -14,6 +16,7 @@
 #include "names/frame_file.h"
 #include "names/working_names.h"
 #include "process/program.h"
+#include "tools/start_tool.h"
 
 namespace reelpack {
 
@@ -26,7 +29,7 @@ namespace {
 // ends.
 program_outcome run_extraction_step(const std::string& step, const std::vector<std::string>& args,
                                     const frame_pattern* written = nullptr) {
-    started_program started = start_program("convert", args);
+    started_program started = start_tool("convert", args);
     if (!live_line_shown()) return wait_program(started.child);
     const auto began = std::chrono::steady_clock::now();
     std::int32_t frames = 0;

@@ -21,6 +21,7 @@
 #include "names/working_names.h"
 #include "process/program.h"
 #include "process/program_output.h"
+#include "tools/start_tool.h"
 
 namespace reelpack {
 
@@ -114,8 +115,8 @@ bool scaling_needs_trial(const run_settings& settings, const clip_facts& facts) 
 // and ffmpeg says why.
 void check_scaling(const run_settings& settings, const std::string& clip, const clip_facts& facts) {
     if (!scaling_needs_trial(settings, facts)) return;
-    if (succeeded(run_program("ffmpeg", scaling_trial_arguments(settings, clip, facts, true)))) return;
-    if (!succeeded(run_program("ffmpeg", scaling_trial_arguments(settings, clip, facts, false)))) return;
+    if (succeeded(run_tool("ffmpeg", scaling_trial_arguments(settings, clip, facts, true)))) return;
+    if (!succeeded(run_tool("ffmpeg", scaling_trial_arguments(settings, clip, facts, false)))) return;
     const std::string size = std::to_string(screen_width) + "x" +
                              std::to_string(settings.size == frame_sizing::screen ? full_height : strip_height);
     throw run_failure(quoted(clip) + " is " + std::to_string(facts.width) + "x" + std::to_string(facts.height) +
@@ -235,7 +236,7 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
     };
     program_outcome outcome;
     try {
-        outcome = run_reading_output("ffmpeg", decoding_arguments(settings, clip, facts),
+        outcome = run_tool_reading_output("ffmpeg", decoding_arguments(settings, clip, facts),
                                      std::chrono::milliseconds(250),
                                      [&](const std::string& text) { progress.take(text); }, tick);
     } catch (...) {

@@ -14,7 +14,8 @@
 
 #include "console/run_failure.h"
 #include "os/interrupt.h"
-#include "testing/scratch_files.h"
+#include "support/scratch_files.h"
+#include "tools/start_tool.h"
 
 namespace reelpack {
 namespace {
@@ -39,7 +40,7 @@ started_step shell_step(step_record& record, std::int32_t index, const std::stri
         if (!succeeded(outcome))
             throw run_failure("child " + std::to_string(index) + " failed (" + describe_outcome(outcome) + ")");
     };
-    step.child = start_program("sh", argv).child;
+    step.child = start_tool("sh", argv).child;
     record.children.push_back(static_cast<pid_t>(step.child.id));
     return step;
 }
@@ -228,7 +229,7 @@ TEST(RunFrameSteps, AStepThatCannotStartLeavesNothingOfTheRunAndTheLimitFollowsT
     working_ledger ledger;
     ledger.note_created(input);
     ledger.note_created(other);
-    EXPECT_THROW(start_program("no-such-program-here", {}), run_failure);
+    EXPECT_THROW(start_tool("no-such-program-here", {}), run_failure);
     // The clean-up of the failed run removes every file the run noted, the
     // failed step's input too, and nothing else.
     ledger.remove_created();

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fixture_programs.h"
-#include "testing/scratch_files.h"
-#include "testing/hand_made.h"
+#include "support/fixture_programs.h"
+#include "support/scratch_files.h"
+#include "support/hand_made.h"
 
 namespace reelpack {
 namespace {

@@ -16,6 +16,7 @@
 #include "files/copy_range.h"
 #include "files/file_status.h"
 #include "files/input_file.h"
+#include "files/name_changes.h"
 #include "files/new_file.h"
 #include "frames/free_space_check.h"
 #include "frames/gif_timing.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/fixture_programs.h"
-#include "testing/scratch_files.h"
-#include "testing/fixture_programs.h"
+#include "support/fixture_programs.h"
+#include "support/scratch_files.h"
+#include "support/fixture_programs.h"
 
 namespace reelpack {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
+#include "files/directories.h"
 #include "files/directory_space.h"
 #include "files/file_status.h"
 #include "frames/animated_png.h"
@@ -19,7 +20,7 @@
 #include "names/pacing_copies.h"
 #include "names/temporary_image_name.h"
 #include "names/working_names.h"
-#include "process/program_choice.h"
+#include "tools/program_choice.h"
 
 namespace reelpack {
 

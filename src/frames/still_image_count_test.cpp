@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fixture_programs.h"
-#include "testing/scratch_files.h"
+#include "support/fixture_programs.h"
+#include "support/scratch_files.h"
+#include "console/messages.h"
 
 namespace reelpack {
 namespace {

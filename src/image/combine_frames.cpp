@@ -11,6 +11,7 @@
 #include "files/file_status.h"
 #include "files/input_file.h"
 #include "files/interruption.h"
+#include "files/name_changes.h"
 #include "files/new_file.h"
 #include "image/frame_size_tally.h"
 #include "image/image_format.h"

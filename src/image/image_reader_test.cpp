@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "console/messages.h"
-#include "testing/inspect_fixtures.h"
+#include "console/run_failure.h"
+#include "support/inspect_fixtures.h"
 
 namespace {
 

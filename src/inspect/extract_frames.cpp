@@ -6,7 +6,9 @@
 
 #include "inspect/frame_png.h"
 #include "inspect/inspect_console.h"
+#include "files/directories.h"
 #include "files/file_status.h"
+#include "files/name_changes.h"
 #include "files/new_file.h"
 #include "files/path_names.h"
 #include "console/quoted_text.h"

@@ -1,6 +1,7 @@
 #include "inspect/frame_png.h"
 
 #include "process/piped_program.h"
+#include "tools/start_tool.h"
 #include "inspect/record_data.h"
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
@@ -26,7 +27,7 @@ std::string exact_png_output(const frame_geometry& geometry) {
 void convert_frame(const reelpack::image_file& file, const frame_location& frame, const frame_geometry& geometry,
                    const std::vector<std::string>& operations, const std::string& output, int output_fd) {
     const std::string which = "frame " + std::to_string(frame.index);
-    reelpack::piped_program converter(converter_program, frame_converter_args(geometry, operations, output), output_fd);
+    reelpack::piped_program converter(reelpack::tool_command(converter_program), frame_converter_args(geometry, operations, output), output_fd);
     const std::string changed = reelpack::quoted(file.name()) + " changed while it was read (" + which + ")";
     bool reading = true;
     std::uint64_t streamed = 0;

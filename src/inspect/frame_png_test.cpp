@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "console/run_failure.h"
-#include "testing/inspect_fixtures.h"
+#include "support/inspect_fixtures.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/run_failure.h"
-#include "testing/inspect_fixtures.h"
+#include "support/inspect_fixtures.h"
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "console/run_failure.h"
 #include "files/file_status.h"
 #include "image/image_file.h"
+#include "process/program.h"
+#include "tools/program_choice.h"
 #include "inspect/extract_frames.h"
 #include "inspect/frame_png.h"
 #include "inspect/image_check.h"
@@ -22,7 +24,6 @@
 #include "os/interrupt.h"
 #include "os/startup.h"
 #include "process/program.h"
-#include "process/program_choice.h"
 #include "version.h"
 
 using namespace reelinspect;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/inspect_fixtures.h"
+#include "support/inspect_fixtures.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/run_failure.h"
-#include "testing/scratch_files.h"
+#include "support/scratch_files.h"
 
 namespace reelpack {
 namespace {

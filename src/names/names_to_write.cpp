@@ -5,6 +5,7 @@
 
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
+#include "files/directories.h"
 #include "files/file_status.h"
 #include "names/working_names.h"
 

@@ -3,6 +3,7 @@
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
 #include "files/file_status.h"
+#include "files/identity_suffix.h"
 #include "files/path_names.h"
 #include "names/working_names.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "files/file_status.h"
+#include "files/name_changes.h"
 
 namespace reelpack {
 

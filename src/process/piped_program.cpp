@@ -2,14 +2,14 @@
 
 namespace reelpack {
 
-piped_program::piped_program(const std::string& program, const std::vector<std::string>& args, int output,
+piped_program::piped_program(const program_command& command, const std::vector<std::string>& args, int output,
                              const std::string& cwd)
-    : program_(program) {
+    : program_(command.name) {
     program_io io;
     io.in = program_io::input::pipe;
     io.output = output;
     io.cwd = cwd;
-    started_program started = start_program(program, args, io);
+    started_program started = start_program(command, args, io);
     child_ = started.child;
     input_ = started.input;
 }

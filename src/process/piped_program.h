@@ -1,6 +1,6 @@
 // A program that reads our data on its standard input, started as every
-// program is: by bare name on the search path, with an argument vector and
-// no shell, and waited for.
+// program is: by the full name that the caller found, with an argument
+// vector and no shell, and waited for.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +14,11 @@ namespace reelpack {
 
 class piped_program {
 public:
-    // Starts program with args (without the program name). Its standard
+    // Starts command with args (without the program name). Its standard
     // input is a pipe that write() feeds; its standard output is output
     // when that is not -1, else ours; cwd, when not empty, is its working
     // directory. Throws run_failure when it cannot be started.
-    piped_program(const std::string& program, const std::vector<std::string>& args, int output = -1,
+    piped_program(const program_command& command, const std::vector<std::string>& args, int output = -1,
                   const std::string& cwd = "");
     // A child not yet waited for is stopped and waited for.
     ~piped_program();

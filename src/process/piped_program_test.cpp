@@ -6,6 +6,8 @@
 
 #include <csignal>
 
+#include "support/path_program.h"
+
 namespace {
 
 using namespace reelpack;
@@ -26,13 +28,13 @@ TEST(PipedProgram, AChildWritingToAClosedPipeIsKilledBySigpipe) {
         const std::vector<std::string> args = {"-c", "echo x 2>/dev/null; exit 3"};
         reelpack::program_outcome outcome;
         if (piped) {
-            piped_program child("sh", args, ends[1]);
+            piped_program child(unit_test::on_path("sh"), args, ends[1]);
             outcome = child.finish();
         } else {
             program_io io;
             io.in = program_io::input::null;
             io.output = ends[1];
-            outcome = run_program("sh", args, io);
+            outcome = run_program(unit_test::on_path("sh"), args, io);
         }
         ::close(ends[1]);
         EXPECT_FALSE(outcome.exited) << reelpack::describe_outcome(outcome);

@@ -31,9 +31,9 @@ program_outcome wait_program_ticking(child_handle child, std::chrono::millisecon
 
 bool succeeded(const program_outcome& outcome) { return outcome.exited && outcome.exit_code == 0; }
 
-program_outcome run_program(const std::string& program, const std::vector<std::string>& args,
+program_outcome run_program(const program_command& command, const std::vector<std::string>& args,
                             const program_io& io) {
-    return wait_program(start_program(program, args, io).child);
+    return wait_program(start_program(command, args, io).child);
 }
 
 }  // namespace reelpack

@@ -1,7 +1,8 @@
-// Starting the external programs: by name, looked up on the command
-// search path and started by full name, with an argument vector and no shell, sharing our console,
-// and waited for. Every child is noted while it runs, so that an interrupt
-// reaches it, and collected exactly once.
+// Starting the external programs: the one that the caller names by its
+// full name, with an argument vector and no shell, sharing our console,
+// and waited for. Which program that is, is the caller's choice (tools/);
+// this layer knows no program by name. Every child is noted while it runs,
+// so that an interrupt reaches it, and collected exactly once.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +57,23 @@ struct started_program {
     int output = -1;  // the reading end of the output pipe, or -1
 };
 
+// A program to start, as the caller has found it.
+struct program_command {
+    // What messages call it ("cannot start convert: ..."): the program
+    // that was asked for.
+    std::string name;
+    // The file that is started, by its full name.
+    std::string path;
+    // The name that the program gets as its own (on POSIX systems its
+    // argv[0]; on Windows the command line starts with path): name when
+    // empty. A program standing in for the one asked for keeps its own
+    // name, for a program may act by the name that it is started under.
+    std::string own_name;
+    // Variables set in our own environment just before the start, which
+    // the child (and every later child) inherits.
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
 // True when an executable regular file called program is on the search path.
 bool program_on_path(const std::string& program);
 
@@ -69,31 +87,22 @@ std::vector<std::string> programs_on_path(const std::string& program);
 // always false on POSIX systems.
 bool in_system_folder(const std::string& path);
 
-// How to get a program that the tools need ("convert" or "gzip") on this
-// system, for the end of an error line.
-std::string install_advice(const std::string& program);
+// The longest full name by which the system starts a program, counted as
+// program_path_length counts (on Windows MAX_PATH less its closing null);
+// no limit (the largest size_t) on POSIX systems.
+std::size_t longest_program_path();
 
-// Where programs are looked for, for an error line: "on PATH", or on
-// Windows "in <the tools folder> or on PATH".
-std::string program_places();
+// The length of path as the system counts it when it starts a program: in
+// UTF-16 units on Windows, in bytes elsewhere.
+std::size_t program_path_length(const std::string& path);
 
-// The full name of file in the folder of programs that the Windows release
-// brings ("tools" beside the running .exe), when a file stands there; empty
-// when none does, and always on POSIX systems, which take every program
-// from PATH.
-std::string bundled_file(const std::string& file);
-
-// The bundled program called program (file.exe in that folder), or empty.
-std::string bundled_program(const std::string& program);
-
-// Flushes standard output, then starts what choose_program picks for
-// program, by its full name, with args (not including the program name),
-// so that "convert" runs ImageMagick's magick where that is all there is.
-// Throws run_failure when it cannot be started, or when
-// the run has been interrupted already. The child ends when the run does,
-// however the run ends (on Linux, when the thread that started it ends:
-// the tools start every child from their one thread).
-started_program start_program(const std::string& program, const std::vector<std::string>& args,
+// Sets command's environment, flushes standard output, then starts
+// command.path with args (not including the program's own name). Throws
+// run_failure when it cannot be started, or when the run has been
+// interrupted already. The child ends when the run does, however the run
+// ends (on Linux, when the thread that started it ends: the tools start
+// every child from their one thread).
+started_program start_program(const program_command& command, const std::vector<std::string>& args,
                               const program_io& io = {});
 
 // Waits for the child to end. When the run is interrupted meanwhile, passes
@@ -114,7 +123,7 @@ program_outcome wait_program_ticking(child_handle child, std::chrono::millisecon
 std::optional<program_outcome> wait_program_until(child_handle child, std::chrono::steady_clock::time_point deadline);
 
 // start_program and wait_program together.
-program_outcome run_program(const std::string& program, const std::vector<std::string>& args,
+program_outcome run_program(const program_command& command, const std::vector<std::string>& args,
                             const program_io& io = {});
 
 // Waits until one of children (all running) ends, collects it and returns

@@ -12,19 +12,19 @@ struct pipe_end {
 
 }  // namespace
 
-program_outcome run_reading_output(const std::string& program, const std::vector<std::string>& args,
+program_outcome run_reading_output(const program_command& command, const std::vector<std::string>& args,
                                    std::chrono::milliseconds period, const std::function<void(const std::string&)>& take,
                                    const std::function<void()>& tick) {
     program_io io;
     io.in = program_io::input::null;
     io.output_pipe = true;
-    started_program started = start_program(program, args, io);
+    started_program started = start_program(command, args, io);
     pipe_end output{started.output};
     bool open = true;
     auto read_some = [&] {
         if (!open) return;
         std::string text;
-        open = read_from_pipe(output.descriptor, text, program);
+        open = read_from_pipe(output.descriptor, text, command.name);
         if (!text.empty()) take(text);
     };
     program_outcome outcome = wait_program_ticking(started.child, period, [&] {
@@ -38,10 +38,10 @@ program_outcome run_reading_output(const std::string& program, const std::vector
     return outcome;
 }
 
-std::string first_output_line(const std::string& program, const std::vector<std::string>& args) noexcept {
+std::string first_output_line(const program_command& command, const std::vector<std::string>& args) noexcept {
     std::string output;
     try {
-        run_reading_output(program, args, std::chrono::milliseconds(50), [&output](const std::string& text) {
+        run_reading_output(command, args, std::chrono::milliseconds(50), [&output](const std::string& text) {
             if (output.size() < 4096) output += text;
         });
     } catch (...) {

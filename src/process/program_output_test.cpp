@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "testing/scratch_files.h"
-#include "testing/time_limit.h"
+#include "support/path_program.h"
+#include "support/scratch_files.h"
+#include "support/time_limit.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST(RunReadingOutput, ReadsWholeWhatAProgramWritesInOneWriteJustBeforeItEnds) {
         std::string taken;
         // dd reads the file in one read and writes it in one write.
         program_outcome outcome = run_reading_output(
-            "dd", {"if=" + (dir / "bytes").string(), "bs=" + std::to_string(c.bytes), "count=1", "status=none"},
+            unit_test::on_path("dd"), {"if=" + (dir / "bytes").string(), "bs=" + std::to_string(c.bytes), "count=1", "status=none"},
             c.period, [&](const std::string& text) { taken += text; });
         EXPECT_TRUE(succeeded(outcome)) << describe_outcome(outcome);
         EXPECT_EQ(taken.size(), bytes.size());
@@ -72,7 +73,7 @@ TEST(RunReadingOutput, EndsWithTheProgramWhenAProgramThatItStartedHoldsThePipe) 
     const std::string pid_file = (dir / "pid").string();
     std::string taken;
     program_outcome outcome = run_reading_output(
-        "sh", {"-c", "sleep 60 2>/dev/null & echo $! >'" + pid_file + "'; printf 'the end\\n'"}, 20ms,
+        unit_test::on_path("sh"), {"-c", "sleep 60 2>/dev/null & echo $! >'" + pid_file + "'; printf 'the end\\n'"}, 20ms,
         [&](const std::string& text) { taken += text; });
     const std::string pid = read_file(pid_file);
     if (!pid.empty()) {

@@ -20,7 +20,6 @@
 #include "files/interruption.h"
 #include "os/interrupt.h"
 #include "process/program.h"
-#include "process/program_choice.h"
 
 extern char** environ;
 
@@ -166,55 +165,68 @@ bool program_on_path(const std::string& program) { return !programs_on_path(prog
 
 bool in_system_folder(const std::string&) { return false; }
 
-std::string install_advice(const std::string& program) {
-    std::string package = program == "convert" ? "imagemagick" : program == "ffprobe" ? "ffmpeg" : program;
-    return "install the Debian package " + package + " (apt-get install " + package + ")";
-}
+std::size_t longest_program_path() { return static_cast<std::size_t>(-1); }
 
-std::string program_places() { return "on PATH"; }
+std::size_t program_path_length(const std::string& path) { return path.size(); }
 
-std::string bundled_file(const std::string&) { return ""; }
+namespace {
 
-std::string bundled_program(const std::string&) { return ""; }
-
-started_program start_program(const std::string& program, const std::vector<std::string>& args,
-                              const program_io& io) {
-    throw_if_interrupted();
-    const program_choice chosen = choose_program(program);
-    if (chosen.path.empty()) throw run_failure("cannot start " + program + ": " + chosen.problem);
-    flush_output();
+// The program's argument vector: its own name, args, and the closing null.
+// The pointers are into own_name and args, which outlive the start.
+std::vector<char*> argument_vector(const std::string& own_name, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(chosen.name.c_str()));
+    argv.push_back(const_cast<char*>(own_name.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    return argv;
+}
 
-    int pipe_ends[2] = {-1, -1};
-    int output_ends[2] = {-1, -1};
-    int report_ends[2] = {-1, -1};
-    auto close_pipe_ends = [&] {
-        for (int* ends : {pipe_ends, output_ends, report_ends})
-            for (int i = 0; i < 2; ++i)
-                if (ends[i] >= 0) ::close(ends[i]), ends[i] = -1;
-    };
-    auto fail = [&](const std::string& what, int error) {
-        close_pipe_ends();
-        throw run_failure(what + ": " + std::strerror(error));
-    };
+// The pipes of one start; every end still held is closed on the way out,
+// also when the start fails.
+struct start_pipes {
+    int input[2] = {-1, -1};   // the child's standard input, when piped
+    int output[2] = {-1, -1};  // the child's standard output, when piped
+    int report[2] = {-1, -1};  // the child's error of a failed step
+    start_pipes() = default;
+    start_pipes(const start_pipes&) = delete;
+    start_pipes& operator=(const start_pipes&) = delete;
+    ~start_pipes() {
+        for (int* ends : {input, output, report})
+            for (int i = 0; i < 2; ++i) close_end(ends[i]);
+    }
+    static void close_end(int& end) {
+        if (end >= 0) ::close(end), end = -1;
+    }
+    // Hands the end over to the caller, who closes it.
+    static int take(int& end) {
+        int taken = end;
+        end = -1;
+        return taken;
+    }
+};
+
+[[noreturn]] void fail_start(const std::string& what, int error) {
+    throw run_failure(what + ": " + std::strerror(error));
+}
+
+void make_pipes(start_pipes& pipes, const program_io& io, const std::string& program) {
     if (io.in == program_io::input::pipe) {
-        if (::pipe2(pipe_ends, O_CLOEXEC) != 0) fail("cannot make a pipe", errno);
+        if (::pipe2(pipes.input, O_CLOEXEC) != 0) fail_start("cannot make a pipe", errno);
     }
     if (io.output_pipe) {
         // Our end never blocks: the run reads it between its looks at the
         // child. The child's end blocks as a standard output should.
-        if (::pipe2(output_ends, O_CLOEXEC) != 0 || ::fcntl(output_ends[0], F_SETFL, O_NONBLOCK) != 0)
-            fail("cannot make a pipe", errno);
+        if (::pipe2(pipes.output, O_CLOEXEC) != 0 || ::fcntl(pipes.output[0], F_SETFL, O_NONBLOCK) != 0)
+            fail_start("cannot make a pipe", errno);
     }
     // The child writes the error of a failed step here; the exec closes it.
-    if (::pipe2(report_ends, O_CLOEXEC) != 0) fail("cannot start " + program, errno);
+    if (::pipe2(pipes.report, O_CLOEXEC) != 0) fail_start("cannot start " + program, errno);
+}
 
-    // The children get the default action for the signals that we catch or
-    // ignore (an ignored SIGPIPE would otherwise be inherited).
+// The signals that the children get the default action for: those that we
+// catch or ignore (an ignored SIGPIPE would otherwise be inherited).
+sigset_t default_signals() {
     sigset_t defaults;
     sigemptyset(&defaults);
     for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
@@ -224,24 +236,21 @@ started_program start_program(const std::string& program, const std::vector<std:
             continue;
         sigaddset(&defaults, s);
     }
+    return defaults;
+}
 
-    child_setup setup;
-    setup.path = chosen.path.c_str();
-    setup.argv = argv.data();
-    setup.parent = ::getpid();
-    if (io.in == program_io::input::pipe) setup.input = pipe_ends[0];
-    setup.null_input = io.in == program_io::input::null;
-    setup.output = io.output_pipe ? output_ends[1] : io.output;
-    if (!io.cwd.empty()) setup.cwd = io.cwd.c_str();
-    setup.defaults = &defaults;
-    setup.report = report_ends[1];
+void set_environment(const program_command& command) {
+    for (const auto& [variable, value] : command.environment)
+        if (::setenv(variable.c_str(), value.c_str(), 1) != 0) fail_start("cannot start " + command.name, errno);
+}
 
-    // fork, not posix_spawn, which cannot have the child die with us (see
-    // become_program); and not vfork, whose child shares our memory and
-    // whose parent's signal handlers would run on it: our process is small
-    // and starts its programs one at a time, so a copy costs little. Every
-    // signal is blocked across the fork, so that no handler of ours runs in
-    // the child before it has put the defaults back.
+// Forks the child, which becomes the program. fork, not posix_spawn, which
+// cannot have the child die with us (see become_program); and not vfork,
+// whose child shares our memory and whose parent's signal handlers would
+// run on it: our process is small and starts its programs one at a time,
+// so a copy costs little. Every signal is blocked across the fork, so that
+// no handler of ours runs in the child before it has put the defaults back.
+pid_t fork_program(child_setup& setup, const std::string& program) {
     sigset_t all, ours;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &ours);
@@ -250,34 +259,60 @@ started_program start_program(const std::string& program, const std::vector<std:
     if (child == 0) become_program(setup);
     const int fork_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &ours, nullptr);
-    if (child < 0) fail("cannot start " + program, fork_error);
-    ::close(report_ends[1]);
-    report_ends[1] = -1;
-    // Nothing comes once the exec has closed the child's end; an error
-    // number comes when a step before it failed.
+    setup.mask = nullptr;
+    if (child < 0) fail_start("cannot start " + program, fork_error);
+    return child;
+}
+
+// Waits until the child has started the program (the exec closed its end
+// of the report pipe: nothing comes) or failed a step before it (an error
+// number comes); a failed child is collected and the start fails.
+void await_exec(start_pipes& pipes, pid_t child, const std::string& program) {
+    start_pipes::close_end(pipes.report[1]);
     int child_error = 0;
     ssize_t got;
-    while ((got = ::read(report_ends[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+    while ((got = ::read(pipes.report[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {
     }
     if (got > 0) {
         int status = 0;
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
-        fail("cannot start " + program, got == sizeof child_error ? child_error : EIO);
+        fail_start("cannot start " + program, got == sizeof child_error ? child_error : EIO);
     }
-    ::close(report_ends[0]);
-    report_ends[0] = -1;
+    start_pipes::close_end(pipes.report[0]);
+}
+
+}  // namespace
+
+started_program start_program(const program_command& command, const std::vector<std::string>& args,
+                              const program_io& io) {
+    throw_if_interrupted();
+    set_environment(command);
+    flush_output();
+    const std::string& own_name = command.own_name.empty() ? command.name : command.own_name;
+    std::vector<char*> argv = argument_vector(own_name, args);
+    start_pipes pipes;
+    make_pipes(pipes, io, command.name);
+    const sigset_t defaults = default_signals();
+
+    child_setup setup;
+    setup.path = command.path.c_str();
+    setup.argv = argv.data();
+    setup.parent = ::getpid();
+    if (io.in == program_io::input::pipe) setup.input = pipes.input[0];
+    setup.null_input = io.in == program_io::input::null;
+    setup.output = io.output_pipe ? pipes.output[1] : io.output;
+    if (!io.cwd.empty()) setup.cwd = io.cwd.c_str();
+    setup.defaults = &defaults;
+    setup.report = pipes.report[1];
+
+    const pid_t child = fork_program(setup, command.name);
+    await_exec(pipes, child, command.name);
     note_child_started(child);
     started_program started;
     started.child.id = child;
-    if (io.in == program_io::input::pipe) {
-        ::close(pipe_ends[0]);
-        started.input = pipe_ends[1];
-    }
-    if (io.output_pipe) {
-        ::close(output_ends[1]);
-        started.output = output_ends[0];
-    }
+    if (io.in == program_io::input::pipe) started.input = start_pipes::take(pipes.input[1]);
+    if (io.output_pipe) started.output = start_pipes::take(pipes.output[0]);
     return started;
 }
 

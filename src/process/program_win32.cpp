@@ -2,10 +2,10 @@
 // Win32 process call of the tools is here; the console's control events
 // are os/interrupt_win32.cpp's.
 //
-// Children are found in the release's tools folder beside our .exe, then
-// on PATH, by this code, and started by full name with
-// CreateProcessW (which would otherwise look in our own folder, the
-// working directory and the system folder first). Each argument is quoted
+// Children are started by the full name that the caller found (tools/
+// looks in the release's tools folder, then on PATH, with
+// programs_on_path), with CreateProcessW, which would otherwise look in our
+// own folder, the working directory and the system folder first. Each argument is quoted
 // by the rules that the C runtime's command-line splitting undoes, so that
 // it arrives as one. A child inherits only the three standard handles that
 // are meant for it, so that children running at once never hold each
@@ -32,7 +32,6 @@
 #include "os/interrupt_win32.h"
 #include "os/win32_text.h"
 #include "process/program.h"
-#include "process/program_choice.h"
 
 namespace reelpack {
 
@@ -138,31 +137,6 @@ std::wstring full_path(const std::wstring& path) {
     return full;
 }
 
-// --- the programs that the release brings ---
-
-// The folder of the running .exe, with a separator at the end; empty when
-// the system cannot say.
-std::wstring own_folder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return L"";
-        if (n < path.size()) {
-            path.resize(n);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
-    std::size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
-}
-
-// The release zip's "tools" folder beside the running .exe.
-std::wstring tools_folder() {
-    std::wstring folder = own_folder();
-    return folder.empty() ? L"" : folder + L"tools\\";
-}
-
 // --- command lines ---
 
 // One argument as the C runtime's splitting (CommandLineToArgvW's rules)
@@ -208,6 +182,181 @@ struct inheritable_handles {
         for (HANDLE h : copies) CloseHandle(h);
     }
 };
+
+// The three standard handles of one child, and the pipes behind them. The
+// pipe ends still held are closed on the way out, also when the start fails.
+struct child_streams {
+    inheritable_handles inherited;
+    HANDLE pipe_read = nullptr;
+    HANDLE pipe_write = nullptr;
+    HANDLE output_read = nullptr;
+    HANDLE output_write = nullptr;
+    HANDLE child_in = nullptr;
+    HANDLE child_out = nullptr;
+    HANDLE child_err = nullptr;
+    child_streams() = default;
+    child_streams(const child_streams&) = delete;
+    child_streams& operator=(const child_streams&) = delete;
+    ~child_streams() {
+        for (HANDLE* end : {&pipe_read, &pipe_write, &output_read, &output_write})
+            if (*end) CloseHandle(*end), *end = nullptr;
+    }
+    // The handles that the child inherits, each once.
+    std::vector<HANDLE> handle_list() const {
+        std::vector<HANDLE> list;
+        for (HANDLE h : {child_in, child_out, child_err})
+            if (h && std::find(list.begin(), list.end(), h) == list.end()) list.push_back(h);
+        return list;
+    }
+};
+
+void make_child_streams(child_streams& streams, const program_io& io, const std::string& program) {
+    if (io.in == program_io::input::pipe) {
+        if (!CreatePipe(&streams.pipe_read, &streams.pipe_write, nullptr, 1 << 16))
+            throw run_failure("cannot make a pipe: " + last_error_text());
+        streams.child_in = streams.inherited.add(streams.pipe_read, program);
+    } else if (io.in == program_io::input::null) {
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                         OPEN_EXISTING, 0, nullptr);
+        if (null_device == INVALID_HANDLE_VALUE)
+            throw run_failure("cannot start " + program + ": " + last_error_text());
+        streams.inherited.copies.push_back(null_device);
+        streams.child_in = null_device;
+    } else {
+        streams.child_in = streams.inherited.add(GetStdHandle(STD_INPUT_HANDLE), program);
+    }
+    HANDLE out = io.output >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(io.output)) : GetStdHandle(STD_OUTPUT_HANDLE);
+    if (io.output_pipe) {
+        // A standard output is the one way to a Windows child's output:
+        // descriptors above 2 do not reach it.
+        if (!CreatePipe(&streams.output_read, &streams.output_write, nullptr, 1 << 16))
+            throw run_failure("cannot make a pipe: " + last_error_text());
+        out = streams.output_write;
+    }
+    streams.child_out = streams.inherited.add(out, program);
+    streams.child_err = streams.inherited.add(GetStdHandle(STD_ERROR_HANDLE), program);
+}
+
+// The attribute list that limits what a child inherits to its own
+// handles; deleted on the way out.
+class handle_list_attribute {
+public:
+    handle_list_attribute(std::vector<HANDLE> handles, const std::string& program) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        memory_.resize(size);
+        bool ok = InitializeProcThreadAttributeList(list(), 1, 0, &size) != 0;
+        initialized_ = ok;
+        if (ok && !handles_.empty())
+            ok = UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                           handles_.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
+        if (!ok) {
+            const std::string error = last_error_text();
+            if (initialized_) DeleteProcThreadAttributeList(list());
+            throw run_failure("cannot start " + program + ": " + error);
+        }
+    }
+    ~handle_list_attribute() {
+        if (initialized_) DeleteProcThreadAttributeList(list());
+    }
+    handle_list_attribute(const handle_list_attribute&) = delete;
+    handle_list_attribute& operator=(const handle_list_attribute&) = delete;
+    bool any() const { return !handles_.empty(); }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory_.data()); }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<unsigned char> memory_;
+    bool initialized_ = false;
+};
+
+void set_environment(const program_command& command) {
+    for (const auto& [variable, value] : command.environment)
+        if (!SetEnvironmentVariableW(widen(variable).c_str(), widen(value).c_str()))
+            throw run_failure("cannot start " + command.name + ": " + last_error_text());
+}
+
+// The command line: the program's full name, then each argument, each
+// quoted as it must be to arrive as one.
+std::wstring command_line(const std::wstring& application, const std::vector<std::string>& args) {
+    std::wstring line;
+    append_quoted(line, application);
+    for (const std::string& a : args) {
+        line += L' ';
+        append_quoted(line, widen(a));
+    }
+    return line;
+}
+
+// Creates the child, suspended, so that it is in the job before it can
+// start children of its own. In a process group of its own, the child does
+// not take the console's Ctrl-C itself: we get it and end the child, so
+// that the run always knows that its step was stopped, not failed.
+PROCESS_INFORMATION create_suspended(const std::wstring& application, std::wstring& line, const program_io& io,
+                                     const child_streams& streams, const std::string& program) {
+    handle_list_attribute attribute(streams.handle_list(), program);
+    STARTUPINFOEXW startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = streams.child_in;
+    startup.StartupInfo.hStdOutput = streams.child_out;
+    startup.StartupInfo.hStdError = streams.child_err;
+    startup.lpAttributeList = attribute.any() ? attribute.list() : nullptr;
+
+    std::wstring cwd = io.cwd.empty() ? L"" : widen(io.cwd);
+    PROCESS_INFORMATION started_process = {};
+    BOOL ok = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, attribute.any(),
+                             CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT |
+                                 EXTENDED_STARTUPINFO_PRESENT,
+                             nullptr,
+                             cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &started_process);
+    if (!ok) throw run_failure("cannot start " + program + ": " + win32::error_text(GetLastError()));
+    return started_process;
+}
+
+// Puts the suspended child into the job that ends it with us, and lets it
+// run. A child outside the job would outlive us when we are ended from
+// outside (by Task Manager, say): such a child is ended at once.
+void run_in_job(const PROCESS_INFORMATION& started_process, const std::string& program) {
+    if (!children_job || !AssignProcessToJobObject(children_job, started_process.hProcess)) {
+        const DWORD job_error = children_job ? GetLastError() : children_job_error;
+        TerminateProcess(started_process.hProcess, 1);
+        WaitForSingleObject(started_process.hProcess, INFINITE);
+        CloseHandle(started_process.hThread);
+        CloseHandle(started_process.hProcess);
+        throw run_failure("cannot start " + program + " in a job that ends it with the run: " +
+                          win32::error_text(job_error));
+    }
+    note_child_started(reinterpret_cast<std::intptr_t>(started_process.hProcess));
+    ResumeThread(started_process.hThread);
+    CloseHandle(started_process.hThread);
+}
+
+// Our ends of the child's pipes, as C runtime descriptors.
+started_program our_ends(HANDLE process, child_streams& streams, const program_io& io) {
+    started_program started;
+    started.child.id = reinterpret_cast<std::intptr_t>(process);
+    if (io.in == program_io::input::pipe) {
+        CloseHandle(streams.pipe_read);
+        streams.pipe_read = nullptr;
+        HANDLE write_end = streams.pipe_write;
+        streams.pipe_write = nullptr;
+        started.input = _open_osfhandle(reinterpret_cast<intptr_t>(write_end), _O_WRONLY | _O_BINARY);
+        if (started.input < 0) CloseHandle(write_end);
+    }
+    if (io.output_pipe) {
+        // The child holds its own copy of the writing end: ours goes, so
+        // that the pipe ends when the child does.
+        CloseHandle(streams.output_write);
+        streams.output_write = nullptr;
+        HANDLE read_end = streams.output_read;
+        streams.output_read = nullptr;
+        started.output = _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_BINARY);
+        if (started.output < 0) CloseHandle(read_end);
+    }
+    return started;
+}
 
 }  // namespace
 
@@ -260,207 +409,25 @@ bool in_system_folder(const std::string& path) {
     return false;
 }
 
-std::string install_advice(const std::string& program) {
-    return "the reelpack zip brings " + program +
-           ".exe in its tools folder: unpack the whole zip, so that the tools folder stands beside reelpack.exe";
-}
+// MAX_PATH counts the closing null.
+std::size_t longest_program_path() { return MAX_PATH - 1; }
 
-std::string program_places() {
-    std::wstring folder = tools_folder();
-    return folder.empty() ? "on PATH" : "in " + win32::narrow(folder) + " or on PATH";
-}
+std::size_t program_path_length(const std::string& path) { return widen(path).size(); }
 
-// The longest path that CreateProcessW starts a program by: MAX_PATH
-// counts the closing null.
-constexpr std::size_t longest_program_path = MAX_PATH - 1;
-
-std::string bundled_file(const std::string& file) {
-    std::wstring folder = tools_folder();
-    if (folder.empty() || file.empty()) return "";
-    std::wstring path = folder + widen(file);
-    // A path that Windows cannot open is still the bundled one: the start
-    // then says that it is too long, rather than that nothing was found.
-    if (path.size() > longest_program_path) return win32::narrow(path);
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return "";
-    return win32::narrow(path);
-}
-
-std::string bundled_program(const std::string& program) { return bundled_file(program + ".exe"); }
-
-// The tools folder as ImageMagick can take it in MAGICK_CONFIGURE_PATH,
-// which it splits at each ";": a folder whose path holds one is given by
-// its short (8.3) name, which holds none. Where the volume keeps no short
-// names, the run stops and says why: ImageMagick would otherwise miss
-// policy.xml, and with it Debian's limits and refused coders.
-std::wstring configure_folder(const std::string& program) {
-    std::wstring folder = tools_folder();
-    if (folder.find(L';') == std::wstring::npos) return folder;
-    DWORD size = GetShortPathNameW(folder.c_str(), nullptr, 0);
-    if (size > 0) {
-        std::wstring short_name(size, L'\0');
-        DWORD n = GetShortPathNameW(folder.c_str(), short_name.data(), size);
-        if (n > 0 && n < size) {
-            short_name.resize(n);
-            if (short_name.find(L';') == std::wstring::npos) return short_name;
-        }
-    }
-    throw run_failure("cannot start " + program + ": the path of its folder " + win32::narrow(folder) +
-                      " holds a \";\", where ImageMagick would split it and so miss its policy.xml, and the "
-                      "volume gives the folder no short name without one; move the reelpack folder to a path "
-                      "without \";\"");
-}
-
-started_program start_program(const std::string& program, const std::vector<std::string>& args,
+started_program start_program(const program_command& command, const std::vector<std::string>& args,
                               const program_io& io) {
     ensure_job();
     throw_if_interrupted();
-    const program_choice chosen = choose_program(program);
-    if (chosen.path.empty()) throw run_failure("cannot start " + program + ": " + chosen.problem);
-    // The release's ImageMagick reads its configuration (policy.xml, with
-    // its resource limits) from MAGICK_CONFIGURE_PATH first: its own, from
-    // Debian, lies beside it in the tools folder. Otherwise it would look in
-    // folders of its compiled-in prefix. An ImageMagick of the user's, found
-    // on PATH, keeps its own configuration.
-    if (chosen.name == "convert" && chosen.path == bundled_program("convert")) {
-        std::wstring folder = configure_folder(program);
-        if (!SetEnvironmentVariableW(L"MAGICK_CONFIGURE_PATH", folder.c_str()))
-            throw run_failure("cannot start " + program + ": " + last_error_text());
-    }
+    set_environment(command);
     flush_output();
-
-    std::wstring application = widen(chosen.path);
-    if (application.size() > longest_program_path)
-        throw run_failure("cannot start " + program + ": its path, " + chosen.path + ", is " +
-                          std::to_string(application.size()) + " characters long, more than the " +
-                          std::to_string(longest_program_path) +
-                          " that Windows starts a program by; move the reelpack folder to a shorter path");
-    std::wstring line;
-    append_quoted(line, application);
-    for (const std::string& a : args) {
-        line += L' ';
-        append_quoted(line, widen(a));
-    }
-
-    inheritable_handles inherited;
-    HANDLE pipe_read = nullptr;
-    HANDLE pipe_write = nullptr;
-    HANDLE output_read = nullptr;
-    HANDLE output_write = nullptr;
-    auto close_pipe_ends = [&] {
-        if (pipe_read) CloseHandle(pipe_read), pipe_read = nullptr;
-        if (pipe_write) CloseHandle(pipe_write), pipe_write = nullptr;
-        if (output_read) CloseHandle(output_read), output_read = nullptr;
-        if (output_write) CloseHandle(output_write), output_write = nullptr;
-    };
-    HANDLE child_in = nullptr;
-    HANDLE child_out = nullptr;
-    HANDLE child_err = nullptr;
-    try {
-        if (io.in == program_io::input::pipe) {
-            if (!CreatePipe(&pipe_read, &pipe_write, nullptr, 1 << 16))
-                throw run_failure("cannot make a pipe: " + last_error_text());
-            child_in = inherited.add(pipe_read, program);
-        } else if (io.in == program_io::input::null) {
-            SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-            HANDLE null_device = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                             OPEN_EXISTING, 0, nullptr);
-            if (null_device == INVALID_HANDLE_VALUE)
-                throw run_failure("cannot start " + program + ": " + last_error_text());
-            inherited.copies.push_back(null_device);
-            child_in = null_device;
-        } else {
-            child_in = inherited.add(GetStdHandle(STD_INPUT_HANDLE), program);
-        }
-        HANDLE out = io.output >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(io.output)) : GetStdHandle(STD_OUTPUT_HANDLE);
-        if (io.output_pipe) {
-            // A standard output is the one way to a Windows child's output:
-            // descriptors above 2 do not reach it.
-            if (!CreatePipe(&output_read, &output_write, nullptr, 1 << 16))
-                throw run_failure("cannot make a pipe: " + last_error_text());
-            out = output_write;
-        }
-        child_out = inherited.add(out, program);
-        child_err = inherited.add(GetStdHandle(STD_ERROR_HANDLE), program);
-    } catch (...) {
-        close_pipe_ends();
-        throw;
-    }
-
-    std::vector<HANDLE> handle_list;
-    for (HANDLE h : {child_in, child_out, child_err})
-        if (h && std::find(handle_list.begin(), handle_list.end(), h) == handle_list.end()) handle_list.push_back(h);
-
-    SIZE_T attribute_size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &attribute_size);
-    std::vector<unsigned char> attribute_memory(attribute_size);
-    auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_memory.data());
-    bool have_list = InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_size) != 0;
-    if (have_list && !handle_list.empty())
-        have_list = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handle_list.data(),
-                                              handle_list.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
-    if (!have_list) {
-        close_pipe_ends();
-        throw run_failure("cannot start " + program + ": " + last_error_text());
-    }
-
-    STARTUPINFOEXW startup = {};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = child_in;
-    startup.StartupInfo.hStdOutput = child_out;
-    startup.StartupInfo.hStdError = child_err;
-    startup.lpAttributeList = handle_list.empty() ? nullptr : attributes;
-
-    std::wstring cwd = io.cwd.empty() ? L"" : widen(io.cwd);
-    PROCESS_INFORMATION started_process = {};
-    // Started suspended, so that it is in the job before it can start
-    // children of its own. In a process group of its own, the child does
-    // not take the console's Ctrl-C itself: we get it and end the child,
-    // so that the run always knows that its step was stopped, not failed.
-    BOOL ok = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, !handle_list.empty(),
-                             CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT |
-                                 EXTENDED_STARTUPINFO_PRESENT,
-                             nullptr,
-                             cwd.empty() ? nullptr : cwd.c_str(), &startup.StartupInfo, &started_process);
-    DWORD error = GetLastError();
-    DeleteProcThreadAttributeList(attributes);
-    if (!ok) {
-        close_pipe_ends();
-        throw run_failure("cannot start " + program + ": " + win32::error_text(error));
-    }
-    // A child outside the job would outlive us when we are ended from
-    // outside (by Task Manager, say): such a child is ended at once.
-    if (!children_job || !AssignProcessToJobObject(children_job, started_process.hProcess)) {
-        const DWORD job_error = children_job ? GetLastError() : children_job_error;
-        TerminateProcess(started_process.hProcess, 1);
-        WaitForSingleObject(started_process.hProcess, INFINITE);
-        CloseHandle(started_process.hThread);
-        CloseHandle(started_process.hProcess);
-        close_pipe_ends();
-        throw run_failure("cannot start " + program + " in a job that ends it with the run: " +
-                          win32::error_text(job_error));
-    }
-    note_child_started(reinterpret_cast<std::intptr_t>(started_process.hProcess));
-    ResumeThread(started_process.hThread);
-    CloseHandle(started_process.hThread);
+    const std::wstring application = widen(command.path);
+    std::wstring line = command_line(application, args);
+    child_streams streams;
+    make_child_streams(streams, io, command.name);
+    const PROCESS_INFORMATION started_process = create_suspended(application, line, io, streams, command.name);
+    run_in_job(started_process, command.name);
     pass_interrupt_on();
-
-    started_program started;
-    started.child.id = reinterpret_cast<std::intptr_t>(started_process.hProcess);
-    if (io.in == program_io::input::pipe) {
-        CloseHandle(pipe_read);
-        started.input = _open_osfhandle(reinterpret_cast<intptr_t>(pipe_write), _O_WRONLY | _O_BINARY);
-        if (started.input < 0) CloseHandle(pipe_write);
-    }
-    if (io.output_pipe) {
-        // The child holds its own copy of the writing end: ours goes, so
-        // that the pipe ends when the child does.
-        CloseHandle(output_write);
-        started.output = _open_osfhandle(reinterpret_cast<intptr_t>(output_read), _O_RDONLY | _O_BINARY);
-        if (started.output < 0) CloseHandle(output_read);
-    }
-    return started;
+    return our_ends(started_process.hProcess, streams, io);
 }
 
 namespace {

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "support/e2e.h"
-#include "testing/hand_made.h"
+#include "support/hand_made.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/e2e.h"
-#include "testing/inspect_fixtures.h"
+#include "support/inspect_fixtures.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "inspect/player/write_player.h"
 #include "support/e2e.h"
-#include "testing/inspect_fixtures.h"
+#include "support/inspect_fixtures.h"
 
 namespace {
 

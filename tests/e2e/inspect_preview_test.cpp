@@ -7,7 +7,7 @@
 #include <set>
 
 #include "support/e2e.h"
-#include "testing/inspect_fixtures.h"
+#include "support/inspect_fixtures.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "inspect/inspect_command_line.h"
 #include "support/e2e.h"
-#include "testing/inspect_fixtures.h"
+#include "support/inspect_fixtures.h"
 
 extern char** environ;
 

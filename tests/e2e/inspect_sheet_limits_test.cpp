@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "support/e2e.h"
-#include "testing/inspect_fixtures.h"
+#include "support/inspect_fixtures.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_status.h"
+#include "files/identity_suffix.h"
 #include "files/new_file.h"
 #include "support/e2e.h"
 #include "support/fault.h"

@@ -10,7 +10,7 @@
 
 #include "support/e2e.h"
 #include "support/fault.h"
-#include "testing/hand_made.h"
+#include "support/hand_made.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "support/e2e.h"
-#include "testing/fixture_programs.h"
+#include "support/fixture_programs.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/scratch_files.h"
+#include "support/scratch_files.h"
 
 namespace e2e {
 

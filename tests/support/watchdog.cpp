@@ -4,7 +4,7 @@
 // without a word. The run helpers have deadlines of their own, well within
 // this one; this catches a wait that has none. A test that would block for
 // minutes when the code under test does sets a shorter limit of its own
-// (testing/time_limit.h).
+// (support/time_limit.h).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "testing/time_limit.h"
+#include "support/time_limit.h"
 
 namespace {
 

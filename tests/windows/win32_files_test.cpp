@@ -14,15 +14,19 @@
 
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
+#include "files/directories.h"
 #include "files/directory_space.h"
 #include "files/file_status.h"
 #include "files/input_file.h"
+#include "files/modification_time.h"
 #include "files/new_file.h"
 #include "files/path_names.h"
 #include "frames/program_arguments.h"
 #include "process/program.h"
-#include "process/program_choice.h"
 #include "process/program_output.h"
+#include "tools/program_choice.h"
+#include "tools/start_tool.h"
+#include "tools/tool_places.h"
 
 namespace reelpack {
 namespace {
@@ -281,7 +285,7 @@ TEST(Win32Programs, OutputPipeAndFreeSpace) {
     DWORD had_path = GetEnvironmentVariableW(L"PATH", saved_path, 32768);
     SetEnvironmentVariableA("PATH", dir.path.c_str());
     std::string seen;
-    program_outcome outcome = run_reading_output(
+    program_outcome outcome = run_tool_reading_output(
         "lister", {"--gtest_list_tests", "--gtest_filter=Win32Programs.OutputPipeAndFreeSpace"},
         std::chrono::milliseconds(20), [&](const std::string& text) { seen += text; });
     SetEnvironmentVariableW(L"PATH", had_path ? saved_path : nullptr);

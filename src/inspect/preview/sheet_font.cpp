@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "console/run_failure.h"
+#include "files/directories.h"
 #include "files/file_status.h"
 
 namespace reelinspect {

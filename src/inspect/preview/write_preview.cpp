@@ -12,13 +12,18 @@
 #include "inspect/preview/sheet_font.h"
 #include "inspect/preview/sheet_layout.h"
 #include "files/input_file.h"
+#include "files/directories.h"
 #include "files/file_status.h"
+#include "files/input_file.h"
+#include "files/name_changes.h"
 #include "files/new_file.h"
 #include "files/path_names.h"
 #include "process/piped_program.h"
 #include "process/program.h"
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
+#include "tools/start_tool.h"
+#include "tools/tool_places.h"
 
 namespace reelinspect {
 
@@ -150,7 +155,7 @@ sheet_limits convert_limits(const std::string& target) {
         reelpack::program_io io;
         io.in = reelpack::program_io::input::null;
         io.output = listing.descriptor();
-        reelpack::program_outcome outcome = reelpack::run_program(converter_program, {"-list", "resource"}, io);
+        reelpack::program_outcome outcome = reelpack::run_tool(converter_program, {"-list", "resource"}, io);
         if (!reelpack::succeeded(outcome)) return debian_sheet_limits();
         reelpack::input_file written(listing.temp_name());
         constexpr std::uint64_t longest = 64 * 1024;
@@ -268,7 +273,7 @@ std::string write_preview(const reelpack::image_file& file, const check_summary&
     io.in = reelpack::program_io::input::null;
     io.output = picture.descriptor();
     io.cwd = scratch.path;
-    reelpack::program_outcome outcome = reelpack::run_program(converter_program, args, io);
+    reelpack::program_outcome outcome = reelpack::run_tool(converter_program, args, io);
     if (!reelpack::succeeded(outcome))
         throw run_failure(std::string(converter_program) + " failed on the preview " + reelpack::quoted(target) + ": " +
                           reelpack::describe_outcome(outcome));

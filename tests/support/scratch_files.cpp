@@ -1,4 +1,4 @@
-#include "testing/scratch_files.h"
+#include "support/scratch_files.h"
 
 #include <fstream>
 #include <random>

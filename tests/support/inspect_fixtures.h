@@ -2,7 +2,7 @@
 // fields, gzip data made with zlib, and records put together byte by byte.
 #pragma once
 
-#include "testing/scratch_files.h"
+#include "support/scratch_files.h"
 
 #include <zlib.h>
 

@@ -1,9 +1,10 @@
-#include "testing/fixture_programs.h"
+#include "support/fixture_programs.h"
 
 #include <chrono>
 #include <stdexcept>
 
 #include "process/program.h"
+#include "tools/start_tool.h"
 
 namespace unit_test {
 
@@ -22,7 +23,7 @@ void run_fixture_program(const std::string& program, const std::vector<std::stri
     io.in = reelpack::program_io::input::null;
     io.cwd = cwd.string();
     // Throws run_failure, a std::runtime_error, when it cannot start.
-    reelpack::started_program started = reelpack::start_program(program, args, io);
+    reelpack::started_program started = reelpack::start_tool(program, args, io);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     // A tick that throws has the child stopped and collected.
     reelpack::program_outcome outcome =

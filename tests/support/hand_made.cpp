@@ -1,4 +1,4 @@
-#include "testing/hand_made.h"
+#include "support/hand_made.h"
 
 #include <algorithm>
 

@@ -1,9 +1,10 @@
-#include "process/program_choice.h"
+#include "tools/program_choice.h"
 
 #include <vector>
 
 #include "console/quoted_text.h"
 #include "process/program.h"
+#include "tools/tool_places.h"
 
 namespace reelpack {
 

@@ -1,0 +1,15 @@
+// Removing and renaming files.
+#pragma once
+
+#include <string>
+
+namespace reelpack {
+
+// Removes name; throws run_failure when it exists and cannot be removed.
+void remove_file(const std::string& name);
+// Removes name, ignoring every failure (for clean-up on the way out).
+void remove_quietly(const std::string& name);
+// Gives from the name to, replacing what stands there. Throws run_failure.
+void rename_file(const std::string& from, const std::string& to);
+
+}  // namespace reelpack

@@ -1,0 +1,13 @@
+// Where the running program's own file lies, for the files that a release
+// puts beside it.
+#pragma once
+
+#include <string>
+
+namespace reelpack {
+
+// The folder of the running program's file, with a separator at the end;
+// empty when the system cannot say.
+std::string own_program_folder();
+
+}  // namespace reelpack
