@@ -14,13 +14,13 @@
 #include "console/progress.h"
 #include "files/directory_lock.h"
 #include "files/working_directory.h"
-#include "frames/dropped_file.h"
-#include "frames/preflight.h"
-#include "frames/stages.h"
 #include "image/combine_frames.h"
-#include "names/working_ledger.h"
 #include "os/interrupt.h"
 #include "os/startup.h"
+#include "run/working_ledger.h"
+#include "sources/dropped_file.h"
+#include "stages/preflight.h"
+#include "stages/stages.h"
 #include "version.h"
 
 using namespace reelpack;

@@ -18,10 +18,10 @@
 #include "files/input_file.h"
 #include "files/new_file.h"
 #include "files/path_names.h"
-#include "frames/program_arguments.h"
 #include "process/program.h"
 #include "process/program_choice.h"
 #include "process/program_output.h"
+#include "stages/program_arguments.h"
 
 namespace reelpack {
 namespace {
