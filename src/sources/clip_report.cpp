@@ -1,23 +1,16 @@
 #include "sources/clip_report.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
 #include "console/messages.h"
 #include "files/input_file.h"
-#include "process/program_output.h"
 #include "sources/header_bytes.h"
 #include "sources/json_reader.h"
-#include "stages/video_arguments.h"
 
 namespace reelpack {
 
 namespace {
-
-// ffprobe's report on a clip is a few hundred bytes; one far larger is no
-// report of ours.
-constexpr std::size_t longest_report = 1 << 20;
 
 // A whole number of at most 12 digits, with an optional sign.
 std::optional<std::int64_t> whole_number(const std::string& text) {
@@ -103,50 +96,7 @@ int rotation_of(const json_value& stream) {
     return turned % 90 == 0 ? turned : 0;
 }
 
-// ffprobe's words for the first video stream of clip: the report's head
-// and entries, then the one file.
-std::vector<std::string> probe_words(std::vector<std::string> head, const std::string& clip) {
-    const std::vector<std::string> one_file = one_file_arguments();
-    head.insert(head.end(), one_file.begin(), one_file.end());
-    head.push_back(video_file_argument(clip));
-    return head;
-}
-
-// Runs ffprobe with args and returns its report; what it says when it fails
-// goes to the console as ever.
-std::optional<std::string> probe_report(const std::vector<std::string>& args) {
-    std::string report;
-    bool too_long = false;
-    program_outcome outcome = run_reading_output("ffprobe", args, std::chrono::milliseconds(50),
-                                                 [&](const std::string& text) {
-                                                     if (too_long) return;
-                                                     report += text;
-                                                     if (report.size() > longest_report) too_long = true;
-                                                 });
-    if (!succeeded(outcome) || too_long) return std::nullopt;
-    return report;
-}
-
 }  // namespace
-
-std::vector<std::string> probe_arguments(const std::string& clip) {
-    return probe_words({"-v", "error", "-of", "json", "-select_streams", "v:0", "-show_entries",
-                        "stream=codec_name,width,height,sample_aspect_ratio,avg_frame_rate,nb_frames:stream_tags="
-                        "alpha_mode,rotate:stream_side_data=rotation:format=duration"},
-                       clip);
-}
-
-std::vector<std::string> packet_count_arguments(const std::string& clip) {
-    return probe_words({"-v", "error", "-of", "json", "-select_streams", "v:0", "-count_packets", "-show_entries",
-                        "stream=nb_read_packets"},
-                       clip);
-}
-
-std::vector<std::string> packet_time_arguments(const std::string& clip, const std::string& start) {
-    return probe_words({"-v", "error", "-of", "csv=p=0", "-select_streams", "v:0", "-read_intervals", start + "%",
-                        "-show_entries", "packet=pts_time"},
-                       clip);
-}
 
 std::optional<std::int64_t> read_packet_count(const std::string& report) {
     auto root = read_json(report);
@@ -248,65 +198,6 @@ std::optional<clip_facts> read_probe_report(const std::string& report) {
     auto alpha = tag(stream, "alpha_mode");
     facts.alpha = alpha && *alpha == "1";
     return facts;
-}
-
-clip_facts probe_clip(const std::string& clip) {
-    std::string report;
-    program_outcome outcome = run_reading_output("ffprobe", probe_arguments(clip), std::chrono::milliseconds(50),
-                                                 [&](const std::string& text) {
-                                                     report += text;
-                                                     if (report.size() > longest_report)
-                                                         throw run_failure("ffprobe's report on " + quoted(clip) +
-                                                                           " is far too long to be one");
-                                                 });
-    if (!succeeded(outcome)) {
-        // ffprobe fails alike for a broken clip and for a format off the
-        // list; the file's first bytes tell the second apart.
-        const std::string why = why_no_clip(clip);
-        if (!why.empty()) throw run_failure(why);
-        throw run_failure("ffprobe cannot read " + quoted(clip) + " as a video (" + describe_outcome(outcome) + ")",
-                          "the video input types take a clip that ffmpeg reads, such as MP4, WebM, MKV, MOV or AVI");
-    }
-    auto facts = read_probe_report(report);
-    if (!facts) {
-        if (read_json(report)) throw run_failure(quoted(clip) + " holds no video stream");
-        throw run_failure("ffprobe's report on " + quoted(clip) + " is not understood");
-    }
-    return *facts;
-}
-
-double window_seconds(double clip_seconds, const run_settings& settings) {
-    double seconds = clip_seconds - settings.start_seconds;
-    if (seconds < 0) seconds = 0;
-    if (!settings.duration.empty() && settings.duration_seconds < seconds) seconds = settings.duration_seconds;
-    return seconds;
-}
-
-std::optional<std::int64_t> count_clip_packets(const std::string& clip) {
-    auto report = probe_report(packet_count_arguments(clip));
-    if (!report) return std::nullopt;
-    return read_packet_count(*report);
-}
-
-std::optional<double> last_frame_time(const std::string& clip, const std::string& start) {
-    auto report = probe_report(packet_time_arguments(clip, start));
-    if (!report) return std::nullopt;
-    return read_latest_packet_time(*report);
-}
-
-bool frames_are_stated(const clip_facts& facts, const run_settings& settings) {
-    return facts.frames && settings.start.empty() && settings.duration.empty() && settings.fps == 0;
-}
-
-std::optional<std::uint64_t> estimated_frames(const clip_facts& facts, const run_settings& settings) {
-    if (frames_are_stated(facts, settings)) return static_cast<std::uint64_t>(*facts.frames);
-    std::optional<double> length = facts.duration;
-    if (!length && facts.frames && facts.rate > 0) length = static_cast<double>(*facts.frames) / facts.rate;
-    if (!length) return std::nullopt;
-    const double seconds = window_seconds(*length, settings);
-    const double rate = settings.fps > 0 ? settings.fps : facts.rate;
-    if (rate <= 0) return std::nullopt;
-    return static_cast<std::uint64_t>(std::ceil(seconds * rate - 1e-9));
 }
 
 }  // namespace reelpack

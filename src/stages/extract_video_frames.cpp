@@ -15,7 +15,8 @@
 #include "names/working_names.h"
 #include "process/program.h"
 #include "process/program_output.h"
-#include "sources/clip_report.h"
+#include "stages/clip_probe.h"
+#include "stages/clip_window.h"
 #include "stages/free_space_check.h"
 #include "stages/stages.h"
 #include "stages/video_arguments.h"
@@ -41,12 +42,6 @@ std::string frame_time_text(double seconds) {
     return t;
 }
 
-// The bytes of one raw frame that the run writes.
-std::uint64_t frame_bytes(const run_settings& settings, const clip_facts& facts) {
-    return raw_frame_bytes(settings.size, static_cast<std::uint64_t>(facts.width),
-                           static_cast<std::uint64_t>(facts.height));
-}
-
 // How many frames the run will decode, and whether that is a count or an
 // estimate from the clip's length and rate.
 struct frame_count {
@@ -64,7 +59,7 @@ void check_free_space(const run_settings& settings, const std::string& clip, con
     auto estimated = estimated_frames(facts, settings);
     auto free = free_space(".");
     if (!estimated || !free) return;
-    const std::uint64_t each = frame_bytes(settings, facts);
+    const std::uint64_t each = clip_frame_bytes(settings, facts);
     auto fits = [&](std::uint64_t frames) {
         return static_cast<double>(frames) * static_cast<double>(each) <= static_cast<double>(*free);
     };
@@ -125,15 +120,9 @@ void check_scaling(const run_settings& settings, const std::string& clip, const 
 // has no room for one more frame: the disk filled while ffmpeg wrote.
 std::string full_disk_hint(const run_settings& settings, const clip_facts& facts) {
     auto free = free_space(".");
-    if (!free || *free >= frame_bytes(settings, facts) + 64u * 1024u) return "";
+    if (!free || *free >= clip_frame_bytes(settings, facts) + 64u * 1024u) return "";
     return "the working directory's file system has only " + std::to_string(*free) +
            (*free == 1 ? " byte" : " bytes") + " free, less than one more frame takes; make room there and run again";
-}
-
-// The length of the part of the clip that the run decodes, when known.
-std::optional<double> window_length(const run_settings& settings, const clip_facts& facts) {
-    if (!facts.duration) return std::nullopt;
-    return window_seconds(*facts.duration, settings);
 }
 
 // ffmpeg's progress report: blocks of key=value lines. The run takes the
@@ -273,7 +262,7 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
                           " but reported " + std::to_string(count));
     frame_size_tally sizes;
     sizes.set_resizers("-sv or -lv resize a clip's frames");
-    const std::uint64_t resized_bytes = frame_bytes(settings, facts);
+    const std::uint64_t resized_bytes = clip_frame_bytes(settings, facts);
     for (std::int32_t n = 0; n < count; ++n) {
         const std::string name = raw_frames.name(n);
         // ffmpeg says it wrote this one, also where the file system's clock
