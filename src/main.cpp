@@ -17,6 +17,7 @@
 #include "image/combine_frames.h"
 #include "os/interrupt.h"
 #include "os/startup.h"
+#include "run/input_types.h"
 #include "run/working_ledger.h"
 #include "sources/dropped_file.h"
 #include "stages/preflight.h"
@@ -87,13 +88,10 @@ int run_reelpack(int argc, char** argv) {
     install_interrupt_handlers();
     working_ledger ledger;
     try {
-        frame_series frames = check_before_stages(settings);
-        frames = extract_gif_frames(settings, frames, ledger);
-        frames = extract_video_frames(settings, frames, ledger);
-        frames = select_gif_frames(settings, frames, ledger);
-        frames = convert_frames(settings, frames, ledger);
-        frames = pace_gif_frames(settings, frames, ledger);
-        frames = compress_frames(settings, frames, ledger);
+        const input_type& type = input_type_of(settings.input);
+        frame_series frames = check_before_stages(settings, type);
+        for (const stage_step& step : type.stages)
+            if (applies_to(step.when, settings)) frames = run_stage(step.stage, settings, frames, ledger);
         // Once the image is renamed the run has succeeded, whatever comes
         // after: combine_frames writes its last line without failing.
         combine_frames(settings, frames, ledger);

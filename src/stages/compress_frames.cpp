@@ -67,7 +67,6 @@ started_step begin_compression(const std::string& name, bool remove_input, const
 }  // namespace
 
 frame_series compress_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger) {
-    if (!settings.compress) return frames;
     print_line("compressing...");
     // The user's raw sources are compressed and kept, walked as they stand;
     // this run's raw frames are exactly those that conversion made, and

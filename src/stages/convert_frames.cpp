@@ -49,8 +49,6 @@ started_step begin_conversion(const run_settings& settings, bool working_input, 
 }  // namespace
 
 frame_series convert_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger) {
-    // A video's frames come raw from ffmpeg.
-    if (!converted(settings) || settings.input == input_kind::video) return frames;
     print_line("converting...");
     const frame_pattern raw_frames(raw_frame_pattern);
     frame_size_tally sizes;

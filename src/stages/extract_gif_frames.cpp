@@ -54,7 +54,6 @@ program_outcome run_extraction_step(const std::string& step, const std::vector<s
 }  // namespace
 
 frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger) {
-    if (settings.input != input_kind::gif) return source;
     print_line("extracting...");
     const std::string gif = source.pattern.name(0);
     check_gif_pacing(settings, gif);

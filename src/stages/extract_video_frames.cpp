@@ -172,7 +172,6 @@ private:
 }  // namespace
 
 frame_series extract_video_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger) {
-    if (settings.input != input_kind::video) return source;
     print_line("extracting...");
     const std::string clip = source.pattern.name(0);
     const clip_facts facts = probe_clip(clip);

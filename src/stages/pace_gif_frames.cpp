@@ -67,7 +67,6 @@ void copy_frame(const std::string& from, const std::string& to) {
 }  // namespace
 
 frame_series select_gif_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger) {
-    if (!paced_gif(settings)) return frames;
     const std::vector<std::int64_t> first = animation_frames(settings, frames.count);
     // The frames on screen keep their order and take the lowest indices.
     // Each moves to an index at or below its own, whose frame has gone or
@@ -94,7 +93,6 @@ frame_series select_gif_frames(const run_settings& settings, const frame_series&
 }
 
 frame_series pace_gif_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger) {
-    if (!paced_gif(settings)) return frames;
     // The delays once more: the kept frames are those on screen, in order.
     const std::string gif = frame_pattern(settings.pattern).name(0);
     const auto delays = read_gif_frame_delays(gif);

@@ -120,12 +120,13 @@ void require_writable_working_directory() {
 }
 
 // The source's first name is not there. A series whose first frame has index
-// 1 (as many programs number them) gets a hint that names that frame.
-void require_first_frame(const run_settings& settings, const frame_pattern& pattern, const std::string& first) {
+// 1 (as many programs number them) gets a hint that names that frame, when
+// the input type gives it.
+void require_first_frame(const input_type& type, const frame_pattern& pattern, const std::string& first) {
     try {
         require_source_file(first);
     } catch (const run_failure& failure) {
-        if (settings.input == input_kind::gif || !pattern.has_conversion() || entry_exists(first)) throw;
+        if (!type.first_index_hint || !pattern.has_conversion() || entry_exists(first)) throw;
         std::string second;
         try {
             second = pattern.name(1);
@@ -138,63 +139,95 @@ void require_first_frame(const run_settings& settings, const frame_pattern& patt
     }
 }
 
+// What the checks of one run share: the source, and what the checks before
+// have found out.
+struct source_checks {
+    const run_settings& settings;
+    const frame_pattern& pattern;
+    const std::string first;
+    // The frames of a walked series; -1 for a GIF or a clip, which is not
+    // walked.
+    std::int32_t series_frames = -1;
+    // The working names that the run writes, once the series is known.
+    std::optional<written_names> written{};
+
+    const written_names& names_written() {
+        if (!written) written = names_the_run_writes(settings, pattern, series_frames);
+        return *written;
+    }
+};
+
+// Walks the whole series once, before any program starts: every name is
+// formed (and so checked for length) and every frame checked for being a
+// readable regular file; each name also gets check_name.
+template <typename check>
+void walk_series(source_checks& run, check check_name) {
+    run.series_frames = walk_frames(run.pattern, [&](std::int32_t, const std::string& name) {
+        refuse_temporary_image_name(name);
+        refuse_pacing_copy_name(name);
+        check_name(name);
+    });
+}
+
+void make_check(source_check check, source_checks& run) {
+    switch (check) {
+    case source_check::compressed_name_fits:
+        check_name_length(run.first + compressed_suffix);
+        return;
+    case source_check::not_a_raw_frame:
+        refuse_raw_frame_source(run.first, raw_frame_files());
+        return;
+    case source_check::no_animated_png:
+        refuse_animated_png(run.first);
+        return;
+    case source_check::walk_still_images: {
+        const auto raw_frames = raw_frame_files();
+        walk_series(run, [&](const std::string& name) { refuse_raw_frame_source(name, raw_frames); });
+        return;
+    }
+    case source_check::walk_raw_frames:
+        walk_series(run, [&](const std::string& name) {
+            if (run.settings.compress) check_name_length(name + compressed_suffix);
+        });
+        return;
+    case source_check::no_linked_written_names:
+        refuse_linked_names(run.names_written().written);
+        return;
+    case source_check::no_taken_working_names:
+        refuse_taken_working_names(taken_working_names());
+        return;
+    case source_check::no_odd_raw_frame_entries:
+        refuse_odd_raw_frame_entries();
+        return;
+    case source_check::no_taken_compressed_names:
+        refuse_taken_compressed_names(run.names_written().compressed);
+        return;
+    }
+}
+
+void make_checks(const std::vector<check_step>& checks, source_checks& run) {
+    for (const check_step& step : checks)
+        if (applies_to(step.when, run.settings)) make_check(step.check, run);
+}
+
 }  // namespace
 
-frame_series check_before_stages(const run_settings& settings) {
+frame_series check_before_stages(const run_settings& settings, const input_type& type) {
     frame_series source{frame_pattern(settings.pattern), -1, false};
     const frame_pattern& pattern = source.pattern;
     if (pattern.problem()) throw run_failure(*pattern.problem());
     require_writable_working_directory();
-    std::string first = pattern.name(0);
-    refuse_temporary_image_name(first);
-    refuse_pacing_copy_name(first);
-    if (!converted(settings) && settings.compress) check_name_length(first + compressed_suffix);
-
-    if (settings.input == input_kind::video) {
-        require_program("ffprobe");
-        require_program("ffmpeg");
-    } else if (converted(settings)) {
-        require_program("convert");
-    }
-    if (settings.compress) require_program("gzip");
-
-    require_first_frame(settings, pattern, first);
-    if (same_file(first, image_file_name))
-        throw run_failure(quoted(first) + " is boot_animation.img itself, which the run replaces; copy it to another name first");
-
-    if (settings.input == input_kind::video) {
-        refuse_raw_frame_source(first, raw_frame_files());
-        const written_names written = names_the_run_writes(settings, pattern, -1);
-        refuse_linked_names(written.written);
-        refuse_odd_raw_frame_entries();
-        refuse_taken_compressed_names(written.compressed);
-        return source;
-    }
-
-    if (settings.input == input_kind::gif) {
-        refuse_animated_png(first);
-        const written_names written = names_the_run_writes(settings, pattern, -1);
-        refuse_linked_names(written.written);
-        refuse_taken_working_names(taken_working_names());
-        refuse_raw_frame_source(first, raw_frame_files());
-        refuse_taken_compressed_names(written.compressed);
-        return source;
-    }
-
-    // The whole series of still images or raw frames, once, before any
-    // program starts: every name is formed (and so checked for length) and
-    // every frame checked for being a readable regular file.
-    const auto raw_frames = converted(settings) ? raw_frame_files() : decltype(raw_frame_files()){};
-    const std::int32_t frames = walk_frames(pattern, [&](std::int32_t, const std::string& name) {
-        refuse_temporary_image_name(name);
-        refuse_pacing_copy_name(name);
-        if (!converted(settings) && settings.compress) check_name_length(name + compressed_suffix);
-        if (converted(settings)) refuse_raw_frame_source(name, raw_frames);
-    });
-    // Then the names that the run writes for those frames, all at once.
-    const written_names written = names_the_run_writes(settings, pattern, frames);
-    refuse_linked_names(written.written);
-    refuse_taken_compressed_names(written.compressed);
+    source_checks run{settings, pattern, pattern.name(0)};
+    refuse_temporary_image_name(run.first);
+    refuse_pacing_copy_name(run.first);
+    make_checks(type.first_name_checks, run);
+    for (const program_need& need : type.programs)
+        if (applies_to(need.when, settings)) require_program(need.program);
+    require_first_frame(type, pattern, run.first);
+    if (same_file(run.first, image_file_name))
+        throw run_failure(quoted(run.first) +
+                          " is boot_animation.img itself, which the run replaces; copy it to another name first");
+    make_checks(type.checks, run);
     return source;
 }
 

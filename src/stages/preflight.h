@@ -3,11 +3,14 @@
 #pragma once
 
 #include "names/frame_series.h"
+#include "run/input_types.h"
 #include "run/run_settings.h"
 
 namespace reelpack {
 
-// Throws run_failure when the pattern is unacceptable, the working
+// Makes the checks of the input type's row (run/input_types.h) and looks
+// for its programs, between the checks that every run makes. Throws
+// run_failure when the pattern is unacceptable, the working
 // directory cannot be written, a first name is too long, a needed program
 // is not on the search path, the source's first name is not a readable
 // regular file, the source of a GIF run is an animated PNG, a GIF run would
@@ -22,6 +25,6 @@ namespace reelpack {
 // that exists already, refuse it too, all of them named at once. Returns
 // the source as the command line names it, its pattern parsed here once,
 // for the first stage.
-frame_series check_before_stages(const run_settings& settings);
+frame_series check_before_stages(const run_settings& settings, const input_type& type);
 
 }  // namespace reelpack

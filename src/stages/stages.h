@@ -1,7 +1,8 @@
-// The frame preparation stages, in the order of the run. Each takes the
-// settings and the frames that the stage before it produced (the first
-// stage, the source that check_before_stages returns), and returns the
-// frames that it produced; a stage with nothing to do returns its input.
+// The frame preparation stages. Each takes the settings and the frames
+// that the stage before it produced (the first stage, the source that
+// check_before_stages returns), and returns the frames that it produced.
+// Which stages a run has, and in what order, is its input type's row
+// (run/input_types.h): a stage is called only for the runs it is for.
 // A failed step throws run_failure; the ledger knows what the run made.
 #pragma once
 
@@ -9,10 +10,14 @@
 #include <string>
 
 #include "names/frame_series.h"
+#include "run/input_types.h"
 #include "run/run_settings.h"
 #include "run/working_ledger.h"
 
 namespace reelpack {
+
+// Runs the stage of a row of the input types' table.
+frame_series run_stage(stage step, const run_settings& settings, const frame_series& frames, working_ledger& ledger);
 
 // For a GIF: has convert coalesce the GIF and split it, in one run, into
 // frame-0.png, frame-1.png, ... (complete frames, fully transparent pixels
