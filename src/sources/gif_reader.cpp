@@ -136,6 +136,72 @@ std::string decode_image_data(GifFileType* gif, int& error, bool& giflib_failed)
     return "";
 }
 
+// Reads an extension record; a graphics control block gives the delay of
+// the image that follows it. Says why the reading stops, or nothing.
+std::optional<std::string> read_extension(GifFileType* gif, const gif_source& source,
+                                          std::optional<int>& pending_delay) {
+    int code = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return reason(source, gif->Error);
+    GraphicsControlBlock control;
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] == 4 &&
+        DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+        pending_delay = control.DelayTime;
+    if (!skip_extension_blocks(gif, block)) return reason(source, gif->Error);
+    return std::nullopt;
+}
+
+// Reads an image record: its descriptor, then its data, decoded and checked
+// with gif_depth::pixels, passed over otherwise. Says why the reading stops,
+// or nothing.
+std::optional<std::string> read_image(GifFileType* gif, const gif_source& source, gif_depth depth) {
+    if (DGifGetImageDesc(gif) == GIF_ERROR) return reason(source, gif->Error);
+    if (depth == gif_depth::pixels) {
+        int decode_error = 0;
+        bool giflib_failed = false;
+        std::string bad_pixels = decode_image_data(gif, decode_error, giflib_failed);
+        if (giflib_failed) return reason(source, decode_error);
+        if (!bad_pixels.empty()) return bad_pixels;
+    } else if (!skip_image_data(gif)) {
+        return reason(source, gif->Error);
+    }
+    return std::nullopt;
+}
+
+// Reads the records in order, up to the trailer or the first that cannot be
+// read, into reading.
+void read_records(GifFileType* gif, gif_source& source, gif_depth depth, gif_reading& reading) {
+    std::optional<int> pending_delay;  // from the control block before the next image
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
+            if (gif->Error == D_GIF_ERR_WRONG_RECORD && !source.ended && source.read_error.empty()) {
+                // A byte that starts no block: ImageMagick passes over it
+                // and looks for the next block, and so the reader does.
+                if (reading.stray_bytes++ == 0) reading.first_stray_offset = source.position() - 1;
+                continue;
+            }
+            reading.stopped = reason(source, gif->Error);
+            return;
+        }
+        if (type == TERMINATE_RECORD_TYPE) return;
+        if (type == EXTENSION_RECORD_TYPE) {
+            if (auto stop = read_extension(gif, source, pending_delay)) {
+                reading.stopped = *stop;
+                return;
+            }
+        } else if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (auto stop = read_image(gif, source, depth)) {
+                reading.stopped = *stop;
+                return;
+            }
+            // A control block describes only the image that follows it.
+            reading.delays.push_back(pending_delay);
+            pending_delay.reset();
+        }
+    }
+}
+
 }  // namespace
 
 gif_reading read_gif(const std::string& name, gif_depth depth) {
@@ -159,64 +225,7 @@ gif_reading read_gif(const std::string& name, gif_depth depth) {
     reading.is_gif = true;
     reading.width = gif->SWidth;
     reading.height = gif->SHeight;
-
-    std::optional<int> pending_delay;  // from the control block before the next image
-    // The records in order, up to the trailer or the first that cannot be
-    // read.
-    for (;;) {
-        GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR) {
-            if (gif->Error == D_GIF_ERR_WRONG_RECORD && !source.ended && source.read_error.empty()) {
-                // A byte that starts no block: ImageMagick passes over it
-                // and looks for the next block, and so the reader does.
-                if (reading.stray_bytes++ == 0) reading.first_stray_offset = source.position() - 1;
-                continue;
-            }
-            reading.stopped = reason(source, gif->Error);
-            break;
-        }
-        if (type == TERMINATE_RECORD_TYPE) break;
-        if (type == EXTENSION_RECORD_TYPE) {
-            int code = 0;
-            GifByteType* block = nullptr;
-            if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) {
-                reading.stopped = reason(source, gif->Error);
-                break;
-            }
-            GraphicsControlBlock control;
-            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] == 4 &&
-                DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
-                pending_delay = control.DelayTime;
-            if (!skip_extension_blocks(gif, block)) {
-                reading.stopped = reason(source, gif->Error);
-                break;
-            }
-        } else if (type == IMAGE_DESC_RECORD_TYPE) {
-            if (DGifGetImageDesc(gif) == GIF_ERROR) {
-                reading.stopped = reason(source, gif->Error);
-                break;
-            }
-            if (depth == gif_depth::pixels) {
-                int decode_error = 0;
-                bool giflib_failed = false;
-                std::string bad_pixels = decode_image_data(gif, decode_error, giflib_failed);
-                if (giflib_failed) {
-                    reading.stopped = reason(source, decode_error);
-                    break;
-                }
-                if (!bad_pixels.empty()) {
-                    reading.stopped = bad_pixels;
-                    break;
-                }
-            } else if (!skip_image_data(gif)) {
-                reading.stopped = reason(source, gif->Error);
-                break;
-            }
-            // A control block describes only the image that follows it.
-            reading.delays.push_back(pending_delay);
-            pending_delay.reset();
-        }
-    }
+    read_records(gif, source, depth, reading);
     return reading;
 }
 

@@ -169,55 +169,80 @@ private:
     std::int64_t out_time_us_ = 0;
 };
 
-}  // namespace
-
-frame_series extract_video_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger) {
-    print_line("extracting...");
-    const std::string clip = source.pattern.name(0);
-    const clip_facts facts = probe_clip(clip);
-    check_free_space(settings, clip, facts);
-    check_scaling(settings, clip, facts);
-    print_line("wait ( " + clip + " )");
-
-    // ffmpeg writes frame_0.rgba, frame_1.rgba, ... in order, each whole
-    // before the next. What it has written is the run's own, also when it
-    // fails or the run is interrupted: the ledger gets each name from the
-    // first on that is new, or whose file has changed since ffmpeg started.
-    // Raw frames that an earlier run left there and that ffmpeg has not
-    // written over stay as they were, and since ffmpeg writes in order, so
-    // does every one after the first of them.
-    const frame_pattern raw_frames(raw_frame_pattern);
-    std::vector<file_version> earlier;
-    while (static_cast<std::int64_t>(earlier.size()) <= max_frame_index) {
-        auto version = version_of(raw_frames.name(static_cast<std::int32_t>(earlier.size())));
-        if (!version) break;
-        earlier.push_back(*version);
+// The raw frames that ffmpeg writes, frame_0.rgba, frame_1.rgba, ... in
+// order, each whole before the next. What it has written is the run's own,
+// also when it fails or the run is interrupted: the ledger gets each name
+// from the first on that is new, or whose file has changed since ffmpeg
+// started. Raw frames that an earlier run left there and that ffmpeg has
+// not written over stay as they were, and since ffmpeg writes in order, so
+// does every one after the first of them.
+class decoded_frames {
+public:
+    decoded_frames(const frame_pattern& names, working_ledger& ledger) : names_(names), ledger_(ledger) {
+        while (static_cast<std::int64_t>(earlier_.size()) <= max_frame_index) {
+            auto version = version_of(names_.name(static_cast<std::int32_t>(earlier_.size())));
+            if (!version) break;
+            earlier_.push_back(*version);
+        }
     }
-    std::int64_t noted = 0;
-    auto note_written = [&] {
-        while (noted <= max_frame_index) {
-            const std::string name = raw_frames.name(static_cast<std::int32_t>(noted));
+    // Notes in the ledger the frames that ffmpeg has written since the last
+    // call.
+    void note_written() {
+        while (noted_ <= max_frame_index) {
+            const std::string name = names_.name(static_cast<std::int32_t>(noted_));
             auto now = version_of(name);
             if (!now) break;
-            if (noted < static_cast<std::int64_t>(earlier.size()) && *now == earlier[static_cast<std::size_t>(noted)])
+            if (noted_ < static_cast<std::int64_t>(earlier_.size()) &&
+                *now == earlier_[static_cast<std::size_t>(noted_)])
                 break;
-            ledger.note_created(name);
-            ++noted;
+            ledger_.note_created(name);
+            ++noted_;
         }
-    };
-    progress_report progress;
-    const std::optional<double> length = window_length(settings, facts);
-    const bool shown = progress_shown();
-    std::string line_shown;
-    auto tick = [&] {
-        note_written();
-        if (!shown) return;
+    }
+    // The frames noted so far.
+    std::int64_t noted() const { return noted_; }
+
+private:
+    const frame_pattern& names_;
+    working_ledger& ledger_;
+    std::vector<file_version> earlier_;
+    std::int64_t noted_ = 0;
+};
+
+// The live line while ffmpeg decodes: the seconds decoded (of the window's,
+// when known) and the frames written.
+class decoding_line {
+public:
+    explicit decoding_line(std::optional<double> length) : length_(length), shown_(progress_shown()) {}
+    void show(const progress_report& progress, std::int64_t written) {
+        if (!shown_) return;
         std::string text = std::string(program_name()) + ": decoding: " + seconds_text(progress.decoded_seconds());
-        if (length) text += " of " + seconds_text(*length);
-        text += " s, " + std::to_string(noted) + (noted == 1 ? " frame" : " frames") + " written";
-        if (text == line_shown) return;
+        if (length_) text += " of " + seconds_text(*length_);
+        text += " s, " + std::to_string(written) + (written == 1 ? " frame" : " frames") + " written";
+        if (text == line_shown_) return;
         show_progress(text);
-        line_shown = text;
+        line_shown_ = text;
+    }
+    void end() {
+        if (shown_) end_progress();
+    }
+
+private:
+    std::optional<double> length_;
+    bool shown_;
+    std::string line_shown_;
+};
+
+// Has ffmpeg decode the clip into raw frames, the written ones noted in the
+// ledger as they appear, with the live line; returns the frames that it
+// reports written. Throws run_failure when ffmpeg fails.
+std::int64_t decode_clip(const run_settings& settings, const std::string& clip, const clip_facts& facts,
+                         decoded_frames& written) {
+    progress_report progress;
+    decoding_line line(window_length(settings, facts));
+    auto tick = [&] {
+        written.note_written();
+        line.show(progress, written.noted());
     };
     program_outcome outcome;
     try {
@@ -225,41 +250,43 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
                                      std::chrono::milliseconds(250),
                                      [&](const std::string& text) { progress.take(text); }, tick);
     } catch (...) {
-        if (shown) end_progress();
-        note_written();
+        line.end();
+        written.note_written();
         throw;
     }
-    if (shown) end_progress();
-    note_written();
+    line.end();
+    written.note_written();
     if (!succeeded(outcome))
         throw run_failure("ffmpeg failed to decode " + quoted(clip) + " (" + describe_outcome(outcome) + ")",
                           full_disk_hint(settings, facts));
+    return progress.frames();
+}
 
-    // The frames are those that ffmpeg says it wrote: a frame_N.rgba after
-    // them is an earlier run's, which ffmpeg did not write over.
-    const std::int64_t count = progress.frames();
-    if (count <= 0) {
-        if (!settings.start.empty() && count == 0) {
-            // ffmpeg drops a frame that starts before -start, also the last
-            // one, which is still shown until the clip's end: a start
-            // between the two is past the last frame, not the end.
-            const bool past_end = facts.duration && settings.start_seconds >= *facts.duration;
-            if (auto last = past_end ? std::nullopt : last_frame_time(clip, settings.start);
-                last && *last < settings.start_seconds)
-                throw run_failure("-start=" + settings.start + " is past the clip's last frame (" +
-                                  frame_time_text(*last) + " s)");
-            std::string end = facts.duration ? " (" + seconds_text(*facts.duration) + " s)" : "";
-            throw run_failure("-start=" + settings.start + " is past the clip's end" + end);
-        }
-        throw run_failure("ffmpeg wrote no frames from " + quoted(clip));
+// Refuses a decode that wrote no frames, saying why when -start lies past
+// the clip's last frame or its end.
+[[noreturn]] void refuse_no_frames(const run_settings& settings, const std::string& clip, const clip_facts& facts,
+                      std::int64_t count) {
+    if (!settings.start.empty() && count == 0) {
+        // ffmpeg drops a frame that starts before -start, also the last
+        // one, which is still shown until the clip's end: a start between
+        // the two is past the last frame, not the end.
+        const bool past_end = facts.duration && settings.start_seconds >= *facts.duration;
+        if (auto last = past_end ? std::nullopt : last_frame_time(clip, settings.start);
+            last && *last < settings.start_seconds)
+            throw run_failure("-start=" + settings.start + " is past the clip's last frame (" +
+                              frame_time_text(*last) + " s)");
+        std::string end = facts.duration ? " (" + seconds_text(*facts.duration) + " s)" : "";
+        throw run_failure("-start=" + settings.start + " is past the clip's end" + end);
     }
-    if (count > max_frame_index) throw run_failure("ffmpeg wrote more frames from " + quoted(clip) + " than an image holds");
-    // A new frame after those that ffmpeg reported is its own too: its
-    // report is wrong, and so is any image made from it.
-    if (noted > count)
-        throw run_failure("ffmpeg wrote " + std::to_string(noted) + " frames from " + quoted(clip) +
-                          " but reported " + std::to_string(count));
-    frame_size_tally sizes;
+    throw run_failure("ffmpeg wrote no frames from " + quoted(clip));
+}
+
+// Takes the count frames that ffmpeg says it wrote as the run's, after
+// checking that each is there and, for -sv and -lv, of the screen's size;
+// the sizes of the frames are tallied in sizes.
+void take_decoded_frames(const run_settings& settings, const std::string& clip, const clip_facts& facts,
+                         const frame_pattern& raw_frames, std::int64_t count, working_ledger& ledger,
+                         frame_size_tally& sizes) {
     sizes.set_resizers("-sv or -lv resize a clip's frames");
     const std::uint64_t resized_bytes = clip_frame_bytes(settings, facts);
     for (std::int32_t n = 0; n < count; ++n) {
@@ -281,6 +308,32 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
         }
         sizes.note_file(name, clip);
     }
+}
+
+}  // namespace
+
+frame_series extract_video_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger) {
+    print_line("extracting...");
+    const std::string clip = source.pattern.name(0);
+    const clip_facts facts = probe_clip(clip);
+    check_free_space(settings, clip, facts);
+    check_scaling(settings, clip, facts);
+    print_line("wait ( " + clip + " )");
+
+    const frame_pattern raw_frames(raw_frame_pattern);
+    decoded_frames written(raw_frames, ledger);
+    // The frames are those that ffmpeg says it wrote: a frame_N.rgba after
+    // them is an earlier run's, which ffmpeg did not write over.
+    const std::int64_t count = decode_clip(settings, clip, facts, written);
+    if (count <= 0) refuse_no_frames(settings, clip, facts, count);
+    if (count > max_frame_index) throw run_failure("ffmpeg wrote more frames from " + quoted(clip) + " than an image holds");
+    // A new frame after those that ffmpeg reported is its own too: its
+    // report is wrong, and so is any image made from it.
+    if (written.noted() > count)
+        throw run_failure("ffmpeg wrote " + std::to_string(written.noted()) + " frames from " + quoted(clip) +
+                          " but reported " + std::to_string(count));
+    frame_size_tally sizes;
+    take_decoded_frames(settings, clip, facts, raw_frames, count, ledger, sizes);
     print_line("...done");
     sizes.warn();
     return frame_series{raw_frames, static_cast<std::int32_t>(count), true, literal_pattern(clip)};
