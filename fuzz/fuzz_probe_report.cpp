@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "frames/clip_probe.h"
-#include "frames/json_reader.h"
+#include "sources/clip_report.h"
+#include "sources/json_reader.h"
+#include "stages/clip_window.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "frames/picture_size.h"
-#include "frames/still_image_count.h"
+#include "sources/picture_size.h"
+#include "sources/still_image_count.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     int fd = ::memfd_create("still", MFD_CLOEXEC);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/answer_command_line.h"
 #include "cli/parse_command_line.h"
-#include "cli/usage_texts.h"
 #include "console/console_window.h"
 #include "console/exit_status.h"
 #include "console/live_line.h"
@@ -16,86 +16,28 @@
 #include "console/run_failure.h"
 #include "files/directory_lock.h"
 #include "files/working_directory.h"
-#include "frames/dropped_file.h"
-#include "frames/preflight.h"
-#include "frames/stages.h"
 #include "image/combine_frames.h"
-#include "names/working_ledger.h"
 #include "os/interrupt.h"
 #include "os/startup.h"
-#include "version.h"
+#include "run/input_types.h"
+#include "run/working_ledger.h"
+#include "sources/dropped_file.h"
+#include "stages/preflight.h"
+#include "stages/stages.h"
 
 using namespace reelpack;
 
 namespace {
 
-// A flag that shapes the resize does nothing with an input type that keeps
-// the source's size or packs raw frames: one warning for each such flag.
-void warn_about_ignored_flags(const parsed_command_line& parsed, const char* input_type) {
-    for (const std::string& flag : parsed.ignored)
-        report_warning(flag + " is ignored with " + input_type + ": " + ignored_flag_scope(flag));
-}
-
-int run_reelpack(int argc, char** argv) {
-    set_program_name("reelpack");
-    set_live_line_stream(live_line_stream::standard_error);
-    parsed_command_line parsed = parse_command_line(argc, argv);
-    if (parsed.verdict == command_line_verdict::help || parsed.verdict == command_line_verdict::version) {
-        if (parsed.verdict == command_line_verdict::help) {
-            print_text(first_usage_text);
-            print_text(more_words_text);
-        } else
-            print_line("reelpack " REELPACK_VERSION);
-        try {
-            flush_output();
-        } catch (const run_failure& failure) {
-            report_failure(failure);
-            return exit_failure;
-        }
-        return exit_answered;
-    }
-    if (parsed.verdict != command_line_verdict::accepted) {
-        report_error(parsed.reason);
-        print_text(parsed.verdict == command_line_verdict::second_usage ? second_usage_text : first_usage_text);
-        std::fflush(stdout);
-        return exit_usage;
-    }
-    warn_about_ignored_flags(parsed, argv[1]);
-    // Words that change nothing are named, so that a mistyped flag, or a
-    // series that the shell expanded into many names, is seen. The first
-    // word that is no flag at all says why it is passed over.
-    bool told_one_source = false;
-    for (const ignored_word& ignored : parsed.unknown_words) {
-        std::string text = "ignoring " + quoted(ignored.word);
-        if (!ignored.suggestion.empty()) {
-            text += " (did you mean " + ignored.suggestion + "?)";
-        } else if (!told_one_source && (ignored.word.empty() || ignored.word[0] != '-')) {
-            text += " (the source is the one word after the input type, such as frame_%d.png; flags follow it)";
-            told_one_source = true;
-        }
-        report_warning(text);
-    }
-    const run_settings settings = parsed.settings;
-    // One run at a time in this directory, from before the first check to
-    // the end, clean-up included: a run that finds another here is refused
-    // before it has looked at or changed anything.
-    std::optional<directory_lock> lock;
-    try {
-        lock.emplace();
-    } catch (const run_failure& failure) {
-        report_failure(failure);
-        return exit_failure;
-    }
-    install_interrupt_handlers();
+// The run proper, once the directory is the run's: the checks, the row's
+// stages and the image; after a failure, the clean-up of what it made.
+int pack(const run_settings& settings) {
     working_ledger ledger;
     try {
-        frame_series frames = check_before_stages(settings);
-        frames = extract_gif_frames(settings, frames, ledger);
-        frames = extract_video_frames(settings, frames, ledger);
-        frames = select_gif_frames(settings, frames, ledger);
-        frames = convert_frames(settings, frames, ledger);
-        frames = pace_gif_frames(settings, frames, ledger);
-        frames = compress_frames(settings, frames, ledger);
+        const input_type& type = input_type_of(settings.input);
+        frame_series frames = check_before_stages(settings, type);
+        for (const stage_step& step : type.stages)
+            if (applies_to(step.when, settings)) frames = run_stage(step.stage, settings, frames, ledger);
         // Once the image is renamed the run has succeeded, whatever comes
         // after: combine_frames writes its last line without failing.
         combine_frames(settings, frames, ledger);
@@ -112,6 +54,25 @@ int run_reelpack(int argc, char** argv) {
     // children have ended and its files are gone.
     if (int signal_number = interrupting_signal()) end_by_signal(signal_number);
     return exit_failure;
+}
+
+int run_reelpack(int argc, char** argv) {
+    set_program_name("reelpack");
+    set_live_line_stream(live_line_stream::standard_error);
+    parsed_command_line parsed = parse_command_line(argc, argv);
+    if (std::optional<int> status = answer_command_line(parsed, argv[1])) return *status;
+    // One run at a time in this directory, from before the first check to
+    // the end, clean-up included: a run that finds another here is refused
+    // before it has looked at or changed anything.
+    std::optional<directory_lock> lock;
+    try {
+        lock.emplace();
+    } catch (const run_failure& failure) {
+        report_failure(failure);
+        return exit_failure;
+    }
+    install_interrupt_handlers();
+    return pack(parsed.settings);
 }
 
 // A dropped file's run: in the file's own folder, with the words that pack

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "cli/run_settings.h"
+#include "run/run_settings.h"
 
 namespace reelpack {
 

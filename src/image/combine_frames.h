@@ -1,9 +1,9 @@
 // The image stage: writes boot_animation.img from the record files.
 #pragma once
 
-#include "cli/run_settings.h"
 #include "names/frame_series.h"
-#include "names/working_ledger.h"
+#include "run/run_settings.h"
+#include "run/working_ledger.h"
 
 namespace reelpack {
 

@@ -21,12 +21,12 @@
 #include "files/modification_time.h"
 #include "files/new_file.h"
 #include "files/path_names.h"
-#include "frames/program_arguments.h"
 #include "process/program.h"
 #include "process/program_output.h"
 #include "tools/program_choice.h"
 #include "tools/start_tool.h"
 #include "tools/tool_places.h"
+#include "stages/program_arguments.h"
 
 namespace reelpack {
 namespace {

@@ -1,0 +1,78 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/messages.h"
+#include "files/name_changes.h"
+#include "stages/conversion_arguments.h"
+#include "stages/frame_steps.h"
+#include "stages/program_arguments.h"
+#include "stages/stages.h"
+#include "sources/still_image_count.h"
+#include "image/frame_size_tally.h"
+#include "names/frame_file.h"
+#include "names/working_names.h"
+#include "tools/start_tool.h"
+#include "files/file_status.h"
+#include "sources/still_image_count.h"
+
+namespace reelpack {
+
+namespace {
+
+// One frame's conversion: convert turns source into frame_N.rgba. When it
+// has, its size is noted in sizes, under the name of the user's file that
+// it comes from (origin), and a split frame of a GIF run (a working file)
+// is removed. A still's count of images is noted in stills before.
+started_step begin_conversion(const run_settings& settings, bool working_input, const frame_pattern& raw_frames,
+                              std::int32_t n, const std::string& source, const std::string& origin,
+                              working_ledger& ledger, frame_size_tally& sizes, several_images_tally& stills) {
+    print_line("converting " + source);
+    std::string output = raw_frames.name(n);
+    require_frame_output(output);
+    if (settings.input == input_kind::still_images) stills.note(source, still_image_count(source));
+    // Only -crop needs the picture's size, and only a resize crops.
+    std::optional<picture_size> size;
+    if (settings.size != frame_sizing::own && settings.fit == fitting::crop) size = read_picture_size(source);
+    ledger.note_created(output);
+    // An earlier run's frame there goes first, so that convert makes a new
+    // file rather than write into that one, which a link made since the
+    // checks before the run may share with a file of another name.
+    remove_file(output);
+    started_step step;
+    step.end = [&ledger, &sizes, working_input, source, origin, output](const program_outcome& outcome) {
+        finish_frame_step(ledger, "convert", outcome, source, output, working_input);
+        sizes.note_file(output, origin);
+    };
+    step.child = start_tool("convert", conversion_arguments(settings, source, output, size)).child;
+    return step;
+}
+
+}  // namespace
+
+frame_series convert_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger) {
+    print_line("converting...");
+    const frame_pattern raw_frames(raw_frame_pattern);
+    frame_size_tally sizes;
+    several_images_tally stills;
+    // The split frames of a GIF are working files: the user knows the GIF,
+    // which the split names as the file that every frame was made from.
+    const std::string gif = frames.working && frames.made_from ? frames.made_from->name(0) : "";
+    // The split frames of a GIF run are exactly those that the split made.
+    std::int32_t count = run_frame_steps(
+        frames.pattern, step_limit(settings),
+        [&](std::int32_t n, const std::string& source) {
+            return begin_conversion(settings, frames.working, raw_frames, n, source, gif.empty() ? source : gif,
+                                    ledger, sizes, stills);
+        },
+        walk_end(frames));
+    check_series_walked(frames, count);
+    print_line("...done");
+    stills.warn();
+    // A paced GIF's frames are counted once they are paced, copies too.
+    if (!paced_gif(settings)) sizes.warn();
+    return frame_series{raw_frames, count, true, frames.working ? frames.made_from : frames.pattern};
+}
+
+}  // namespace reelpack
