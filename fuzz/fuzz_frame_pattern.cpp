@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "names/frame_pattern.h"
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
+#include "names/frame_pattern.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "console/run_failure.h"
 #include "image/image_file.h"
 #include "image/image_format.h"
 #include "image/image_reader.h"
 #include "inspect/image_check.h"
-#include "console/run_failure.h"
 
 namespace {
 

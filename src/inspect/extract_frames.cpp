@@ -4,15 +4,15 @@
 #include <cstring>
 #include <vector>
 
-#include "inspect/frame_png.h"
-#include "inspect/inspect_console.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/directories.h"
 #include "files/file_status.h"
 #include "files/name_changes.h"
 #include "files/new_file.h"
 #include "files/path_names.h"
-#include "console/quoted_text.h"
-#include "console/run_failure.h"
+#include "inspect/frame_png.h"
+#include "inspect/inspect_console.h"
 
 namespace reelinspect {
 

@@ -1,10 +1,10 @@
 #include "inspect/frame_png.h"
 
-#include "process/piped_program.h"
-#include "tools/start_tool.h"
-#include "inspect/record_data.h"
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
+#include "inspect/record_data.h"
+#include "process/piped_program.h"
+#include "tools/start_tool.h"
 
 namespace reelinspect {
 

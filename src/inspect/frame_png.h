@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "inspect/frame_geometry.h"
 #include "image/image_file.h"
+#include "inspect/frame_geometry.h"
 
 namespace reelinspect {
 

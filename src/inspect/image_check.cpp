@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "files/interruption.h"
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
+#include "files/interruption.h"
 
 namespace reelinspect {
 

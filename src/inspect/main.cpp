@@ -10,8 +10,6 @@
 #include "console/run_failure.h"
 #include "files/file_status.h"
 #include "image/image_file.h"
-#include "process/program.h"
-#include "tools/program_choice.h"
 #include "inspect/extract_frames.h"
 #include "inspect/frame_png.h"
 #include "inspect/image_check.h"
@@ -24,6 +22,7 @@
 #include "os/interrupt.h"
 #include "os/startup.h"
 #include "process/program.h"
+#include "tools/program_choice.h"
 #include "version.h"
 
 using namespace reelinspect;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "files/interruption.h"
 #include "console/run_failure.h"
+#include "files/interruption.h"
 
 namespace reelinspect {
 

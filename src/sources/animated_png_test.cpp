@@ -6,8 +6,8 @@
 
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
-#include "support/scratch_files.h"
 #include "support/hand_made.h"
+#include "support/scratch_files.h"
 
 namespace reelpack {
 namespace {

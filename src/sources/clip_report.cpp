@@ -8,11 +8,6 @@
 #include "files/input_file.h"
 #include "sources/header_bytes.h"
 #include "sources/json_reader.h"
-#include "stages/video_arguments.h"
-#include "process/program_output.h"
-#include "tools/start_tool.h"
-#include "sources/header_bytes.h"
-#include "sources/json_reader.h"
 
 namespace reelpack {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/fixture_programs.h"
-#include "support/scratch_files.h"
 #include "support/hand_made.h"
+#include "support/scratch_files.h"
 
 namespace reelpack {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "console/quoted_text.h"
 
-#include "support/scratch_files.h"
 #include "support/hand_made.h"
+#include "support/scratch_files.h"
 
 namespace reelpack {
 namespace {

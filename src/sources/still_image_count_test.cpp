@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "console/messages.h"
 #include "support/fixture_programs.h"
 #include "support/scratch_files.h"
-#include "console/messages.h"
 
 namespace reelpack {
 namespace {

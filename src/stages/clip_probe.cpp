@@ -3,11 +3,11 @@
 #include <chrono>
 
 #include "console/messages.h"
+#include "console/quoted_text.h"
 #include "process/program_output.h"
-#include "tools/start_tool.h"
 #include "sources/json_reader.h"
 #include "stages/video_arguments.h"
-#include "console/quoted_text.h"
+#include "tools/start_tool.h"
 
 namespace reelpack {
 

@@ -6,18 +6,15 @@
 #include "console/run_failure.h"
 #include "files/file_status.h"
 #include "files/modification_time.h"
-#include "stages/frame_steps.h"
-#include "stages/program_arguments.h"
-#include "stages/stages.h"
 #include "image/frame_size_tally.h"
 #include "names/frame_file.h"
 #include "names/working_names.h"
 #include "process/program.h"
 #include "process/program_output.h"
-#include "tools/start_tool.h"
 #include "stages/frame_steps.h"
 #include "stages/program_arguments.h"
 #include "stages/stages.h"
+#include "tools/start_tool.h"
 
 namespace reelpack {
 

@@ -4,18 +4,17 @@
 #include <vector>
 
 #include "console/messages.h"
+#include "files/file_status.h"
 #include "files/name_changes.h"
+#include "image/frame_size_tally.h"
+#include "names/frame_file.h"
+#include "names/working_names.h"
+#include "sources/still_image_count.h"
 #include "stages/conversion_arguments.h"
 #include "stages/frame_steps.h"
 #include "stages/program_arguments.h"
 #include "stages/stages.h"
-#include "sources/still_image_count.h"
-#include "image/frame_size_tally.h"
-#include "names/frame_file.h"
-#include "names/working_names.h"
 #include "tools/start_tool.h"
-#include "files/file_status.h"
-#include "sources/still_image_count.h"
 
 namespace reelpack {
 

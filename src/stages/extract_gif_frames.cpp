@@ -9,16 +9,14 @@
 #include "files/directories.h"
 #include "files/file_status.h"
 #include "files/name_changes.h"
-#include "sources/gif_timing.h"
-#include "stages/program_arguments.h"
-#include "sources/split_failure_hint.h"
-#include "stages/stages.h"
 #include "names/frame_file.h"
 #include "names/working_names.h"
 #include "process/program.h"
-#include "tools/start_tool.h"
 #include "sources/gif_timing.h"
 #include "sources/split_failure_hint.h"
+#include "stages/program_arguments.h"
+#include "stages/stages.h"
+#include "tools/start_tool.h"
 
 namespace reelpack {
 

@@ -17,12 +17,12 @@
 #include "names/working_names.h"
 #include "process/program.h"
 #include "process/program_output.h"
-#include "tools/start_tool.h"
 #include "stages/clip_probe.h"
 #include "stages/clip_window.h"
 #include "stages/free_space_check.h"
 #include "stages/stages.h"
 #include "stages/video_arguments.h"
+#include "tools/start_tool.h"
 
 namespace reelpack {
 

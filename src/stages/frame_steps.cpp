@@ -6,9 +6,8 @@
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
 #include "files/file_status.h"
-#include "files/name_changes.h"
-#include "names/frame_file.h"
 #include "files/interruption.h"
+#include "files/name_changes.h"
 #include "names/frame_file.h"
 
 namespace reelpack {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 
-#include "run/run_settings.h"
 #include "console/run_failure.h"
 #include "names/frame_pattern.h"
 #include "process/program.h"

@@ -18,9 +18,9 @@
 #include "names/pacing_copies.h"
 #include "names/temporary_image_name.h"
 #include "names/working_names.h"
-#include "tools/program_choice.h"
 #include "sources/animated_png.h"
 #include "stages/written_names.h"
+#include "tools/program_choice.h"
 
 namespace reelpack {
 

@@ -8,11 +8,11 @@
 
 #include "files/directory_space.h"
 #include "files/file_status.h"
+#include "files/interruption.h"
 #include "files/new_file.h"
 #include "files/path_names.h"
 #include "inspect/inspect_console.h"
 #include "inspect/player/player_page.h"
-#include "files/interruption.h"
 
 namespace reelinspect {
 

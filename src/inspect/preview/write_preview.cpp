@@ -7,21 +7,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "inspect/frame_png.h"
-#include "inspect/inspect_console.h"
-#include "inspect/preview/sheet_font.h"
-#include "inspect/preview/sheet_layout.h"
-#include "files/input_file.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/directories.h"
 #include "files/file_status.h"
 #include "files/input_file.h"
 #include "files/name_changes.h"
 #include "files/new_file.h"
 #include "files/path_names.h"
+#include "inspect/frame_png.h"
+#include "inspect/inspect_console.h"
+#include "inspect/preview/sheet_font.h"
+#include "inspect/preview/sheet_layout.h"
 #include "process/piped_program.h"
 #include "process/program.h"
-#include "console/quoted_text.h"
-#include "console/run_failure.h"
 #include "tools/start_tool.h"
 #include "tools/tool_places.h"
 
