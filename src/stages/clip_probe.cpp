@@ -6,7 +6,7 @@
 #include "console/quoted_text.h"
 #include "process/program_output.h"
 #include "sources/json_reader.h"
-#include "stages/video_arguments.h"
+#include "arguments/video_arguments.h"
 #include "tools/start_tool.h"
 
 namespace reelpack {

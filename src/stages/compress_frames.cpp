@@ -12,7 +12,7 @@
 #include "process/program.h"
 #include "process/program_output.h"
 #include "stages/frame_steps.h"
-#include "stages/program_arguments.h"
+#include "arguments/program_arguments.h"
 #include "stages/stages.h"
 #include "tools/start_tool.h"
 

@@ -10,9 +10,9 @@
 #include "names/frame_file.h"
 #include "names/working_names.h"
 #include "sources/still_image_count.h"
-#include "stages/conversion_arguments.h"
+#include "arguments/conversion_arguments.h"
 #include "stages/frame_steps.h"
-#include "stages/program_arguments.h"
+#include "arguments/program_arguments.h"
 #include "stages/stages.h"
 #include "tools/start_tool.h"
 

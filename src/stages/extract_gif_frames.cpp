@@ -14,7 +14,7 @@
 #include "process/program.h"
 #include "sources/gif_timing.h"
 #include "sources/split_failure_hint.h"
-#include "stages/program_arguments.h"
+#include "arguments/program_arguments.h"
 #include "stages/stages.h"
 #include "tools/start_tool.h"
 

@@ -21,7 +21,7 @@
 #include "stages/clip_window.h"
 #include "stages/free_space_check.h"
 #include "stages/stages.h"
-#include "stages/video_arguments.h"
+#include "arguments/video_arguments.h"
 #include "tools/start_tool.h"
 
 namespace reelpack {

@@ -23,7 +23,7 @@
 #include "files/path_names.h"
 #include "process/program.h"
 #include "process/program_output.h"
-#include "stages/program_arguments.h"
+#include "arguments/program_arguments.h"
 #include "tools/program_choice.h"
 #include "tools/start_tool.h"
 #include "tools/tool_places.h"

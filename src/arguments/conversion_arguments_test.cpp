@@ -1,4 +1,4 @@
-#include "stages/conversion_arguments.h"
+#include "arguments/conversion_arguments.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "stages/program_arguments.h"
+#include "arguments/program_arguments.h"
 
 namespace reelpack {
 namespace {

@@ -1,4 +1,4 @@
-#include "stages/video_arguments.h"
+#include "arguments/video_arguments.h"
 
 #include "image/image_format.h"
 #include "names/working_names.h"

@@ -1,11 +1,11 @@
-#include "stages/conversion_arguments.h"
+#include "arguments/conversion_arguments.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "image/image_format.h"
-#include "stages/program_arguments.h"
+#include "arguments/program_arguments.h"
 
 namespace reelpack {
 

@@ -1,4 +1,4 @@
-#include "stages/program_arguments.h"
+#include "arguments/program_arguments.h"
 
 #include "files/path_names.h"
 
