@@ -46,6 +46,18 @@ bool still_signature(const std::vector<std::uint8_t>& head) {
            (head[2] == ' ' || head[2] == '\n' || head[2] == '\r' || head[2] == '\t');
 }
 
+// True for no bytes at all, and for bytes that are all printable ASCII or
+// white space, that no picture format of text (SVG, XPM: "<" and "/*")
+// begins with.
+bool looks_like_text(const std::vector<std::uint8_t>& head) {
+    std::size_t first = 0;
+    while (first < head.size() && (head[first] == ' ' || (head[first] >= '\t' && head[first] <= '\r'))) ++first;
+    if (first < head.size() && (head[first] == '<' || head[first] == '/')) return false;
+    for (std::uint8_t byte : head)
+        if (!(byte >= 0x20 && byte < 0x7f) && !(byte >= '\t' && byte <= '\r')) return false;
+    return true;
+}
+
 }  // namespace
 
 dropped_kind dropped_file_kind(const std::string& name) {
@@ -68,9 +80,14 @@ dropped_kind dropped_file_kind(const std::string& name) {
         if (starts_with(head, "\x1a\x45\xdf\xa3") || starts_with(head, "OggS") || starts_with(head, "FLV\x01") ||
             starts_with(head, "\x30\x26\xb2\x75\x8e\x66\xcf\x11"))
             return dropped_kind::clip;
-        // MPEG-TS: a sync byte every 188 bytes.
+        // MPEG-TS: a sync byte every 188 bytes; in a camcorder's M2TS each
+        // packet follows a 4-byte time stamp, every 192 bytes.
         if (head.size() >= 1 && head[0] == 0x47) {
             std::vector<std::uint8_t> second = header_bytes(file, 188, 1);
+            if (!second.empty() && second[0] == 0x47) return dropped_kind::clip;
+        }
+        if (head.size() >= 5 && head[4] == 0x47) {
+            std::vector<std::uint8_t> second = header_bytes(file, 196, 1);
             if (!second.empty() && second[0] == 0x47) return dropped_kind::clip;
         }
         if (head.size() >= 12) {
@@ -80,7 +97,11 @@ dropped_kind dropped_file_kind(const std::string& name) {
             if (box == "moov" || box == "mdat" || box == "wide" || box == "free") return dropped_kind::clip;
         }
         if (still_signature(head)) return dropped_kind::still;
-        return dropped_kind::other;
+        // Some pictures that ImageMagick reads have no signature (TGA), or
+        // are text of a kind of their own (SVG, XPM): what is left goes to
+        // convert, which says what it cannot read, unless it is plain text
+        // (a playlist, a script, notes) or nothing at all.
+        return looks_like_text(header_bytes(file, 0, 512)) ? dropped_kind::other : dropped_kind::still;
     } catch (const run_failure&) {
         // What cannot be read goes to convert, which says why.
     }

@@ -46,6 +46,9 @@ TEST(DroppedFile, IsClassedByItsContentNotItsName) {
     ffmpeg_by_hand(dir.path, {"-c:v", "flv", "-f", "flv", "clip.bmp"});
     ffmpeg_by_hand(dir.path, {"-c:v", "mpeg2video", "-f", "mpegts", "clip.ppm"});
     ffmpeg_by_hand(dir.path, {"-c:v", "wmv2", "-f", "asf", "clip.txt"});
+    ffmpeg_by_hand(dir.path, {"-c:v", "mpeg2video", "-f", "mpegts", "-mpegts_m2ts_mode", "1", "camera.jpg"});
+    convert_by_hand(dir.path, {"-size", "8x6", "xc:red", "TGA:targa.mp4"});
+    convert_by_hand(dir.path, {"-size", "8x6", "xc:red", "SVG:drawing.mp4"});
     write_file(dir / "notes.mp4", "these are notes, not a clip\n");
     write_file(dir / "list.mp4", "#EXTM3U\n#EXTINF:1,\nclip.gif\n");
     write_file(dir / "empty.gif", "");
@@ -75,6 +78,9 @@ TEST(DroppedFile, IsClassedByItsContentNotItsName) {
         {"an FLV", "clip.bmp", dropped_kind::clip},
         {"an MPEG-TS", "clip.ppm", dropped_kind::clip},
         {"an ASF", "clip.txt", dropped_kind::clip},
+        {"a camcorder's M2TS", "camera.jpg", dropped_kind::clip},
+        {"a TGA, which has no signature", "targa.mp4", dropped_kind::still},
+        {"an SVG", "drawing.mp4", dropped_kind::still},
         {"a PNG signature alone", "short.png", dropped_kind::still},
         {"a name where nothing is", "missing.gif", dropped_kind::still},
     };
