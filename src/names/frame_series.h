@@ -20,6 +20,10 @@ struct frame_series {
     // Compression gives each raw frame that file's time, so that the same
     // sources give the same bytes.
     std::optional<frame_pattern> made_from = std::nullopt;
+    // True when the frames are gzip's already: the conversion of a -parallel
+    // run compresses each frame as soon as it is converted, and compression
+    // then has nothing left to do.
+    bool compressed = false;
 };
 
 }  // namespace reelpack

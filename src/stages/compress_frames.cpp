@@ -11,6 +11,7 @@
 #include "names/working_names.h"
 #include "process/program.h"
 #include "process/program_output.h"
+#include "stages/frame_compression.h"
 #include "stages/frame_steps.h"
 #include "arguments/program_arguments.h"
 #include "stages/stages.h"
@@ -45,11 +46,13 @@ std::string old_gzip_hint() {
 // the run first gets the time of the file it was made from (source, when
 // not empty), so that unchanged sources give the same bytes. The user's raw
 // sources keep their times.
+}  // namespace
+
 started_step begin_compression(const std::string& name, bool remove_input, const std::string& source,
-                               working_ledger& ledger) {
+                               working_ledger& ledger, const line_sink& say) {
     std::string compressed = name + compressed_suffix;
     check_name_length(compressed);
-    print_line("compressing " + name);
+    say("compressing " + name);
     started_step step;
     step.end = [&ledger, name, compressed, remove_input](const program_outcome& outcome) {
         try {
@@ -68,9 +71,10 @@ started_step begin_compression(const std::string& name, bool remove_input, const
     return step;
 }
 
-}  // namespace
-
 frame_series compress_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger) {
+    // The conversion of a -parallel run compressed each frame as soon as it
+    // was converted, and has said its lines.
+    if (frames.compressed) return frames;
     print_line("compressing...");
     // The user's raw sources are compressed and kept, walked as they stand;
     // this run's raw frames are exactly those that conversion made, and
@@ -83,7 +87,7 @@ frame_series compress_frames(const run_settings& settings, const frame_series& f
         [&](std::int32_t n, const std::string& name) {
             if (!converted(settings)) sizes.note_file(name);
             std::string source = frames.working && frames.made_from ? frames.made_from->name(n) : "";
-            return begin_compression(name, frames.working, source, ledger);
+            return begin_compression(name, frames.working, source, ledger, print_line);
         },
         walk_end(frames));
     check_series_walked(frames, count);

@@ -29,6 +29,17 @@ struct started_step {
 // action, starts its child. Throws run_failure when it cannot.
 using step_beginning = std::function<started_step(std::int32_t index, const std::string& name)>;
 
+// Begins the second step of the frame with this index, once its first step
+// has ended: as a step_beginning does, except that the lines it has to say
+// are its caller's to print when their turn comes. Throws run_failure when
+// it cannot.
+using follow_beginning = std::function<started_step(std::int32_t index)>;
+
+// The failure of a frame's second step (see run_frame_steps).
+struct second_step_failure : run_failure {
+    explicit second_step_failure(const run_failure& failure) : run_failure(failure) {}
+};
+
 // The most children a stage of this run runs at once: 1 without
 // "-parallel", one per online CPU with it.
 unsigned step_limit(const run_settings& settings);
@@ -52,8 +63,20 @@ unsigned step_limit(const run_settings& settings);
 // interrupted, the signal is passed on to every running child, all of them
 // are waited for and the interruption is thrown. No child is left running
 // when this returns or throws.
+//
+// With then, each frame has a second step, begun by then as soon as its
+// first step has ended and a child may start (before any new first step),
+// so that the second steps of early frames run while later frames have
+// their first: the children at once stay at most limit, second steps
+// begin and end in index order too, and a second step's failure is
+// thrown only after every first step that began has ended (a failing
+// first step comes first, as in a run of one stage after the other). When
+// a second step fails, no second step begins any more, the first steps go
+// on to the walk's end, and its failure is thrown as a second_step_failure
+// once they have all ended, so that the caller can say the first stage's
+// end before it. No second step begins once a first step has failed.
 std::int32_t run_frame_steps(const frame_pattern& pattern, unsigned limit, const step_beginning& begin,
-                             std::int32_t count = -1);
+                             std::int32_t count = -1, const follow_beginning& then = nullptr);
 
 // Ends a frame's step once its child has ended: a child that failed, or
 // left no output file, fails the step; otherwise, when remove_input, the

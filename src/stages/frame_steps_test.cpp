@@ -246,3 +246,90 @@ TEST(RunFrameSteps, AStepThatCannotStartLeavesNothingOfTheRunAndTheLimitFollowsT
 
 }  // namespace
 }  // namespace reelpack
+
+namespace reelpack {
+namespace {
+
+// With a second step, a frame's second step runs while later frames have
+// their first: the last first step waits for a file that only the second
+// step of frame 0 makes (and gives up, failing, after 10 seconds). Both
+// lanes begin and end in index order, and never more than limit children
+// run at once.
+TEST(RunFrameSteps, ASecondStepRunsAsSoonAsItsFrameHasHadItsFirst) {
+    const int frames = 6;
+    const unsigned limit = 3;
+    unit_test::scratch_dir dir;
+    make_frames(dir, frames);
+    const std::string marker = (dir / "second-0").string();
+    const std::string log = (dir / "log").string();
+    step_record firsts, seconds;
+    const std::string logged = "echo \"start $1\" >> \"$2\"\n";
+    const std::string ended = "echo \"end $1\" >> \"$2\"\n";
+    std::int32_t count = run_frame_steps(
+        frame_pattern((dir / "f%d").string()), limit,
+        [&](std::int32_t n, const std::string&) {
+            std::string wait = n == frames - 1 ? "tries=0\nwhile [ ! -e \"$3\" ]; do\n"
+                                                 "  tries=$((tries + 1)); [ $tries -gt 200 ] && exit 9; sleep 0.05\n"
+                                                 "done\n"
+                                               : "";
+            return shell_step(firsts, n, logged + wait + ended, {std::to_string(n), log, marker});
+        },
+        -1,
+        [&](std::int32_t n) {
+            std::string make = n == 0 ? ": > \"$3\"\n" : "";
+            return shell_step(seconds, n, logged + make + ended, {std::to_string(n), log, marker});
+        });
+    EXPECT_EQ(count, frames);
+    EXPECT_EQ(firsts.begun, indices(0, frames));
+    EXPECT_EQ(firsts.ended, indices(0, frames));
+    EXPECT_EQ(seconds.begun, indices(0, frames));
+    EXPECT_EQ(seconds.ended, indices(0, frames));
+    EXPECT_LE(most_at_once(unit_test::read_file(log)), static_cast<int>(limit)) << unit_test::read_file(log);
+    expect_all_collected(firsts);
+    expect_all_collected(seconds);
+}
+
+// A failing second step stops the second steps but not the first: they go
+// on to the walk's end and its failure comes then, as a
+// second_step_failure. A failing first step comes first, whatever a second
+// step did.
+TEST(RunFrameSteps, ASecondStepsFailureComesAfterEveryFirstStep) {
+    struct failure_case {
+        int failing_first;   // -1: none
+        int failing_second;  // -1: none
+        const char* message;
+        bool second;
+    };
+    const failure_case cases[] = {
+        {-1, 2, "child 2 failed (exit status 3)", true},
+        {5, 1, "child 5 failed (exit status 3)", false},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.message);
+        unit_test::scratch_dir dir;
+        make_frames(dir, 7);
+        step_record firsts, seconds;
+        auto script = [](bool fails) { return std::string(fails ? "exit 3" : "exit 0"); };
+        try {
+            run_frame_steps(
+                frame_pattern((dir / "f%d").string()), 3,
+                [&](std::int32_t n, const std::string&) { return shell_step(firsts, n, script(n == c.failing_first)); },
+                -1, [&](std::int32_t n) { return shell_step(seconds, n, script(n == c.failing_second)); });
+            ADD_FAILURE() << "no failure";
+        } catch (const second_step_failure& failure) {
+            EXPECT_TRUE(c.second);
+            EXPECT_EQ(std::string(failure.what()), c.message);
+            EXPECT_EQ(firsts.ended, indices(0, 7));
+            EXPECT_EQ(seconds.ended, indices(0, c.failing_second + 1));
+        } catch (const run_failure& failure) {
+            EXPECT_FALSE(c.second);
+            EXPECT_EQ(std::string(failure.what()), c.message);
+            EXPECT_EQ(firsts.ended, indices(0, c.failing_first + 1));
+        }
+        expect_all_collected(firsts);
+        expect_all_collected(seconds);
+    }
+}
+
+}  // namespace
+}  // namespace reelpack
