@@ -266,6 +266,8 @@ TEST(Parallel, AsManyChildrenAsCpusRunAtOnceAndNeverMore) {
     const bound_case cases[] = {
         {{"-r", "r%d", "-parallel"}, source_kind::raw},
         {{"-p", "img%d.png", "-nocompress", "-parallel"}, source_kind::stills},
+        // Conversions and compressions together, never more than the CPUs.
+        {{"-p", "img%d.png", "-parallel"}, source_kind::stills},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -285,6 +287,38 @@ TEST(Parallel, AsManyChildrenAsCpusRunAtOnceAndNeverMore) {
         }
         EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path), e2e::compared::entries_of_before), "");
     }
+}
+
+// The first frame is compressed, and its raw frame gone, while the last
+// frame is still being converted: the fake convert of the last frame waits
+// for that (and fails after 20 seconds when it never comes). The image is
+// the one that a sequential run makes.
+TEST(Parallel, AFrameIsCompressedWhileLaterFramesAreConverted) {
+    const int frames = online_cpus() + 2;
+    const std::string last = "frame_" + std::to_string(frames - 1) + ".rgba";
+    twin_dirs dirs;
+    write_script(dirs.bin_parallel.path, "convert",
+                 "for a in \"$@\"; do out=$a; done\n"
+                 "if [ \"$out\" = \"" + last + "\" ]; then\n"
+                 "  tries=0\n"
+                 "  while [ ! -e frame_0.rgba.gz ] || [ -e frame_0.rgba ]; do\n"
+                 "    tries=$((tries + 1))\n"
+                 "    if [ $tries -gt 400 ]; then echo 'fake convert: frame 0 was never compressed' >&2; exit 9; fi\n"
+                 "    sleep 0.05\n"
+                 "  done\n"
+                 "fi\n"
+                 "exec /usr/bin/convert \"$@\"\n");
+    make_sources(dirs.sequential.path, source_kind::stills, frames);
+    dirs.copy_sources();
+    snapshot before = take_snapshot(dirs.parallel.path);
+    run_result sequential = reelpack_in(dirs.sequential.path, {"-sp", "img%d.png"}, dirs.bin_sequential.path);
+    run_result parallel = reelpack_in(dirs.parallel.path, {"-sp", "img%d.png", "-parallel"}, dirs.bin_parallel.path);
+    ASSERT_EQ(sequential.status, 0) << sequential.err;
+    ASSERT_EQ(parallel.status, 0) << parallel.err;
+    EXPECT_EQ(parallel.out, sequential.out);
+    EXPECT_EQ(read_file(dirs.parallel / "boot_animation.img"), read_file(dirs.sequential / "boot_animation.img"));
+    EXPECT_EQ(new_entries(before, take_snapshot(dirs.parallel.path)), std::vector<std::string>{"boot_animation.img"});
+    EXPECT_EQ(e2e::differences(before, take_snapshot(dirs.parallel.path), e2e::compared::entries_of_before), "");
 }
 
 bool wait_with_deadline(pid_t pid, int& status, std::chrono::seconds limit) {
