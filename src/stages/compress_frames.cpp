@@ -38,14 +38,6 @@ std::string old_gzip_hint() {
     return "this is " + printable(line) + ", which knows no -k: the frames need gzip 1.6 or later";
 }
 
-// One frame's compression: gzip writes name.gz beside name, keeping name.
-// The .gz must not exist beforehand: gzip would then refuse, or ask on a
-// terminal, and a file of the user's would be taken for this run's frame.
-// When the .gz exists afterwards, a raw frame of the run (remove_input) is
-// removed. gzip stores the raw frame's modification time; a raw frame of
-// the run first gets the time of the file it was made from (source, when
-// not empty), so that unchanged sources give the same bytes. The user's raw
-// sources keep their times.
 }  // namespace
 
 started_step begin_compression(const std::string& name, bool remove_input, const std::string& source,
