@@ -46,6 +46,17 @@ std::optional<int> parse_frame_rate(const std::string& text) {
     return value;
 }
 
+std::optional<int> parse_hold_count(const std::string& text) {
+    if (text.empty() || text.size() > 6) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (!is_digit(c)) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > max_hold_count) return std::nullopt;
+    return value;
+}
+
 std::optional<double> parse_clip_time(const std::string& text) {
     // The parts separated by ':' (at most three), the last with its fraction.
     std::size_t colons = 0;

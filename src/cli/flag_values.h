@@ -10,6 +10,11 @@ namespace reelpack {
 // N of "-fps=N": a whole number from 1 to 60, in decimal digits only.
 std::optional<int> parse_frame_rate(const std::string& text);
 
+inline constexpr int max_hold_count = 100000;
+
+// N of "-hold=N": a whole number from 1 to 100000, in decimal digits only.
+std::optional<int> parse_hold_count(const std::string& text);
+
 // T of "-start=T" or "-duration=T", in seconds: decimal seconds ("2.5",
 // "90") or [HH:]MM:SS[.frac] ("1:30", "01:02:03.5"), with minutes and
 // seconds of one or two digits below 60. Nothing else is accepted: no sign,

@@ -15,6 +15,7 @@
 #include "files/new_file.h"
 #include "image/frame_size_tally.h"
 #include "image/image_format.h"
+#include "image/record_order.h"
 #include "names/frame_file.h"
 #include "names/frame_pattern.h"
 #include "names/pacing_copies.h"
@@ -105,14 +106,18 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     const bool users_raw_frames = !converted(settings) && !settings.compress;
     frame_size_tally sizes;
     std::vector<std::string> packed;
+    // With -reverse, -boomerang or -hold the frames are found first and
+    // then written in their order, a frame file as often as the order
+    // names it; otherwise each is written as it is found.
+    const bool reordered = reorders_records(settings);
     std::int32_t count = walk_frames(
         records.pattern,
         [&](std::int32_t, const std::string& record) {
-            print_line("adding " + record);
+            if (!reordered) print_line("adding " + record);
             if (users_raw_frames) sizes.note_file(record);
             if (same_file(record, image_name))
                 throw run_failure(quoted(record) + " is " + image_name + " itself, which the run replaces");
-            append_record(image, record);
+            if (!reordered) append_record(image, record);
             packed.push_back(record);
         },
         0, walk_end(records));
@@ -120,8 +125,24 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     check_series_walked(records, count);
     if (count == 0) throw run_failure("no frames to pack: " + quoted(records.pattern.name(0)) + " does not exist");
 
+    std::int64_t written = count;
+    if (reordered) {
+        const std::vector<std::int32_t> order = record_order(settings, count);
+        if (static_cast<std::int64_t>(order.size()) - 1 > INT32_MAX)
+            throw run_failure(std::to_string(order.size()) + " records are more than an image holds (2147483648)");
+        for (std::int32_t index : order) {
+            const std::string& record = packed[static_cast<std::size_t>(index)];
+            print_line("adding " + record);
+            throw_if_interrupted();
+            append_record(image, record);
+        }
+        written = static_cast<std::int64_t>(order.size());
+        if (settings.boomerang && count == 1)
+            hold_warning("-boomerang is given one frame, which has no way back: the image holds it alone");
+    }
+
     std::uint8_t field[4];
-    put_le32(field, count - 1);
+    put_le32(field, static_cast<std::int32_t>(written - 1));
     image.write_at(last_frame_offset, field, sizeof field);
     // The transcript so far must reach its reader while the earlier image
     // still stands: a reader that has gone fails the run here, before
