@@ -52,7 +52,7 @@ _reelpack() {
     else
         local flags=(-noloop -nocompress -nopreload -slowmode -parallel -reverse -boomerang -hold=)
         case ${COMP_WORDS[1]} in
-            -sp | -lp | -sg | -lg | -sv | -lv) flags+=(-fit -crop -pixelart) ;;
+            -sp | -lp | -sg | -lg | -sv | -lv) flags+=(-fit -crop -pixelart -background=) ;;
         esac
         case ${COMP_WORDS[1]} in
             -g | -sg | -lg) flags+=(-fps=) ;;

@@ -74,6 +74,16 @@ constexpr value_flag_word value_flag_rows[] = {
      },
      flag_scope::every, "the count must be a whole number from 1 to 100000",
      "show the last frame N more times (1 to 100000) before the image loops or stops"},
+    {"-background", "COLOUR",
+     [](run_settings& s, const std::string& value) {
+         bool acceptable = acceptable_background(value);
+         if (acceptable) s.background = value;
+         return acceptable;
+     },
+     flag_scope::resizing,
+     "the colour must be #RRGGBB or one of black, white, red, lime, blue, yellow, cyan, magenta",
+     "lay the picture of -fit or -crop over COLOUR instead of black (#RRGGBB, or black, white, red, lime, blue, "
+     "yellow, cyan, magenta)"},
 };
 
 constexpr const char* answer_rows[] = {help_word, version_word};

@@ -70,6 +70,12 @@ struct run_settings {
     std::uint8_t reverse = 0;
     std::uint8_t boomerang = 0;
     int hold = 0;
+    // "-background=COLOUR": the colour that -fit and -crop lay the picture
+    // over, as typed ("#RRGGBB" or a name that the converter and ffmpeg read
+    // alike); empty without it, where stills and GIFs are laid over black
+    // and a clip's transparent pixels stay as they are. Only -fit and -crop
+    // use it.
+    std::string background;
 };
 
 // True when the image's records are not simply the frames in their order.

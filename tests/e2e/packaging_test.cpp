@@ -324,7 +324,7 @@ void check_completion(const fs::path& script) {
         {{"reelpack", "-sg", ""}, files},
         {{"reelpack", "-sg", "a"}, {"a b.gif", "anim.gif"}},
         {{"reelpack", "-p", "sh"}, {"shots"}},
-        {{"reelpack", "-sg", "anim.gif", ""}, with(reelpack_flags, {"-fps=", "-hold="})},
+        {{"reelpack", "-sg", "anim.gif", ""}, with(reelpack_flags, {"-fps=", "-hold=", "-background="})},
         {{"reelpack", "-lp", "img%d.png", "-p"}, {"-parallel", "-pixelart"}},
         // The resize flags only where the input type resizes, the rate
         // with a GIF or a video, the window with a video.
@@ -340,9 +340,9 @@ void check_completion(const fs::path& script) {
         {{"reelpack", "-sg", "anim.gif", "-noloop", "-no"}, {"-nocompress", "-nopreload"}},
         {{"reelpack", "-sp", "img%d.png", "-fit", "-"},
          {"-noloop", "-nocompress", "-nopreload", "-slowmode", "-parallel", "-reverse", "-boomerang", "-crop",
-          "-pixelart", "-hold="}},
+          "-pixelart", "-hold=", "-background="}},
         {{"reelpack", "-sg", "anim.gif", "-noloop", "-slowmode", "-nopreload", "-nocompress", "-parallel", "-fit",
-          "-crop", "-pixelart", "-fps=12", "-reverse", "-boomerang", "-hold=3", ""},
+          "-crop", "-pixelart", "-fps=12", "-reverse", "-boomerang", "-hold=3", "-background=red", ""},
          {}},
         {{"reelinspect", ""}, files},
         {{"reelinspect", "-"}, inspect_offers},
