@@ -27,8 +27,9 @@ namespace {
 
 const std::string image_name = image_file_name;
 
-// Appends one record: the length, then the record file's bytes.
-void append_record(new_file& image, const std::string& record) {
+// Appends one record: the length, then the record file's bytes; returns
+// the bytes that it added to the image.
+std::uint64_t append_record(new_file& image, const std::string& record) {
     input_file in(record);
     std::int64_t length = static_cast<std::int64_t>(in.size());
     if (length > max_record_length)
@@ -40,6 +41,7 @@ void append_record(new_file& image, const std::string& record) {
     std::int64_t copied = append_copy(in, image, length);
     if (copied != length || static_cast<std::int64_t>(in.current_size()) != length)
         throw run_failure(quoted(record) + " changed its size while it was being packed");
+    return record_length_size + static_cast<std::uint64_t>(length);
 }
 
 // True when bytes, the first count bytes of a file, may be the start of an
@@ -80,7 +82,7 @@ void sweep_abandoned_images() {
 
 }  // namespace
 
-void combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger) {
+image_made combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger) {
     print_line("creating output file [" + image_name + "]");
     // A temporary image that a killed run left behind goes first, and so do
     // the copies that a run killed while it paced a GIF left. No other run
@@ -97,6 +99,8 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     header.slowmode = settings.slowmode;
     auto header_bytes = encode_image_header(header);
     image.append(header_bytes.data(), header_bytes.size());
+    image_made made;
+    made.bytes = header_bytes.size();
     print_line("combining [" + image_name + "]...");
 
     // This run's working records are exactly those that the stage before
@@ -117,7 +121,7 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
             if (users_raw_frames) sizes.note_file(record);
             if (same_file(record, image_name))
                 throw run_failure(quoted(record) + " is " + image_name + " itself, which the run replaces");
-            if (!reordered) append_record(image, record);
+            if (!reordered) made.bytes += append_record(image, record);
             packed.push_back(record);
         },
         0, walk_end(records));
@@ -134,7 +138,7 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
             const std::string& record = packed[static_cast<std::size_t>(index)];
             print_line("adding " + record);
             throw_if_interrupted();
-            append_record(image, record);
+            made.bytes += append_record(image, record);
         }
         written = static_cast<std::int64_t>(order.size());
         if (settings.boomerang && count == 1)
@@ -164,6 +168,8 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
         flush_output();
     } catch (const run_failure&) {
     }
+    made.records = written;
+    return made;
 }
 
 }  // namespace reelpack
