@@ -50,9 +50,9 @@ _reelpack() {
     elif ((COMP_CWORD == 2)); then
         _reelpack_complete_names -f "$cur"
     else
-        local flags=(-noloop -nocompress -nopreload -slowmode -parallel)
+        local flags=(-noloop -nocompress -nopreload -slowmode -parallel -reverse -boomerang -hold=)
         case ${COMP_WORDS[1]} in
-            -sp | -lp | -sg | -lg | -sv | -lv) flags+=(-fit -crop -pixelart) ;;
+            -sp | -lp | -sg | -lg | -sv | -lv) flags+=(-fit -crop -pixelart -background=) ;;
         esac
         case ${COMP_WORDS[1]} in
             -g | -sg | -lg) flags+=(-fps=) ;;

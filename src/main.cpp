@@ -40,8 +40,11 @@ int pack(const run_settings& settings) {
             if (applies_to(step.when, settings)) frames = run_stage(step.stage, settings, frames, ledger);
         // Once the image is renamed the run has succeeded, whatever comes
         // after: combine_frames writes its last line without failing.
-        combine_frames(settings, frames, ledger);
+        const image_made made = combine_frames(settings, frames, ledger);
         report_held_warnings();
+        // Last, for a person at a terminal: what the run made, and how to
+        // watch it.
+        report_on_terminal(run_made_line(settings, made));
         return exit_image_written;
     } catch (const run_failure& failure) {
         ledger.remove_created();

@@ -67,7 +67,9 @@ std::optional<picture_size> cover_crop(const std::optional<picture_size>& source
 // pixel of a logo white, where -fit and the black screen show black.
 // A picture so long and thin that its cover would pass the converter's
 // limits is first cut, centred, to the screen's aspect, and then scaled:
-// the same part of it is shown. -pixelart picks the nearest source pixel
+// the same part of it is shown. "-background=COLOUR" names that colour
+// instead of black, for the bars and the transparent pixels alike.
+// -pixelart picks the nearest source pixel
 // ("-filter point") for each.
 std::vector<std::string> conversion_arguments(const run_settings& settings, const std::string& source,
                                               const std::string& output, const std::optional<picture_size>& size) {
@@ -75,13 +77,14 @@ std::vector<std::string> conversion_arguments(const run_settings& settings, cons
     if (settings.input == input_kind::still_images) args.insert(args.end(), {"-delete", "1--1", "-auto-orient"});
     if (settings.size != frame_sizing::own) {
         const std::string screen = screen_geometry(settings.size);
+        const std::string background = settings.background.empty() ? "black" : settings.background;
         if (settings.pixelart) args.insert(args.end(), {"-filter", "point"});
         switch (settings.fit) {
             case fitting::stretch:
                 args.insert(args.end(), {"-resize", screen + "!"});
                 break;
             case fitting::fit:
-                args.insert(args.end(), {"-resize", screen, "-background", "black", "-gravity", "center", "-extent",
+                args.insert(args.end(), {"-resize", screen, "-background", background, "-gravity", "center", "-extent",
                                          screen});
                 break;
             case fitting::crop:
@@ -89,7 +92,7 @@ std::vector<std::string> conversion_arguments(const run_settings& settings, cons
                     args.insert(args.end(), {"-gravity", "center", "-crop",
                                              std::to_string(part->width) + "x" + std::to_string(part->height) + "+0+0",
                                              "+repage"});
-                args.insert(args.end(), {"-resize", screen + "^", "-background", "black", "-gravity", "center",
+                args.insert(args.end(), {"-resize", screen + "^", "-background", background, "-gravity", "center",
                                          "-extent", screen});
                 break;
         }

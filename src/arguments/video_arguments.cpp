@@ -52,9 +52,16 @@ std::string video_filter_graph(const run_settings& settings) {
             // The first scale makes the pixels square, so that a clip with
             // wide or narrow pixels keeps its shape.
             const bool fit = settings.fit == fitting::fit;
+            const std::string colour = settings.background.empty() ? "black" : settings.background;
             scaling = "scale=iw*sar:ih" + flags + ",setsar=1,scale=" + w + ":" + h +
                       ":force_original_aspect_ratio=" + (fit ? "decrease" : "increase") + flags + ",format=rgba," +
-                      (fit ? "pad=" + w + ":" + h + ":(ow-iw)/2:(oh-ih)/2:color=black" : "crop=" + w + ":" + h);
+                      (fit ? "pad=" + w + ":" + h + ":(ow-iw)/2:(oh-ih)/2:color=" + colour : "crop=" + w + ":" + h);
+            // With -background the transparent pixels are laid over the
+            // colour too: a copy of each frame filled with it, opaque, and
+            // the frame over that copy, so that every frame stays one frame.
+            if (!settings.background.empty())
+                scaling += ",split[picture][canvas];[canvas]format=rgb24,drawbox=x=0:y=0:w=iw:h=ih:color=" + colour +
+                           ":t=fill[colour];[colour][picture]overlay=format=auto,format=rgba";
             break;
         }
     }

@@ -34,6 +34,9 @@ constexpr flag_word flag_rows[] = {
      "keep the picture's shape when resizing, filling the screen and cutting what sticks out"},
     {"-pixelart", [](run_settings& s) { s.pixelart = 1; }, flag_scope::resizing,
      "resize to the nearest pixels, for sharp pixel art"},
+    {"-reverse", [](run_settings& s) { s.reverse = 1; }, flag_scope::every, "play the frames last to first"},
+    {"-boomerang", [](run_settings& s) { s.boomerang = 1; }, flag_scope::every,
+     "play the frames forward, then back (each repeat is written again, not converted again)"},
 };
 
 constexpr value_flag_word value_flag_rows[] = {
@@ -63,6 +66,24 @@ constexpr value_flag_word value_flag_rows[] = {
      flag_scope::video,
      "the length must be more than 0, in seconds (such as 2.5) or [HH:]MM:SS[.frac] (such as 1:02.5)",
      "use T of the video (seconds such as 2.5, or [HH:]MM:SS[.frac])"},
+    {"-hold", "N",
+     [](run_settings& s, const std::string& value) {
+         auto count = parse_hold_count(value);
+         if (count) s.hold = *count;
+         return count.has_value();
+     },
+     flag_scope::every, "the count must be a whole number from 1 to 100000",
+     "show the last frame N more times (1 to 100000) before the image loops or stops"},
+    {"-background", "COLOUR",
+     [](run_settings& s, const std::string& value) {
+         bool acceptable = acceptable_background(value);
+         if (acceptable) s.background = value;
+         return acceptable;
+     },
+     flag_scope::resizing,
+     "the colour must be #RRGGBB or one of black, white, red, lime, blue, yellow, cyan, magenta",
+     "lay the picture of -fit or -crop over COLOUR instead of black (#RRGGBB, or black, white, red, lime, blue, "
+     "yellow, cyan, magenta)"},
 };
 
 constexpr const char* answer_rows[] = {help_word, version_word};

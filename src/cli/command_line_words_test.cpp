@@ -24,9 +24,14 @@ TEST(CommandLineWords, MoreWordsTextIsTheOneHelpHasAlwaysPrinted) {
               "  -fit: keep the picture's shape when resizing, padded with black\n"
               "  -crop: keep the picture's shape when resizing, filling the screen and cutting what sticks out\n"
               "  -pixelart: resize to the nearest pixels, for sharp pixel art\n"
+              "  -reverse: play the frames last to first\n"
+              "  -boomerang: play the frames forward, then back (each repeat is written again, not converted again)\n"
               "  -fps=N: N frames for each second of a GIF or video (1 to 60), each GIF frame for its own delay\n"
               "  -start=T: start the video at T (seconds such as 2.5, or [HH:]MM:SS[.frac])\n"
               "  -duration=T: use T of the video (seconds such as 2.5, or [HH:]MM:SS[.frac])\n"
+              "  -hold=N: show the last frame N more times (1 to 100000) before the image loops or stops\n"
+              "  -background=COLOUR: lay the picture of -fit or -crop over COLOUR instead of black (#RRGGBB, or black, "
+              "white, red, lime, blue, yellow, cyan, magenta)\n"
               "\n"
               "  ex3: reelpack -sv clip.mp4 -fit -fps=25 => resize the clip, keeping its shape, at 25 frames a second\n"
               "\n");
@@ -75,8 +80,14 @@ TEST(CommandLineWords, IgnoredFlagWarningNamesTheInputTypesOfItsScope) {
         ++checked;
     }
     for (const value_flag_word& f : value_flag_words()) {
+        if (f.scope == flag_scope::every) continue;
         const std::string written = std::string(f.name) + "=1";
-        EXPECT_EQ(named_words(ignored_flag_scope(written)), types_in(f.scope)) << written;
+        // Of the words named, those that are input types (-background's
+        // names -fit and -crop besides).
+        std::set<std::string> named;
+        for (const std::string& w : named_words(ignored_flag_scope(written)))
+            if (types_in(flag_scope::every).count(w)) named.insert(w);
+        EXPECT_EQ(named, types_in(f.scope)) << written;
         ++checked;
     }
     EXPECT_GE(checked, 6);

@@ -46,6 +46,28 @@ std::optional<int> parse_frame_rate(const std::string& text) {
     return value;
 }
 
+std::optional<int> parse_hold_count(const std::string& text) {
+    if (text.empty() || text.size() > 6) return std::nullopt;
+    int value = 0;
+    for (char c : text) {
+        if (!is_digit(c)) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > max_hold_count) return std::nullopt;
+    return value;
+}
+
+bool acceptable_background(const std::string& text) {
+    for (const colour_name& c : background_colour_names)
+        if (text == c.name) return true;
+    if (text.size() != 7 || text[0] != '#') return false;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!is_digit(c) && !(c >= 'a' && c <= 'f') && !(c >= 'A' && c <= 'F')) return false;
+    }
+    return true;
+}
+
 std::optional<double> parse_clip_time(const std::string& text) {
     // The parts separated by ':' (at most three), the last with its fraction.
     std::size_t colons = 0;

@@ -20,6 +20,32 @@ TEST(FlagValues, FrameRates) {
     }
 }
 
+TEST(FlagValues, HoldCounts) {
+    const std::pair<std::string, std::optional<int>> cases[] = {
+        {"1", 1},           {"3", 3},           {"100000", 100000}, {"007", 7},
+        {"0", std::nullopt}, {"100001", std::nullopt}, {"", std::nullopt}, {"x", std::nullopt},
+        {"-1", std::nullopt}, {"+3", std::nullopt}, {"3 ", std::nullopt}, {"1e3", std::nullopt},
+        {"0000001", std::nullopt}, {"99999999999", std::nullopt},
+    };
+    for (const auto& [text, count] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(parse_hold_count(text), count);
+    }
+}
+
+TEST(FlagValues, BackgroundColours) {
+    const std::pair<std::string, bool> cases[] = {
+        {"#000000", true}, {"#12ab9F", true}, {"black", true},     {"magenta", true},  {"lime", true},
+        {"#12345", false}, {"#1234567", false}, {"123456", false}, {"#12345g", false}, {"red;rm", false},
+        {"Red", false},    {"gray", false},     {"green", false},  {"", false},        {"#", false},
+        {" red", false},   {"red ", false},     {"0x123456", false}, {"red@0.5", false},
+    };
+    for (const auto& [text, acceptable] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(acceptable_background(text), acceptable);
+    }
+}
+
 TEST(FlagValues, ClipTimes) {
     const std::pair<std::string, std::optional<double>> cases[] = {
         {"0", 0.0},           {"2.5", 2.5},          {"90", 90.0},         {"1:30", 90.0},

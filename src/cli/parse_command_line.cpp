@@ -79,6 +79,10 @@ std::string ignored_flag_scope(const std::string& flag) {
             return "it acts only on a GIF (-g, -sg, -lg) or a video (-v, -sv, -lv)";
         case flag_scope::video:
             return "it acts only on a video (-v, -sv, -lv)";
+        case flag_scope::resizing:
+            if (flag.rfind("-background=", 0) == 0)
+                return "it acts only with -fit or -crop, where -sp, -lp, -sg, -lg, -sv or -lv resize the frames";
+            return "it acts only where -sp, -lp, -sg, -lg, -sv or -lv resize the frames";
         default:
             return "it acts only where -sp, -lp, -sg, -lg, -sv or -lv resize the frames";
     }
@@ -155,6 +159,12 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
     }
     s.input = type->input;
     s.size = type->size;
+    // The colour is what -fit and -crop lay the picture over: a stretched
+    // picture covers the whole frame and has nothing to lay over it.
+    if (!s.background.empty() && s.fit == fitting::stretch) {
+        note_ignored("-background", "-background=" + s.background);
+        s.background.clear();
+    }
     if (!malformed.empty()) {
         result.verdict = command_line_verdict::malformed_value;
         result.reason = malformed;

@@ -58,6 +58,10 @@ void report_held_warnings() {
     held_warnings.clear();
 }
 
+void report_on_terminal(const std::string& text) {
+    if (is_terminal(stderr)) write_error_line("", text);
+}
+
 void report_hint(const std::string& text) { write_error_line("hint: ", text); }
 
 void report_failure(const run_failure& failure) {

@@ -38,6 +38,11 @@ void report_warning(const std::string& text);
 void hold_warning(const std::string& text);
 void report_held_warnings();
 
+// "<program>: <text>" on standard error when standard error is a
+// terminal, and nothing otherwise: what a person at the console is told
+// that a script or a log has no use for.
+void report_on_terminal(const std::string& text);
+
 // "<program>: hint: <text>" on standard error, after the error it explains.
 void report_hint(const std::string& text);
 

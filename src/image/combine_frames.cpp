@@ -15,6 +15,7 @@
 #include "files/new_file.h"
 #include "image/frame_size_tally.h"
 #include "image/image_format.h"
+#include "image/record_order.h"
 #include "names/frame_file.h"
 #include "names/frame_pattern.h"
 #include "names/pacing_copies.h"
@@ -26,8 +27,9 @@ namespace {
 
 const std::string image_name = image_file_name;
 
-// Appends one record: the length, then the record file's bytes.
-void append_record(new_file& image, const std::string& record) {
+// Appends one record: the length, then the record file's bytes; returns
+// the bytes that it added to the image.
+std::uint64_t append_record(new_file& image, const std::string& record) {
     input_file in(record);
     std::int64_t length = static_cast<std::int64_t>(in.size());
     if (length > max_record_length)
@@ -39,6 +41,7 @@ void append_record(new_file& image, const std::string& record) {
     std::int64_t copied = append_copy(in, image, length);
     if (copied != length || static_cast<std::int64_t>(in.current_size()) != length)
         throw run_failure(quoted(record) + " changed its size while it was being packed");
+    return record_length_size + static_cast<std::uint64_t>(length);
 }
 
 // True when bytes, the first count bytes of a file, may be the start of an
@@ -79,7 +82,7 @@ void sweep_abandoned_images() {
 
 }  // namespace
 
-void combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger) {
+image_made combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger) {
     print_line("creating output file [" + image_name + "]");
     // A temporary image that a killed run left behind goes first, and so do
     // the copies that a run killed while it paced a GIF left. No other run
@@ -96,6 +99,8 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     header.slowmode = settings.slowmode;
     auto header_bytes = encode_image_header(header);
     image.append(header_bytes.data(), header_bytes.size());
+    image_made made;
+    made.bytes = header_bytes.size();
     print_line("combining [" + image_name + "]...");
 
     // This run's working records are exactly those that the stage before
@@ -105,14 +110,18 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     const bool users_raw_frames = !converted(settings) && !settings.compress;
     frame_size_tally sizes;
     std::vector<std::string> packed;
+    // With -reverse, -boomerang or -hold the frames are found first and
+    // then written in their order, a frame file as often as the order
+    // names it; otherwise each is written as it is found.
+    const bool reordered = reorders_records(settings);
     std::int32_t count = walk_frames(
         records.pattern,
         [&](std::int32_t, const std::string& record) {
-            print_line("adding " + record);
+            if (!reordered) print_line("adding " + record);
             if (users_raw_frames) sizes.note_file(record);
             if (same_file(record, image_name))
                 throw run_failure(quoted(record) + " is " + image_name + " itself, which the run replaces");
-            append_record(image, record);
+            if (!reordered) made.bytes += append_record(image, record);
             packed.push_back(record);
         },
         0, walk_end(records));
@@ -120,8 +129,24 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
     check_series_walked(records, count);
     if (count == 0) throw run_failure("no frames to pack: " + quoted(records.pattern.name(0)) + " does not exist");
 
+    std::int64_t written = count;
+    if (reordered) {
+        const std::vector<std::int32_t> order = record_order(settings, count);
+        if (static_cast<std::int64_t>(order.size()) - 1 > INT32_MAX)
+            throw run_failure(std::to_string(order.size()) + " records are more than an image holds (2147483648)");
+        for (std::int32_t index : order) {
+            const std::string& record = packed[static_cast<std::size_t>(index)];
+            print_line("adding " + record);
+            throw_if_interrupted();
+            made.bytes += append_record(image, record);
+        }
+        written = static_cast<std::int64_t>(order.size());
+        if (settings.boomerang && count == 1)
+            hold_warning("-boomerang is given one frame, which has no way back: the image holds it alone");
+    }
+
     std::uint8_t field[4];
-    put_le32(field, count - 1);
+    put_le32(field, static_cast<std::int32_t>(written - 1));
     image.write_at(last_frame_offset, field, sizeof field);
     // The transcript so far must reach its reader while the earlier image
     // still stands: a reader that has gone fails the run here, before
@@ -143,6 +168,8 @@ void combine_frames(const run_settings& settings, const frame_series& records, w
         flush_output();
     } catch (const run_failure&) {
     }
+    made.records = written;
+    return made;
 }
 
 }  // namespace reelpack

@@ -1,6 +1,7 @@
 // The image stage: writes boot_animation.img from the record files.
 #pragma once
 
+#include "image/run_made.h"
 #include "names/frame_series.h"
 #include "run/run_settings.h"
 #include "run/working_ledger.h"
@@ -17,7 +18,7 @@ namespace reelpack {
 // packed record files are removed after that. Throws run_failure when there
 // is no record file at all, when a record is 2^31 bytes or more, or when
 // any write, copy or the rename fails, or standard output cannot take the
-// lines before the rename.
-void combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger);
+// lines before the rename. Returns the records written and the image's size.
+image_made combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger);
 
 }  // namespace reelpack

@@ -60,7 +60,28 @@ struct run_settings {
     double start_seconds = 0;
     std::string duration;
     double duration_seconds = 0;
+    // The order of the image's records. 1 ("-reverse"): the frames last to
+    // first. 1 ("-boomerang"): the frames (reversed first, with -reverse)
+    // forward, then back without repeating the ends, or back to the first
+    // frame with -noloop. "-hold=N" (1 to 100000): the last record shown N
+    // more times after that; 0 without it. Repeats are records written
+    // again from the same frame file: nothing is converted or compressed
+    // twice.
+    std::uint8_t reverse = 0;
+    std::uint8_t boomerang = 0;
+    int hold = 0;
+    // "-background=COLOUR": the colour that -fit and -crop lay the picture
+    // over, as typed ("#RRGGBB" or a name that the converter and ffmpeg read
+    // alike); empty without it, where stills and GIFs are laid over black
+    // and a clip's transparent pixels stay as they are. Only -fit and -crop
+    // use it.
+    std::string background;
 };
+
+// True when the image's records are not simply the frames in their order.
+inline bool reorders_records(const run_settings& settings) {
+    return settings.reverse || settings.boomerang || settings.hold > 0;
+}
 
 // True when the frames are images that conversion turns into raw frames.
 inline bool converted(const run_settings& settings) { return settings.input != input_kind::raw_frames; }

@@ -340,6 +340,12 @@ TEST(Messages, ExtractionShowsItsProgressOnATerminalOnly) {
     ASSERT_TRUE(WIFEXITED(status)) << seen;
     EXPECT_EQ(WEXITSTATUS(status), 0) << seen;
     EXPECT_EQ(read_file(dir / "out.txt"), out);
+    // The run ends with its one line about what it made, which comes after
+    // the live line's last erasure; what comes before it is the live line.
+    const std::size_t made = seen.rfind("reelpack: made 3 frames, ");
+    ASSERT_NE(made, std::string::npos) << seen;
+    EXPECT_EQ(seen.substr(made).find("\r\n"), seen.size() - made - 2) << seen;
+    seen.erase(made);
     // The line is rewritten in place as frames appear, then erased when the
     // split ends.
     const std::string before_frames = "\rreelpack: splitting: 0 s, 0 frames written\x1b[K";
