@@ -116,8 +116,16 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
                 return;
         result.ignored.push_back(word);
     };
+    // With -then, -fps paces every GIF and clip part, whatever the first
+    // source's type.
+    bool joined = false;
+    for (int i = 3; i < argc; ++i)
+        if (std::strncmp(argv[i], "-then=", 6) == 0 && argv[i][6] != '\0') joined = true;
     // Without an input type, only the flags that act on every one count.
-    auto acts = [&](flag_scope scope) { return type ? in_scope(scope, *type) : scope == flag_scope::every; };
+    auto acts = [&](flag_scope scope) {
+        if (!type) return scope == flag_scope::every;
+        return in_scope(scope, *type) || (joined && scope == flag_scope::timed);
+    };
     std::string malformed;  // the reason of the first malformed value
     for (int i = 3; i < argc; ++i) {
         const flag_word* f = find_flag(argv[i]);
@@ -165,6 +173,9 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
         note_ignored("-background", "-background=" + s.background);
         s.background.clear();
     }
+    if (malformed.empty() && type->input == input_kind::raw_frames && !s.then_sources.empty())
+        malformed = "-then=" + s.then_sources.front() +
+                    ": raw frames are packed as they are, and -r takes no other source after them";
     if (!malformed.empty()) {
         result.verdict = command_line_verdict::malformed_value;
         result.reason = malformed;
