@@ -90,7 +90,7 @@ constexpr value_flag_word value_flag_rows[] = {
          s.then_sources.push_back(value);
          return true;
      },
-     flag_scope::every, "the source must be a GIF, a clip, a still picture or a pattern with %d of stills",
+     flag_scope::converted, "the source must be a GIF, a clip, a still picture or a pattern with %d of stills",
      "after the first source, SOURCE (a GIF, a clip, a still, or stills by a %d pattern), sized alike"},
 };
 
@@ -108,6 +108,8 @@ bool in_scope(flag_scope scope, const input_type_word& type) {
             return type.input == input_kind::gif || type.input == input_kind::video;
         case flag_scope::video:
             return type.input == input_kind::video;
+        case flag_scope::converted:
+            return type.input != input_kind::raw_frames;
     }
     return false;
 }

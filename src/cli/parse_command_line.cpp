@@ -79,6 +79,8 @@ std::string ignored_flag_scope(const std::string& flag) {
             return "it acts only on a GIF (-g, -sg, -lg) or a video (-v, -sv, -lv)";
         case flag_scope::video:
             return "it acts only on a video (-v, -sv, -lv)";
+        case flag_scope::converted:
+            return "it acts only on sources that are converted (-p, -sp, -lp, -g, -sg, -lg, -v, -sv, -lv)";
         case flag_scope::resizing:
             if (flag.rfind("-background=", 0) == 0)
                 return "it acts only with -fit or -crop, where -sp, -lp, -sg, -lg, -sv or -lv resize the frames";
@@ -142,6 +144,10 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
                                 (word.size() > n ? std::string()
                                                  : std::string(", written as one word: ") + valued->name + "=" +
                                                        valued->placeholder);
+            } else if (type && type->input == input_kind::raw_frames && valued->scope == flag_scope::converted) {
+                // Raw frames are packed as they are: no other source joins them.
+                if (malformed.empty())
+                    malformed = word + ": raw frames are packed as they are, and -r takes no other source after them";
             } else if (!acts(valued->scope)) {
                 note_ignored(valued->name, word);
             } else {
@@ -173,9 +179,6 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
         note_ignored("-background", "-background=" + s.background);
         s.background.clear();
     }
-    if (malformed.empty() && type->input == input_kind::raw_frames && !s.then_sources.empty())
-        malformed = "-then=" + s.then_sources.front() +
-                    ": raw frames are packed as they are, and -r takes no other source after them";
     if (!malformed.empty()) {
         result.verdict = command_line_verdict::malformed_value;
         result.reason = malformed;
