@@ -104,6 +104,35 @@ TEST(Then, OrderFlagsActOnTheWholeJoinedAnimation) {
     for (std::size_t i = 0; i < records.size(); ++i) EXPECT_TRUE(records[i] == expected[i]) << "record " << i;
 }
 
+TEST(Then, TheRatePacesEveryTimedPartAndTheWindowActsOnTheFirstOnly) {
+    struct timing_case {
+        words args;
+        std::size_t records;
+        bool warned;  // a flag that does nothing is named once
+    };
+    const timing_case cases[] = {
+        // A still, then the GIF paced to 1 + 2 + 1 frames.
+        {{"-sp", "logo.png", "-then=anim.gif", "-fps=10"}, 5, false},
+        // 0.2 s of the clip, then all of it: 2 + 5 frames at 10 a second.
+        {{"-sv", "intro.mp4", "-fps=10", "-duration=0.2", "-then=intro.mp4"}, 7, false},
+        // -start does nothing to a still, nor to the clip after it: its 10 frames.
+        {{"-sp", "logo.png", "-then=intro.mp4", "-start=0.1"}, 11, true},
+    };
+    for (const timing_case& c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        scratch_dir dir;
+        make_sources(dir.path);
+        run_result r = run_reelpack(dir.path, c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(video::image_frames(dir / "boot_animation.img").size(), c.records);
+        if (c.warned) {
+            EXPECT_NE(r.err.find("-start=0.1"), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
 TEST(Then, BadSourcesAreRefusedBeforeAnythingRuns) {
     struct bad_case {
         words args;
