@@ -85,12 +85,24 @@ std::vector<run_settings> joined_part_settings(const run_settings& settings) {
 
 namespace {
 
-// Renames from to to, to noted first; refuses a name that the run does
-// not own and that is there, so that no file is written over.
-void move_frame(const std::string& from, const std::string& to, working_ledger& ledger) {
+// True when name ends with suffix.
+bool ends_with(const std::string& name, const std::string& suffix) {
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Renames from to to, to noted first. A working file that an earlier run
+// left there (a plain file, no other links: a raw frame, or a part set
+// aside by a run that was killed) is written over, as conversion writes
+// over a raw frame; anything else there that the run does not own refuses
+// the run, so that no compressed frame, link or file of another kind is
+// replaced.
+void move_frame(const std::string& from, const std::string& to, bool working_name, working_ledger& ledger) {
     throw_if_interrupted();
-    if (entry_exists(to) && !ledger.owns(to))
-        throw run_failure(quoted(to) + " is in the way of the joined frames; move it away and run again");
+    if (entry_exists(to) && !ledger.owns(to)) {
+        const bool earlier_working_file = working_name && entry_at(to) == entry_kind::regular && !has_other_links(to);
+        if (!earlier_working_file)
+            throw run_failure(quoted(to) + " is in the way of the joined frames; move it away and run again");
+    }
     ledger.note_created(to);
     rename_file(from, to);
     ledger.forget(from);
@@ -103,7 +115,7 @@ void joined_frames::set_aside(const frame_series& frames, working_ledger& ledger
     for (std::int32_t i = 0; i < frames.count; ++i) {
         const std::string name = frames.pattern.name(i);
         const std::string aside = ".then" + std::to_string(parts_) + "_" + name;
-        move_frame(name, aside, ledger);
+        move_frame(name, aside, true, ledger);
         aside_.push_back(aside);
     }
 }
@@ -115,9 +127,10 @@ frame_series joined_frames::join(const frame_series& last, working_ledger& ledge
     // From the last frame down: each goes to a higher number, which its own
     // part has left by then.
     for (std::int32_t i = last.count - 1; i >= 0; --i)
-        move_frame(last.pattern.name(i), last.pattern.name(offset + i), ledger);
+        move_frame(last.pattern.name(i), last.pattern.name(offset + i), !ends_with(last.pattern.text(), ".gz"), ledger);
     for (std::int32_t i = 0; i < offset; ++i)
-        move_frame(aside_[static_cast<std::size_t>(i)], last.pattern.name(i), ledger);
+        move_frame(aside_[static_cast<std::size_t>(i)], last.pattern.name(i), !ends_with(last.pattern.text(), ".gz"),
+                   ledger);
     frame_series joined = last;
     joined.count = offset + last.count;
     return joined;

@@ -200,4 +200,28 @@ TEST(Then, AFailureInALaterPartLeavesTheDirectoryAsItWas) {
     }
 }
 
+TEST(Then, JoinedFramesReplaceOnlyWhatAnEarlierRunLeft) {
+    // -nocompress leaves the joined raw frames; a second run writes over
+    // them and gives the same image.
+    scratch_dir dir;
+    make_sources(dir.path);
+    const words args = {"-lp", "logo.png", "-then=pic%d.png", "-nocompress"};
+    ASSERT_EQ(run_reelpack(dir.path, args).status, 0);
+    const std::string first = read_file(dir / "boot_animation.img");
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(fs::exists(dir / ("frame_" + std::to_string(i) + ".rgba"))) << i;
+    run_result again = run_reelpack(dir.path, args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(read_file(dir / "boot_animation.img") == first);
+    // A compressed frame where the joined numbering puts one is never
+    // written over: the run fails and leaves the directory as it was.
+    scratch_dir taken;
+    make_sources(taken.path);
+    write_file(taken / "frame_3.rgba.gz", "the user's own");
+    snapshot before = take_snapshot(taken.path);
+    run_result r = run_reelpack(taken.path, {"-lp", "logo.png", "-then=pic%d.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("frame_3.rgba.gz"), std::string::npos) << r.err;
+    EXPECT_EQ(differences(before, take_snapshot(taken.path)), "");
+}
+
 }  // namespace
