@@ -18,16 +18,19 @@ namespace {
 std::string then_word(const std::string& source) { return quoted("-then=" + source); }
 
 input_kind kind_of_later_source(const std::string& source) {
+    // A pattern that forms no name is refused by the series' own checks.
     const frame_pattern pattern(source);
-    if (pattern.has_conversion()) return input_kind::still_images;
-    if (!entry_exists(source)) throw run_failure(then_word(source) + ": " + quoted(source) + " does not exist");
-    switch (dropped_file_kind(source)) {
+    if (pattern.problem() || pattern.has_conversion()) return input_kind::still_images;
+    // The one file that the pattern names ("%%" is one percent sign).
+    const std::string name = pattern.expand(0);
+    if (!entry_exists(name)) throw run_failure(then_word(source) + ": " + quoted(name) + " does not exist");
+    switch (dropped_file_kind(name)) {
     case dropped_kind::gif: return input_kind::gif;
     case dropped_kind::clip: return input_kind::video;
     case dropped_kind::still: return input_kind::still_images;
     case dropped_kind::other: break;
     }
-    throw run_failure(then_word(source) + ": " + quoted(source) +
+    throw run_failure(then_word(source) + ": " + quoted(name) +
                       " is no GIF, video clip or still picture that reelpack reads");
 }
 

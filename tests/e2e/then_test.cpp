@@ -117,11 +117,14 @@ TEST(Then, TheRatePacesEveryTimedPartAndTheWindowActsOnTheFirstOnly) {
         {{"-sv", "intro.mp4", "-fps=10", "-duration=0.2", "-then=intro.mp4"}, 7, false},
         // -start does nothing to a still, nor to the clip after it: its 10 frames.
         {{"-sp", "logo.png", "-then=intro.mp4", "-start=0.1"}, 11, true},
+        // "%%" is one percent sign: the GIF named "100%.gif".
+        {{"-sp", "logo.png", "-then=100%%.gif", "-fps=10"}, 5, false},
     };
     for (const timing_case& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args[2]);
         scratch_dir dir;
         make_sources(dir.path);
+        fs::copy_file(dir / "anim.gif", dir / "100%.gif");
         run_result r = run_reelpack(dir.path, c.args);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(video::image_frames(dir / "boot_animation.img").size(), c.records);
