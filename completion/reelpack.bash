@@ -21,6 +21,11 @@ _reelpack_complete_unused() {
     shift
     local word i used candidates=()
     for word in "$@"; do
+        # -then= may be given again and again: one source after another.
+        if [[ $word == -then= ]]; then
+            candidates+=("$word")
+            continue
+        fi
         used=0
         for ((i = 1; i < ${#COMP_WORDS[@]}; i++)); do
             ((i == COMP_CWORD)) && continue
@@ -54,6 +59,7 @@ _reelpack() {
         case ${COMP_WORDS[1]} in
             -sp | -lp | -sg | -lg | -sv | -lv) flags+=(-fit -crop -pixelart -background=) ;;
         esac
+        [[ ${COMP_WORDS[1]} != -r ]] && flags+=(-then=)
         case ${COMP_WORDS[1]} in
             -g | -sg | -lg) flags+=(-fps=) ;;
             -v | -sv | -lv) flags+=(-fps= -start= -duration=) ;;

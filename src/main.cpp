@@ -22,6 +22,7 @@
 #include "run/input_types.h"
 #include "run/working_ledger.h"
 #include "sources/dropped_file.h"
+#include "stages/joined_parts.h"
 #include "stages/preflight.h"
 #include "stages/stages.h"
 
@@ -29,15 +30,41 @@ using namespace reelpack;
 
 namespace {
 
+// The row's checks and stages for one source: the frames that the image
+// is combined from.
+frame_series prepare_one_source(const run_settings& settings, working_ledger& ledger) {
+    const input_type& type = input_type_of(settings.input);
+    frame_series frames = check_before_stages(settings, type);
+    for (const stage_step& step : type.stages)
+        if (applies_to(step.when, settings)) frames = run_stage(step.stage, settings, frames, ledger);
+    return frames;
+}
+
+// Several sources (-then): every part checked before any stage runs, then
+// each part's stages in turn, its frames set aside for the next part's,
+// and at the end all of them joined into one series.
+frame_series prepare_joined_sources(const run_settings& settings, working_ledger& ledger) {
+    const std::vector<run_settings> parts = joined_part_settings(settings);
+    std::vector<frame_series> sources;
+    for (const run_settings& part : parts) sources.push_back(check_before_stages(part, input_type_of(part.input)));
+    joined_frames joined;
+    frame_series frames = sources.front();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) joined.set_aside(frames, ledger);
+        frames = sources[i];
+        for (const stage_step& step : input_type_of(parts[i].input).stages)
+            if (applies_to(step.when, parts[i])) frames = run_stage(step.stage, parts[i], frames, ledger);
+    }
+    return joined.join(frames, ledger);
+}
+
 // The run proper, once the directory is the run's: the checks, the row's
 // stages and the image; after a failure, the clean-up of what it made.
 int pack(const run_settings& settings) {
     working_ledger ledger;
     try {
-        const input_type& type = input_type_of(settings.input);
-        frame_series frames = check_before_stages(settings, type);
-        for (const stage_step& step : type.stages)
-            if (applies_to(step.when, settings)) frames = run_stage(step.stage, settings, frames, ledger);
+        frame_series frames = settings.then_sources.empty() ? prepare_one_source(settings, ledger)
+                                                            : prepare_joined_sources(settings, ledger);
         // Once the image is renamed the run has succeeded, whatever comes
         // after: combine_frames writes its last line without failing.
         const image_made made = combine_frames(settings, frames, ledger);

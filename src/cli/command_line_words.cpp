@@ -84,6 +84,14 @@ constexpr value_flag_word value_flag_rows[] = {
      "the colour must be #RRGGBB or one of black, white, red, lime, blue, yellow, cyan, magenta",
      "lay the picture of -fit or -crop over COLOUR instead of black (#RRGGBB, or black, white, red, lime, blue, "
      "yellow, cyan, magenta)"},
+    {"-then", "SOURCE",
+     [](run_settings& s, const std::string& value) {
+         if (value.empty()) return false;
+         s.then_sources.push_back(value);
+         return true;
+     },
+     flag_scope::converted, "the source must be a GIF, a clip, a still picture or a pattern with %d of stills",
+     "after the first source, SOURCE (a GIF, a clip, a still, or stills by a %d pattern), sized alike"},
 };
 
 constexpr const char* answer_rows[] = {help_word, version_word};
@@ -100,6 +108,8 @@ bool in_scope(flag_scope scope, const input_type_word& type) {
             return type.input == input_kind::gif || type.input == input_kind::video;
         case flag_scope::video:
             return type.input == input_kind::video;
+        case flag_scope::converted:
+            return type.input != input_kind::raw_frames;
     }
     return false;
 }

@@ -28,6 +28,7 @@ enum class flag_scope {
     resizing,  // those that resize: "-sp", "-lp", "-sg", "-lg", "-sv", "-lv"
     timed,     // a GIF or a video, whose frames have times
     video,     // a video
+    converted, // all but "-r": sources whose frames are converted
 };
 
 bool in_scope(flag_scope scope, const input_type_word& type);

@@ -32,6 +32,8 @@ TEST(CommandLineWords, MoreWordsTextIsTheOneHelpHasAlwaysPrinted) {
               "  -hold=N: show the last frame N more times (1 to 100000) before the image loops or stops\n"
               "  -background=COLOUR: lay the picture of -fit or -crop over COLOUR instead of black (#RRGGBB, or black, "
               "white, red, lime, blue, yellow, cyan, magenta)\n"
+              "  -then=SOURCE: after the first source, SOURCE (a GIF, a clip, a still, or stills by a %d pattern), "
+              "sized alike\n"
               "\n"
               "  ex3: reelpack -sv clip.mp4 -fit -fps=25 => resize the clip, keeping its shape, at 25 frames a second\n"
               "\n");

@@ -79,6 +79,8 @@ std::string ignored_flag_scope(const std::string& flag) {
             return "it acts only on a GIF (-g, -sg, -lg) or a video (-v, -sv, -lv)";
         case flag_scope::video:
             return "it acts only on a video (-v, -sv, -lv)";
+        case flag_scope::converted:
+            return "it acts only on sources that are converted (-p, -sp, -lp, -g, -sg, -lg, -v, -sv, -lv)";
         case flag_scope::resizing:
             if (flag.rfind("-background=", 0) == 0)
                 return "it acts only with -fit or -crop, where -sp, -lp, -sg, -lg, -sv or -lv resize the frames";
@@ -116,8 +118,16 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
                 return;
         result.ignored.push_back(word);
     };
+    // With -then, -fps paces every GIF and clip part, whatever the first
+    // source's type.
+    bool joined = false;
+    for (int i = 3; i < argc; ++i)
+        if (std::strncmp(argv[i], "-then=", 6) == 0 && argv[i][6] != '\0') joined = true;
     // Without an input type, only the flags that act on every one count.
-    auto acts = [&](flag_scope scope) { return type ? in_scope(scope, *type) : scope == flag_scope::every; };
+    auto acts = [&](flag_scope scope) {
+        if (!type) return scope == flag_scope::every;
+        return in_scope(scope, *type) || (joined && scope == flag_scope::timed);
+    };
     std::string malformed;  // the reason of the first malformed value
     for (int i = 3; i < argc; ++i) {
         const flag_word* f = find_flag(argv[i]);
@@ -134,6 +144,10 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
                                 (word.size() > n ? std::string()
                                                  : std::string(", written as one word: ") + valued->name + "=" +
                                                        valued->placeholder);
+            } else if (type && type->input == input_kind::raw_frames && valued->scope == flag_scope::converted) {
+                // Raw frames are packed as they are: no other source joins them.
+                if (malformed.empty())
+                    malformed = word + ": raw frames are packed as they are, and -r takes no other source after them";
             } else if (!acts(valued->scope)) {
                 note_ignored(valued->name, word);
             } else {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace reelpack {
 
@@ -76,6 +77,12 @@ struct run_settings {
     // and a clip's transparent pixels stay as they are. Only -fit and -crop
     // use it.
     std::string background;
+    // "-then=SOURCE", given once or more: the sources that follow the first
+    // one, in order, each as typed (a pattern, as the first source is).
+    // Each is packed as its content says (a GIF, a clip, a still, or with
+    // %d a numbered series of stills), sized as the first source is, and
+    // the image holds all of them one after another. Empty without it.
+    std::vector<std::string> then_sources;
 };
 
 // True when the image's records are not simply the frames in their order.

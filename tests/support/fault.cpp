@@ -293,7 +293,8 @@ std::map<std::string, std::string> fault_environment(const fs::path& state, int 
 std::set<std::string> stages_with_programs(const scenario& s) {
     std::set<std::string> stages;
     bool compress = std::find(s.args.begin(), s.args.end(), "-nocompress") == s.args.end();
-    bool gif = s.args[0].find('g') != std::string::npos;
+    bool gif = s.args[0].find('g') != std::string::npos ||
+               std::find(s.args.begin(), s.args.end(), "-then=anim.gif") != s.args.end();
     bool images = s.args[0] != "-r";
     if (gif) stages.insert("extracting...");
     if (images) stages.insert("converting...");
@@ -438,6 +439,22 @@ const std::vector<scenario>& small_scenarios() {
             {"StillUncompressed", {"-p", "pic%d.png", "-nocompress"}, stills, {}, still_frames(1)},
             {"RawCompressed", {"-r", "r%d"}, raws, raw_names, raw_of},
             {"RawUncompressed", {"-r", "r%d", "-nocompress"}, raws, raw_names, raw_of},
+            // Two sources, one after the other: the GIF's frames, then the
+            // stills', each converted as its own type is.
+            {"ThenCompressed", {"-sg", "anim.gif", "-then=pic%d.png"},
+             [gif, stills](const fs::path& dir) { gif(dir), stills(dir); }, {},
+             [gif_frames, still_frames](const fs::path& dir) {
+                 std::vector<std::string> frames = gif_frames(2)(dir);
+                 for (std::string& f : still_frames(2)(dir)) frames.push_back(std::move(f));
+                 return frames;
+             }},
+            {"ThenUncompressed", {"-lp", "pic%d.png", "-then=anim.gif", "-nocompress"},
+             [gif, stills](const fs::path& dir) { gif(dir), stills(dir); }, {},
+             [gif_frames, still_frames](const fs::path& dir) {
+                 std::vector<std::string> frames = still_frames(3)(dir);
+                 for (std::string& f : gif_frames(3)(dir)) frames.push_back(std::move(f));
+                 return frames;
+             }},
         };
     }();
     return all;
@@ -484,6 +501,9 @@ bool is_working_name(const std::string& name, const std::vector<std::string>& ra
     if (name == "temp.gif" || name == "frame.png" || numbered(name, "frame-", ".png") ||
         numbered(name, "frame_", ".rgba") || numbered(name, "frame_", ".rgba.gz"))
         return true;
+    // The frames of a finished part of a -then run, set aside.
+    for (const char* part : {".then1_frame_", ".then2_frame_"})
+        if (numbered(name, part, ".rgba") || numbered(name, part, ".rgba.gz")) return true;
     if (name.size() == temporary_image.size() + 6 && name.compare(0, temporary_image.size(), temporary_image) == 0 &&
         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(temporary_image.size()), name.end(),
                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
