@@ -25,7 +25,7 @@ enum class frame_sizing {
 
 // How conversion brings a picture of another shape to the screen's size.
 enum class fitting {
-    stretch,  // the design's forced size: the picture is stretched or squeezed
+    stretch,  // the forced size: the picture is stretched or squeezed
     fit,      // "-fit": the whole picture, its aspect kept, padded with black
     crop,     // "-crop": the screen filled, its aspect kept, what sticks out cut, centred
 };
