@@ -15,11 +15,6 @@ namespace {
 using namespace e2e;
 using words = std::vector<std::string>;
 
-void require_ffmpeg() {
-    ASSERT_TRUE(fs::exists("/usr/bin/ffmpeg") && fs::exists("/usr/bin/ffprobe"))
-        << "these tests need ffmpeg and ffprobe: apt-get install ffmpeg";
-}
-
 // A run that is refused: status 1, one error line (and the hint, when one
 // is given), out on standard output (by default nothing after
 // "extracting..."), and the directory as it was.
@@ -37,7 +32,7 @@ void expect_refused(const fs::path& dir, const words& args, const std::string& m
 const words passthrough = {"-fps_mode", "passthrough"};
 
 TEST(ClipSources, ASourceThatNamesOtherFilesIsRefused) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     scratch_dir clips;
     video::make_clip(clips / "secret.mp4", "testsrc2=size=32x24:rate=10:duration=0.5",
                      {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
@@ -99,7 +94,7 @@ TEST(ClipSources, ASourceThatNamesOtherFilesIsRefused) {
 // count does, and the run packs every frame. When the count does not fit
 // either, the refusal gives it; within a window it is an estimate and says so.
 TEST(ClipSources, AVariableRateClipIsCountedBeforeItIsRefused) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     scratch_dir clips;
     video::make_clip(clips / "screen.webm", "testsrc2=size=320x240:rate=25:duration=4,select='not(mod(n\\,5))'",
                      {"-fps_mode", "vfr", "-c:v", "libvpx-vp9", "-b:v", "200k"});
@@ -146,7 +141,7 @@ TEST(ClipSources, AVariableRateClipIsCountedBeforeItIsRefused) {
 // scales it; a stretch or crop that ffmpeg's scaler refuses is refused
 // before any frame is written, with the size.
 TEST(ClipSources, SidesPast65535DecodeAndARefusedScalingIsNamed) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     scratch_dir clips;
     for (const char* size : {"70000x8", "61000x8", "8x30000"})
         video::make_clip(clips / (std::string(size) + ".mkv"), std::string("testsrc2=size=") + size + ":rate=5:duration=0.4",
@@ -195,7 +190,7 @@ TEST(ClipSources, SidesPast65535DecodeAndARefusedScalingIsNamed) {
 // start between the two is past the last frame, one after the end past the
 // end.
 TEST(ClipSources, AStartPastTheLastFrameSaysWhereThatFrameIs) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     scratch_dir dir;
     video::make_clip(dir / "two.mp4", "testsrc2=size=32x24:rate=25:duration=2", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
     video::make_clip(dir / "two.webm", "testsrc2=size=32x24:rate=25:duration=2", {"-c:v", "libvpx-vp9"});

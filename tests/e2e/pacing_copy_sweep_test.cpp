@@ -44,30 +44,7 @@ std::string give_identity_name(const fs::path& dir, const std::string& scratch, 
 // A copy of frame made exactly as the pacing makes it, by a process that is
 // then killed (SIGKILL) part of the way: the name of what it leaves.
 std::string copy_of_a_killed_writer(const fs::path& dir, const std::string& frame) {
-    int report[2];
-    if (::pipe(report) != 0) return "";
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        reelpack::new_file copy((dir / frame).string());
-        const std::string bytes = random_bytes(1000, 9);
-        copy.append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        std::string name = fs::path(copy.temp_name()).filename().string();
-        if (::write(report[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(3);
-        ::close(report[1]);
-        ::raise(SIGKILL);
-        ::_exit(4);
-    }
-    ::close(report[1]);
-    std::string name;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(report[0], buffer, sizeof buffer)) > 0) name.append(buffer, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) return "";
-    return name;
+    return fault::temporary_of_a_killed_writer(dir / frame, random_bytes(1000, 9));
 }
 
 // The warning for files of the copies' name shape that stay.

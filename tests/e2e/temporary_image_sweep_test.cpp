@@ -52,30 +52,8 @@ std::string image_header(bool compressed) {
 // then killed (SIGKILL) after the header and part of a record: the name of
 // what it leaves.
 std::string temporary_image_of_a_killed_writer(const fs::path& dir) {
-    int report[2];
-    if (::pipe(report) != 0) return "";
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        reelpack::new_file image((dir / "boot_animation.img").string());
-        std::string bytes = image_header(false) + std::string("\x10\x00\x00\x00partial", 11);
-        image.append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        std::string name = fs::path(image.temp_name()).filename().string();
-        if (::write(report[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(3);
-        ::close(report[1]);
-        ::raise(SIGKILL);
-        ::_exit(4);
-    }
-    ::close(report[1]);
-    std::string name;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(report[0], buffer, sizeof buffer)) > 0) name.append(buffer, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) return "";
-    return name;
+    return fault::temporary_of_a_killed_writer(dir / "boot_animation.img",
+                                               image_header(false) + std::string("\x10\x00\x00\x00partial", 11));
 }
 
 // One directory holds every kind of file of the temporary image's name

@@ -19,11 +19,6 @@ namespace {
 using namespace e2e;
 using words = std::vector<std::string>;
 
-void require_ffmpeg() {
-    ASSERT_TRUE(fs::exists("/usr/bin/ffmpeg") && fs::exists("/usr/bin/ffprobe"))
-        << "these tests need ffmpeg and ffprobe: apt-get install ffmpeg";
-}
-
 // Runs reelpack on clip (made in dir) and returns the image's frames,
 // checking that the run succeeded and left the user's files as they were.
 std::vector<std::string> pack(const fs::path& dir, const words& args, std::string* err = nullptr) {
@@ -57,7 +52,7 @@ using video::fit_544;
 // Each clip packed gives exactly the frames of the documented command run
 // by hand.
 TEST(VideoClips, EachRecordIsTheFrameOfTheDocumentedCommand) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     struct clip_case {
         std::string name;
         std::string source;  // lavfi
@@ -114,7 +109,7 @@ TEST(VideoClips, EachRecordIsTheFrameOfTheDocumentedCommand) {
 // Solid colours made from RGB come out within 3 of their values in every
 // channel, opaque; -fit's bars are black and opaque.
 TEST(VideoClips, SolidColoursAndBlackBars) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     struct colour {
         int r, g, b;
     };
@@ -155,7 +150,7 @@ TEST(VideoClips, SolidColoursAndBlackBars) {
 // A clip with wide pixels keeps its shape: 720x576 at 4:3 pixels shows as
 // 960x576, so -fit gives a picture of 907x544 between bars of 26 or 27.
 TEST(VideoClips, AnamorphicClipsKeepTheirShape) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     scratch_dir dir;
     video::make_clip(dir / "dvd.mp4", "color=c=white:size=720x576:rate=10:duration=0.2,setsar=4/3",
                      {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
@@ -177,7 +172,7 @@ TEST(VideoClips, AnamorphicClipsKeepTheirShape) {
 
 // Transparency survives a WebM with alpha, exactly: 0, 128 and 255.
 TEST(VideoClips, AlphaSurvivesAWebmWithAlpha) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     for (int alpha : {0, 128, 255}) {
         SCOPED_TRACE(alpha);
         scratch_dir dir;
@@ -195,7 +190,7 @@ TEST(VideoClips, AlphaSurvivesAWebmWithAlpha) {
 // -pixelart gives exactly the nearest source pixels of a lossless clip:
 // 96x68 to 960x544 makes each pixel a block of 10x8.
 TEST(VideoClips, PixelartGivesTheNearestPixelsExactly) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     scratch_dir dir;
     video::make_clip(dir / "pixels.mkv", "testsrc2=size=96x68:rate=10:duration=0.2", {"-c:v", "ffv1", "-pix_fmt", "bgra"});
     std::vector<std::string> source = video::frames_by_hand(dir / "pixels.mkv", {}, passthrough);
@@ -213,7 +208,7 @@ TEST(VideoClips, PixelartGivesTheNearestPixelsExactly) {
 
 // A clip whose rotation says 90 comes out upright, its sides swapped.
 TEST(VideoClips, RotatedClipsComeOutUpright) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     scratch_dir dir;
     video::make_clip(dir / "plain.mp4", "testsrc2=size=320x240:rate=10:duration=0.2", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
     video::ffmpeg_by_hand(dir.path, {"-nostdin", "-loglevel", "error", "-i", "plain.mp4", "-c", "copy", "-metadata:s:v",
@@ -228,7 +223,7 @@ TEST(VideoClips, RotatedClipsComeOutUpright) {
 // A 4 s clip at 30 frames a second: -fps=10 gives 40 frames, the window of
 // 2 s from 1 s 60, both 20.
 TEST(VideoClips, RateAndWindowGiveTheirFrameCounts) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     scratch_dir clips;
     video::make_clip(clips / "four.mp4", "testsrc2=size=64x48:rate=30:duration=4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
     video::make_clip(clips / "four.webm", "testsrc2=size=64x48:rate=30:duration=4", {"-c:v", "libvpx-vp9", "-b:v", "100k"});
@@ -272,7 +267,7 @@ TEST(VideoClips, RateAndWindowGiveTheirFrameCounts) {
 // What is no video, or no readable one, is refused before anything is
 // written.
 TEST(VideoClips, WhatIsNoVideoIsRefused) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     scratch_dir clips;
     video::make_clip(clips / "complete.mp4", "testsrc2=size=320x240:rate=30:duration=1", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
     video::make_clip(clips / "sound.wav", "sine=duration=0.2", {});
@@ -313,7 +308,7 @@ namespace {
 // The raw frames get the clip's time before gzip stores it: the same clip
 // gives the same bytes, one frame at a time or with -parallel.
 TEST(VideoClips, TheSameClipGivesTheSameBytes) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     scratch_dir dir;
     video::make_clip(dir / "clip.mp4", "testsrc2=size=320x240:rate=10:duration=0.5", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
     std::vector<std::string> images;
@@ -334,7 +329,7 @@ namespace {
 // A clip dated at or before 1970, or after 2106, still packs: gzip stores
 // 1 or 2^32 - 1 instead of failing on the time.
 TEST(VideoClips, ClipsOfAnyDatePack) {
-    require_ffmpeg();
+    video::require_ffmpeg();
     scratch_dir clips;
     video::make_clip(clips / "clip.mp4", "testsrc2=size=64x48:rate=10:duration=0.2", {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
     struct date_case {

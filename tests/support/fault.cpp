@@ -20,7 +20,35 @@
 #include <stdexcept>
 #include <thread>
 
+#include "files/new_file.h"
+
 namespace fault {
+
+std::string temporary_of_a_killed_writer(const fs::path& target, const std::string& bytes) {
+    int report[2];
+    if (::pipe(report) != 0) return "";
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        reelpack::new_file file(target.string());
+        file.append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        std::string name = fs::path(file.temp_name()).filename().string();
+        if (::write(report[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(3);
+        ::close(report[1]);
+        ::raise(SIGKILL);
+        ::_exit(4);
+    }
+    ::close(report[1]);
+    std::string name;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(report[0], buffer, sizeof buffer)) > 0) name.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) return "";
+    return name;
+}
 
 using e2e::read_file;
 using e2e::write_file;

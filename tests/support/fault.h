@@ -21,6 +21,12 @@ namespace fault {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A file made as the tools make their hidden temporary files (new_file for
+// target, bytes appended), by a child process that is then killed with
+// SIGKILL before it commits: the name of the temporary file that it leaves
+// beside target, or "" when the child did not end so.
+std::string temporary_of_a_killed_writer(const fs::path& target, const std::string& bytes);
+
 // Makes this process the reaper of its orphaned descendants, so that a
 // program whose parent (the tool) was killed can still be waited for.
 void become_subreaper();

@@ -1,8 +1,15 @@
 #include "support/video.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 namespace video {
+
+void require_ffmpeg() {
+    ASSERT_TRUE(fs::exists("/usr/bin/ffmpeg") && fs::exists("/usr/bin/ffprobe"))
+        << "these tests need ffmpeg and ffprobe: apt-get install ffmpeg";
+}
 
 using namespace e2e;
 

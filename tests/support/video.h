@@ -42,6 +42,10 @@ inline const std::string fit_128 =
 //                       (SIGKILL to itself after the frames), hang (sleep
 //                       after the frames until killed), silent (no frame=
 //                       lines: writes the frames, reports none)
+// Fails the test, saying what to install, where ffmpeg or ffprobe is
+// missing.
+void require_ffmpeg();
+
 void write_video_fakes(const fs::path& dir, const fs::path& log_file);
 
 // The fake's default report: a 320x240 H.264 clip of 2 frames at 25 a second.
