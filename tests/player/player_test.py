@@ -935,6 +935,25 @@ class Controls(BrowserCase):
                 press(Keys.HOME, lambda s: s["index"] == 0, "Home")
                 self.assertEqual(self.text("readout"), self.readout(0, 25))
 
+    def test_a_held_key(self):
+        # A held arrow steps on with each repeat; a held space plays once,
+        # not on and off with each repeat.
+        b = self.browser
+        b.stop_clock(0)
+        b.show(2)
+        repeat = ("document.getElementById('back').dispatchEvent(new KeyboardEvent('keydown', "
+                  "{key: arguments[0], repeat: arguments[1], bubbles: true, cancelable: true}))")
+        for _ in range(3):
+            b.run(repeat, "ArrowRight", True)
+        b.wait_state(lambda s: s["index"] == 5, 10, "three repeated steps")
+        b.run(repeat, " ", False)
+        b.wait_state(lambda s: s["playing"], 10, "space")
+        for _ in range(3):
+            b.run(repeat, " ", True)
+        state = b.state()
+        self.assertTrue(state["playing"])
+        self.assertEqual(state["index"], 5)
+
     def test_fit_and_1_to_1_on_a_laptop_screen(self):
         b = self.browser
         size = "const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height];"
