@@ -534,6 +534,47 @@ TEST(Studio, BuildsTheCommandLinesImageOneAtATimeAndSavesIt) {
     EXPECT_EQ(differences(before, after), "");
 }
 
+// Sources after the first are joined as -then= joins them, the flags
+// standing after the first; a source removed is no longer offered.
+TEST(Studio, BuildsSeveralSourcesAsThenJoinsThem) {
+    unit_test::limit_this_test(std::chrono::seconds(300));
+    scratch_dir dir;
+    scratch_dir by_hand;
+    make_gif(dir.path / "anim.gif", 2, 40, 30);
+    make_clip(dir.path / "my clip.mp4", 0.4);
+    make_image(dir.path / "logo 100%.png", 30, 20, 3);
+    for (const char* name : {"anim.gif", "my clip.mp4", "logo 100%.png"})
+        fs::copy_file(dir.path / name, by_hand.path / name);
+    const snapshot before = take_snapshot(dir.path);
+    studio_run studio(dir.path, {"anim.gif", "--no-browser"});
+    ASSERT_TRUE(studio.started()) << studio.errors();
+    EXPECT_EQ(send_raw(studio.port(), upload_request(studio, "my clip.mp4", read_file(dir.path / "my clip.mp4"))).status,
+              200);
+    const http_answer logo = send_raw(studio.port(), upload_request(studio, "logo 100%.png", read_file(dir.path / "logo 100%.png")));
+    EXPECT_EQ(logo.status, 200);
+    EXPECT_NE(logo.body.find("\"kind\":\"still\",\"type\":\"-sp\",\"width\":30,\"height\":20,\"frames\":1"),
+              std::string::npos)
+        << logo.body;
+    const http_answer started = studio.ask(
+        "POST", "/api/build", "{\"sources\":[\"s1\",\"s2\",\"s3\"],\"words\":[\"-fit\",\"-fps=10\",\"-hold=3\"]}");
+    EXPECT_EQ(started.status, 202) << started.body;
+    EXPECT_EQ(started.body,
+              "{\"command\":\"reelpack -sg anim.gif -fit -fps=10 -hold=3 '-then=my clip.mp4' '-then=logo 100%%.png'\"}");
+    const std::string report = studio.wait_for_build();
+    EXPECT_NE(report.find("\"state\":\"done\""), std::string::npos) << report;
+    const run_result command_line = run_reelpack(
+        by_hand.path, {"-sg", "anim.gif", "-fit", "-fps=10", "-hold=3", "-then=my clip.mp4", "-then=logo 100%%.png"});
+    ASSERT_EQ(command_line.status, 0) << command_line.err;
+    EXPECT_TRUE(studio.ask("GET", "/api/result").body == read_file(by_hand.path / "boot_animation.img"))
+        << "the studio's joined image differs from the command line's";
+
+    EXPECT_EQ(studio.ask("DELETE", "/api/sources/s2").status, 200);
+    EXPECT_EQ(studio.ask("GET", "/api/state").body.find("\"id\":\"s2\""), std::string::npos);
+    EXPECT_EQ(studio.ask("POST", "/api/build", "{\"sources\":[\"s1\",\"s2\"],\"words\":[]}").status, 400);
+    EXPECT_FALSE(fs::exists(studio.folder() / "source-2.mp4"));
+    EXPECT_EQ(differences(before, take_snapshot(dir.path)), "");
+}
+
 // The preview is the build's frame: a GIF's frame N with the same flags is
 // frame_N.rgba of the command line's run with -nocompress, and a clip's
 // frame at a time is the frame at that time of the command line's run.
