@@ -7,6 +7,7 @@
 // its private folder gone. The user's folder holds only what Save wrote.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -195,10 +196,32 @@ private:
     fs::path folder_;
 };
 
-std::string upload_request(const studio_run& studio, const std::string& name, const std::string& bytes) {
+std::string upload_request(const studio_run& studio, const std::string& name, const std::string& bytes,
+                           const std::string& extra_headers = "") {
     return "POST /api/sources HTTP/1.1\r\nHost: " + studio.host() + "\r\nCookie: reelpack_studio=" + studio.secret() +
-           "\r\nOrigin: http://" + studio.host() + "\r\nX-File-Name: " + name +
-           "\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" + bytes;
+           "\r\nOrigin: http://" + studio.host() + "\r\nX-File-Name: " + name + "\r\n" + extra_headers +
+           "Content-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" + bytes;
+}
+
+// The modification time of path in milliseconds since 1970, as a browser
+// gives it for a file (File.lastModified).
+std::int64_t modified_milliseconds(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// An upload of the file at path as a page sends it: its name and its time.
+std::string upload_of(const studio_run& studio, const fs::path& path) {
+    return upload_request(studio, path.filename().string(), read_file(path),
+                          "X-File-Modified: " + std::to_string(modified_milliseconds(path)) + "\r\n");
+}
+
+// A copy of from at to with from's modification time (gzip stores it in
+// each frame, so the image depends on it).
+void copy_with_time(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to);
+    fs::last_write_time(to, fs::last_write_time(from));
 }
 
 // The names below the private folder, for a check that a refusal wrote
@@ -476,7 +499,7 @@ TEST(Studio, BuildsTheCommandLinesImageOneAtATimeAndSavesIt) {
     scratch_dir bin;
     scratch_dir by_hand;
     make_gif(dir.path / "anim.gif", 4, 40, 30);
-    make_gif(by_hand.path / "anim.gif", 4, 40, 30);
+    copy_with_time(dir.path / "anim.gif", by_hand.path / "anim.gif");
     const snapshot before = take_snapshot(dir.path);
     // convert waits for the gate while the gate is closed, so that the
     // first build is surely still running when the second is asked for.
@@ -543,14 +566,19 @@ TEST(Studio, BuildsSeveralSourcesAsThenJoinsThem) {
     make_gif(dir.path / "anim.gif", 2, 40, 30);
     make_clip(dir.path / "my clip.mp4", 0.4);
     make_image(dir.path / "logo 100%.png", 30, 20, 3);
-    for (const char* name : {"anim.gif", "my clip.mp4", "logo 100%.png"})
-        fs::copy_file(dir.path / name, by_hand.path / name);
+    // Files of an earlier day, so that an upload dated now would give
+    // other frames.
+    for (const char* name : {"anim.gif", "my clip.mp4", "logo 100%.png"}) {
+        const struct timespec times[2] = {{1600000000, 0}, {1600000000, 250000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path / name).c_str(), times, 0), 0);
+        copy_with_time(dir.path / name, by_hand.path / name);
+    }
     const snapshot before = take_snapshot(dir.path);
     studio_run studio(dir.path, {"anim.gif", "--no-browser"});
     ASSERT_TRUE(studio.started()) << studio.errors();
-    EXPECT_EQ(send_raw(studio.port(), upload_request(studio, "my clip.mp4", read_file(dir.path / "my clip.mp4"))).status,
-              200);
-    const http_answer logo = send_raw(studio.port(), upload_request(studio, "logo 100%.png", read_file(dir.path / "logo 100%.png")));
+    // Uploads with the files' own times, as a page sends them.
+    EXPECT_EQ(send_raw(studio.port(), upload_of(studio, dir.path / "my clip.mp4")).status, 200);
+    const http_answer logo = send_raw(studio.port(), upload_of(studio, dir.path / "logo 100%.png"));
     EXPECT_EQ(logo.status, 200);
     EXPECT_NE(logo.body.find("\"kind\":\"still\",\"type\":\"-sp\",\"width\":30,\"height\":20,\"frames\":1"),
               std::string::npos)
