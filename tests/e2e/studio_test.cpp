@@ -707,9 +707,10 @@ TEST(Studio, SaysTheCommandLinesMessagesForBadSources) {
     EXPECT_EQ(studio.ask("GET", "/api/result").status, 404);
 }
 
-// How the studio ends: Quit, Ctrl-C (with a build running, which is stopped
-// first) and the idle time; each time the private folder is gone.
-TEST(Studio, EndsByQuitCtrlCOrIdleTimeAndRemovesItsFolder) {
+// How the studio ends besides Quit (the first test): Ctrl-C, with a build
+// running, which is stopped first; SIGTERM; and the idle time. Each time
+// the private folder is gone.
+TEST(Studio, EndsByCtrlCTermOrIdleTimeAndRemovesItsFolder) {
     unit_test::limit_this_test(std::chrono::seconds(200));
     scratch_dir dir;
     scratch_dir bin;
@@ -735,6 +736,14 @@ TEST(Studio, EndsByQuitCtrlCOrIdleTimeAndRemovesItsFolder) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << studio.errors();
         EXPECT_FALSE(fs::exists(studio.folder()));
         EXPECT_TRUE(fs::is_empty(studio.temporary()));
+    }
+    {
+        studio_run studio(dir.path, {"anim.gif", "--no-browser"});
+        ASSERT_TRUE(studio.started()) << studio.errors();
+        ASSERT_EQ(::kill(studio.pid(), SIGTERM), 0);
+        const int status = studio.wait_for_end();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << studio.errors();
+        EXPECT_FALSE(fs::exists(studio.folder()));
     }
     {
         studio_run studio(dir.path, {"--no-browser"}, {{"REELPACK_STUDIO_IDLE_SECONDS", "1"}});
