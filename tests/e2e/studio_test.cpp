@@ -409,6 +409,8 @@ TEST(Studio, NoRequestNamesAPath) {
         {(outside.path / "absolute.gif").string(), "absolute.gif"},
         {"..\\..\\windows.gif", "windows.gif"},
         {"..", "source-5"},
+        // As the page sends a name: encodeURIComponent's escapes.
+        {"..%2F..%2F%C3%A9t%C3%A9.gif", "\xC3\xA9t\xC3\xA9.gif"},
     };
     int number = 2;
     for (const auto& [name, shown] : names) {
@@ -424,7 +426,7 @@ TEST(Studio, NoRequestNamesAPath) {
     for (const auto& entry : fs::directory_iterator(studio.folder()))
         if (entry.path().filename().string().rfind("source-", 0) == 0) uploads.push_back(entry.path().filename());
     std::sort(uploads.begin(), uploads.end());
-    EXPECT_EQ(uploads, (std::vector<std::string>{"source-2.gif", "source-3.gif", "source-4.gif", "source-5.bin"}));
+    EXPECT_EQ(uploads, (std::vector<std::string>{"source-2.gif", "source-3.gif", "source-4.gif", "source-5.bin", "source-6.gif"}));
 
     // Words that are not flags of the table: 400, and no build begins.
     const std::vector<std::string> bad_words = {
