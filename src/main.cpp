@@ -25,6 +25,7 @@
 #include "stages/joined_parts.h"
 #include "stages/preflight.h"
 #include "stages/stages.h"
+#include "studio/studio.h"
 
 using namespace reelpack;
 
@@ -90,6 +91,10 @@ int run_reelpack(int argc, char** argv) {
     set_program_name("reelpack");
     set_live_line_stream(live_line_stream::standard_error);
     parsed_command_line parsed = parse_command_line(argc, argv);
+    // The studio, only as the first word: a page in the browser instead
+    // of a run.
+    if (parsed.verdict == command_line_verdict::studio)
+        return run_studio(std::vector<std::string>(argv + 2, argv + argc));
     if (std::optional<int> status = answer_command_line(parsed, argv[1])) return *status;
     // One run at a time in this directory, from before the first check to
     // the end, clean-up included: a run that finds another here is refused
