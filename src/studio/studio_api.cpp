@@ -267,6 +267,7 @@ struct studio_api::state {
         std::string state = "running";
         std::optional<int> status;
         std::optional<std::int64_t> total;
+        std::vector<source> sources;  // the build's sources, for its messages
         std::atomic<bool> stop{false};
         std::thread thread;
     };
@@ -358,6 +359,22 @@ source read_source(const std::string& file, const std::string& name, std::mutex&
 std::string source_word(const source& s, bool first) {
     const std::string name = s.kind == "still" ? literal_pattern(s.file).text() : s.file;
     return first ? name : "-then=" + name;
+}
+
+// A run's message with each source's own file named as the page shows
+// it: the command line that the page shows, run in the studio's folder,
+// names its sources so, and the studio's private names mean nothing to
+// the user. The longest names are put back first, so that a name that
+// starts another is not taken for it.
+std::string named_as_shown(std::string text, std::vector<source> sources) {
+    std::sort(sources.begin(), sources.end(),
+              [](const source& a, const source& b) { return a.file.size() > b.file.size(); });
+    for (const source& s : sources) {
+        if (s.file.empty() || s.file == s.name) continue;
+        for (std::size_t at = text.find(s.file); at != std::string::npos; at = text.find(s.file, at + s.name.size()))
+            text.replace(at, s.file.size(), s.name);
+    }
+    return text;
 }
 
 std::string shown_word(const source& s, bool first) {
@@ -679,7 +696,8 @@ http_response studio_api::preview(http_request& request) {
             const bool made = run_own_program(st.setup.own_program, args, folder, error);
             if (!made) {
                 remove_tree_quietly(folder.substr(0, folder.size() - 1));
-                return error_answer(400, error.empty() ? "reelpack: the preview could not be made" : error);
+                return error_answer(400, error.empty() ? "reelpack: the preview could not be made"
+                                                      : named_as_shown(error, {s}));
             }
             std::lock_guard<std::mutex> lock(st.mutex);
             st.previews[key] = folder;
@@ -740,6 +758,7 @@ http_response studio_api::start_build(http_request& request) {
     try {
         build->folder = st.new_folder("build");
         build->command = command;
+        build->sources = run.sources;
         build->output = std::make_unique<new_file>(build->folder.substr(0, build->folder.size() - 1) + ".output");
         build->error = std::make_unique<new_file>(build->folder.substr(0, build->folder.size() - 1) + ".errors");
         for (const source& s : run.sources) {
@@ -815,7 +834,7 @@ http_response studio_api::build_report() {
                                     .str());
     const state::build& build = *st.current;
     const std::string transcript = file_text(build.output->temp_name());
-    const std::string error = file_text(build.error->temp_name());
+    const std::string error = named_as_shown(file_text(build.error->temp_name()), build.sources);
     const std::int64_t done = stage_progress(transcript);
     std::int64_t frames = 0, bytes = 0, preload = 0;
     if (build.state == "done") {

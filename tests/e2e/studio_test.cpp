@@ -686,16 +686,15 @@ TEST(Studio, SaysTheCommandLinesMessagesForBadSources) {
     const std::string report = studio.wait_for_build();
     EXPECT_NE(report.find("\"state\":\"failed\""), std::string::npos) << report;
     EXPECT_NE(report.find("\"status\":1"), std::string::npos) << report;
-    // The same lines of reelpack's, but for the file's name, which is the
-    // studio's own (convert's lines before them name it as convert does).
+    // The same lines of reelpack's, naming the file as the command line
+    // does, not by the studio's private name (convert's lines before them
+    // are convert's own).
     std::string expected;
     std::istringstream lines(command_line.err);
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("reelpack: ", 0) == 0) expected += line + "\n";
     ASSERT_NE(expected, "");
-    const std::string shown = "\"cut.gif\"";
-    for (std::size_t at = expected.find(shown); at != std::string::npos; at = expected.find(shown, at + 1))
-        expected.replace(at, shown.size(), "\"" + (studio.folder() / "source-2.gif").string() + "\"");
+    EXPECT_NE(expected.find("\"cut.gif\""), std::string::npos) << expected;
     std::string escaped;
     for (char c : expected) {
         if (c == '"' || c == '\\') escaped += '\\';
