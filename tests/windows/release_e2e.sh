@@ -94,7 +94,7 @@ tools/gzip.exe
 tools/policy.xml" "$(cd "$RELEASE_DIR" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)"
   local notices part
   notices=$(cat "$RELEASE_DIR/THIRD-PARTY-NOTICES.txt")
-  for part in "MinGW-w64 runtime and winpthreads" "GCC runtime libraries" zlib giflib ImageMagick libpng \
+  for part in "MinGW-w64 runtime and winpthreads" "GCC runtime libraries" zlib giflib cpp-httplib ImageMagick libpng \
     libjpeg-turbo libwebp libtiff FreeType gzip FFmpeg libvpx "DejaVu Sans" reelpack-windows-x64-sources.zip \
     "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE"; do
     expect_contains "notices name $part" "$part" "$notices"
