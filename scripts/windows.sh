@@ -47,8 +47,10 @@ MINGW_CC=$MINGW-gcc-posix
 
 # nasm assembles the SIMD code of libjpeg-turbo, libvpx and ffmpeg; ffmpeg
 # (Debian's, for Linux) is what the Windows ffmpeg.exe is checked against.
+# The end-to-end tests talk to the studio's server with curl, read its JSON
+# with python3 and its listening socket with ss (iproute2).
 WIN_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev imagemagick gzip
-  cmake make xz-utils libgtest-dev zip unzip nasm pkg-config ffmpeg fonts-dejavu-core)
+  cmake make xz-utils libgtest-dev zip unzip nasm pkg-config ffmpeg fonts-dejavu-core curl python3 iproute2)
 
 # Wine runs quietly, without a display, and in a prefix of its own. Mono and
 # Gecko are switched off so that creating the prefix never asks to install

@@ -10,4 +10,6 @@ void change_working_directory(const std::string& dir) {
     if (::chdir(dir.c_str()) != 0) throw run_failure("cannot work in " + quoted(dir) + ": " + errno_text());
 }
 
+std::string documents_folder() { return ""; }
+
 }  // namespace reelpack

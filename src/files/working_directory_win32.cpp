@@ -1,6 +1,7 @@
 #include "files/working_directory.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
@@ -11,6 +12,16 @@ namespace reelpack {
 void change_working_directory(const std::string& dir) {
     if (!SetCurrentDirectoryW(win32::widen(dir).c_str()))
         throw run_failure("cannot work in " + quoted(dir) + ": " + win32::last_error_text());
+}
+
+std::string documents_folder() {
+    wchar_t path[MAX_PATH];
+    if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return "";
+    try {
+        return win32::narrow(path);
+    } catch (...) {
+        return "";
+    }
 }
 
 }  // namespace reelpack
