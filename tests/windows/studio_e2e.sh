@@ -125,9 +125,10 @@ studio_build() {
 }
 
 # The release prefix's temporary folder, and a browser of our own there:
-# wine opens an .html file with winebrowser, which starts the browsers that
-# its registry names; ours writes the words it was given to
-# $E2E/browser.log, so that no browser of the machine ever starts.
+# wine opens an .html file with winebrowser (once .html is said to be an
+# "htmlfile", as a Windows browser's installation says it), which starts
+# the browsers that its registry names; ours writes the words it was given
+# to $E2E/browser.log, so that no browser of the machine ever starts.
 studio_setup() {
   release_setup
   [ -n "${STUDIO_TEMP:-}" ] && return 0
@@ -140,6 +141,7 @@ studio_setup() {
   BROWSER_LOG=$E2E/browser.log
   printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$BROWSER_LOG" >"$E2E/browser.sh"
   chmod +x "$E2E/browser.sh"
+  WINEPREFIX=$RELEASE_PREFIX timeout 120 wine reg add 'HKCR\.html' /ve /t REG_SZ /d htmlfile /f >/dev/null 2>&1
   WINEPREFIX=$RELEASE_PREFIX timeout 120 wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ \
     /d "$E2E/browser.sh" /f >/dev/null 2>&1
   WINEPREFIX=$RELEASE_PREFIX wineserver --wait
@@ -242,13 +244,17 @@ test_studio_double_click() {
   before=$(snapshot "$D")
   temp_before=$(temp_entries "$STUDIO_TEMP")
   REELPACK_TEST_CONSOLE=own studio_begin || return
-  local i
+  local i private
   for ((i = 0; i < 600; i++)); do
     [ -s "$BROWSER_LOG" ] && break
     sleep 0.1
   done
-  expect_contains "the browser was given the handover file" "open.html" "$(cat "$BROWSER_LOG" 2>/dev/null)"
+  private=$(comm -13 <(echo "$temp_before") <(temp_entries "$STUDIO_TEMP"))
+  expect_eq "private folders made" 1 "$(grep -c . <<<"$private")"
+  # winebrowser hands a browser a local file as a file: address.
+  expect_eq "what the browser was given" "file://$STUDIO_TEMP/$private/open.html" "$(cat "$BROWSER_LOG" 2>/dev/null)"
   expect_lacks "the browser's words" "$KEY" "$(cat "$BROWSER_LOG" 2>/dev/null)"
+  expect_contains "the handover page" "$KEY" "$(cat "$STUDIO_TEMP/$private/open.html" 2>/dev/null)"
   api GET /api/state
   expect_eq "state" 200 "$CODE"
   expect_eq "the studio's folder" "C:\\users\\$(id -un)\\Documents" "$(json folder)"
