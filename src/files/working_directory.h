@@ -10,6 +10,10 @@ namespace reelpack {
 // cannot.
 void change_working_directory(const std::string& dir);
 
+// The working directory by its full name. Throws run_failure when the
+// system cannot say.
+std::string current_working_directory();
+
 // The user's own folder for documents (on Windows the shell's Documents
 // folder), where a program that was started from a desktop rather than a
 // command line keeps what it makes; empty where the system has none or

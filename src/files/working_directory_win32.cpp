@@ -14,6 +14,16 @@ void change_working_directory(const std::string& dir) {
         throw run_failure("cannot work in " + quoted(dir) + ": " + win32::last_error_text());
 }
 
+std::string current_working_directory() {
+    DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) throw run_failure("cannot tell the working directory: " + win32::last_error_text());
+    std::wstring path(size, L'\0');
+    DWORD n = GetCurrentDirectoryW(size, path.data());
+    if (n == 0 || n >= size) throw run_failure("cannot tell the working directory: " + win32::last_error_text());
+    path.resize(n);
+    return win32::narrow(path);
+}
+
 std::string documents_folder() {
     wchar_t path[MAX_PATH];
     if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return "";
