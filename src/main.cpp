@@ -143,7 +143,7 @@ int run_dropped(const dropped_run& drop, char* program) {
 // folder, the unpacked zip beside tools\, which may not even be writable.)
 // Where there is no Documents folder, or it cannot be entered, the studio
 // starts where the program was started.
-int run_double_clicked(char* program) {
+int run_double_clicked() {
     const std::string documents = documents_folder();
     if (!documents.empty()) {
         try {
@@ -151,9 +151,7 @@ int run_double_clicked(char* program) {
         } catch (const run_failure&) {
         }
     }
-    std::string studio = "--studio";
-    std::vector<char*> args{program, studio.data(), nullptr};
-    return run_reelpack(static_cast<int>(args.size() - 1), args.data());
+    return run_studio({});
 }
 
 // Explorer starts reelpack in a console window of its own when a file is
@@ -168,7 +166,7 @@ int run_reelpack_in_window(int argc, char** argv) {
     if (!console_window_of_our_own()) return run_reelpack(argc, argv);
     set_program_name("reelpack");
     if (argc == 1) {
-        const int status = run_double_clicked(argv[0]);
+        const int status = run_double_clicked();
         if (status != 0) wait_for_enter();
         return status;
     }

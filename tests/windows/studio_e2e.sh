@@ -8,15 +8,15 @@
 # private folder goes with it. The tests talk HTTP to 127.0.0.1 with curl
 # from Linux, as a page would.
 
-# prefix_temp PREFIX: the Linux path of the temporary folder of PREFIX's
-# programs (%TEMP%), where the studio makes its private folder.
+# prefix_temp PREFIX: the temporary folder of PREFIX's programs (%TEMP%),
+# where the studio makes its private folder, by its Windows name.
 prefix_temp() {
   local attempt windows_temp=""
   for attempt in 1 2 3; do
     windows_temp=$(WINEPREFIX=$1 timeout 120 wine cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
     [ -n "$windows_temp" ] && break
   done
-  [ -n "$windows_temp" ] && WINEPREFIX=$1 winepath -u "$windows_temp" 2>/dev/null
+  echo "$windows_temp"
 }
 
 # The entries of the temporary folder $1, one a line.
@@ -132,9 +132,10 @@ studio_build() {
 studio_setup() {
   release_setup
   [ -n "${STUDIO_TEMP:-}" ] && return 0
-  STUDIO_TEMP=$(prefix_temp "$RELEASE_PREFIX")
-  if ! [ -d "$STUDIO_TEMP" ]; then
-    bad "no temporary folder in the release prefix [$STUDIO_TEMP]"
+  STUDIO_TEMP_WIN=$(prefix_temp "$RELEASE_PREFIX")
+  STUDIO_TEMP=$(WINEPREFIX=$RELEASE_PREFIX winepath -u "$STUDIO_TEMP_WIN" 2>/dev/null)
+  if [ -z "$STUDIO_TEMP_WIN" ] || ! [ -d "$STUDIO_TEMP" ]; then
+    bad "no temporary folder in the release prefix [$STUDIO_TEMP_WIN] [$STUDIO_TEMP]"
     STUDIO_TEMP=""
     return 1
   fi
@@ -198,7 +199,11 @@ test_studio() {
   studio_build "$id" -fit
   expect_eq "the build" "done" "$(json state)"
   expect_eq "the build's status" 0 "$(json status)"
-  expect_eq "the build's output" "$(cat "$L/linux/out")" "$(json transcript)"
+  # The build is given the upload by its full name in the private folder.
+  local linux_out
+  linux_out=$(cat "$L/linux/out")
+  expect_eq "the build's output" "${linux_out//source-1.gif/"$STUDIO_TEMP_WIN\\$private\\source-1.gif"}" \
+    "$(json transcript)"
   expect_eq "the build's errors" "" "$(json error)"
   expect_eq "the command line" "reelpack -sg anim.gif -fit" "$(json command)"
   api GET /api/result
@@ -288,7 +293,7 @@ test_studio_ctrl_c() {
   studio_wait_address || return
   studio_wait_end
   expect_eq "status" 130 "$STATUS"
-  expect_contains "message" "interrupted by Ctrl-C" "$(cat "$L/err")"
+  expect_eq "standard error" "" "$(cat "$L/err")"
   expect_eq "the temporary folder afterwards" "$temp_before" "$(temp_entries "$STUDIO_TEMP")"
   expect_eq "files" "$before" "$(snapshot "$D")"
 }
