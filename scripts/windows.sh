@@ -615,7 +615,7 @@ windows_dlls_only() {
   for exe in "$@"; do
     for dll in $($MINGW-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }'); do
       case "${dll,,}" in
-        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll | ws2_32.dll | gdi32.dll | bcrypt.dll) ;;
+        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll | ole32.dll | ws2_32.dll | gdi32.dll | bcrypt.dll) ;;
         *) echo "$exe needs $dll, which Windows does not bring"; return 1 ;;
       esac
     done
@@ -1017,7 +1017,7 @@ do_project() {
     dlls=$($MINGW-objdump -p "$WIN/project/$exe.exe" | awk '/DLL Name:/ { print $3 }')
     for dll in $dlls; do
       case "${dll,,}" in
-        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll | ws2_32.dll | bcrypt.dll) ;;
+        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll | ole32.dll | ws2_32.dll | bcrypt.dll) ;;
         *) echo "$exe.exe needs $dll, which Windows does not bring"; return 1 ;;
       esac
     done
