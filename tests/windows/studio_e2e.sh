@@ -196,6 +196,14 @@ test_studio() {
   expect_eq "its size" "960 544" "$(json width) $(json height)"
   local id
   id=$(json id)
+  # What the console will show of the third frame: the bytes of the
+  # Linux build's third frame.
+  api POST /api/preview -H 'Content-Type: application/json' --data "{\"source\":\"$id\",\"words\":[\"-fit\"],\"frame\":2}"
+  expect_eq "the preview" 200 "$CODE"
+  expect_eq "the preview's size" "960x544" "$(tr -d '\r' <"$L/headers" | awk -F': ' 'tolower($1) == "x-width" { w = $2 } tolower($1) == "x-height" { h = $2 } END { print w "x" h }')"
+  split_image "$L/linux/boot_animation.img" "$L/linux-records" >/dev/null
+  gzip -dc <"$L/linux-records/record-2" >"$L/linux-frame-2"
+  expect_same_file "the preview's pixels" "$L/linux-frame-2" "$L/body"
   studio_build "$id" -fit
   expect_eq "the build" "done" "$(json state)"
   expect_eq "the build's status" 0 "$(json status)"
@@ -230,20 +238,83 @@ Press Ctrl-C to stop." "$(tr -d '\r' <"$L/out")"
   expect_eq "files" "$(with_files "$before" boot_animation.img)" "$(snapshot "$D")"
 }
 
+# A clip given on the command line, under a name outside ASCII: the
+# studio's folder is the clip's, the clip its first source, and a build
+# with -fit -fps=5 gives the Linux build's frames, saved beside the clip.
+test_studio_clip() {
+  studio_setup || return
+  case_begin "studio: a clip given"
+  mkdir "Filme ü" "$L/linux"
+  ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.6 -pix_fmt yuv420p "Filme ü/clip ü.mp4"
+  cp "Filme ü/clip ü.mp4" "$L/linux/"
+  (cd "$L/linux" && "$LINUX_BUILD/reelpack" -sv "clip ü.mp4" -fit -fps=5 >out 2>err)
+  local before temp_before
+  before=$(snapshot "$D")
+  temp_before=$(temp_entries "$STUDIO_TEMP")
+  studio_begin --studio "Filme ü\clip ü.mp4" --no-browser || return
+  api GET /api/state
+  expect_eq "state" 200 "$CODE"
+  expect_eq "a file given" true "$(json file_given)"
+  expect_eq "the studio's folder" "$(winpath "$D/Filme ü")" "$(json folder)"
+  expect_eq "the first source's type" -sv "$(json sources.0.type)"
+  expect_eq "the first source's name" "clip ü.mp4" "$(json sources.0.name)"
+  expect_eq "the first source's size" "64 48" "$(json sources.0.width) $(json sources.0.height)"
+  studio_build "$(json sources.0.id)" -fit -fps=5
+  expect_eq "the build" "done" "$(json state)"
+  expect_eq "the build's status" 0 "$(json status)"
+  expect_eq "the build's errors" "" "$(json error)"
+  expect_contains "the command line" "-fit -fps=5" "$(json command)"
+  api GET /api/result
+  expect_eq "the result" 200 "$CODE"
+  cp "$L/body" "$L/result.img"
+  expect_same_frames "$L/result.img" "$L/linux/boot_animation.img"
+  api POST /api/save -H 'Content-Type: application/json' --data '{"replace":false}'
+  expect_eq "the Save" 200 "$CODE"
+  expect_eq "where it saved" "$(winpath "$D/Filme ü")\\boot_animation.img" "$(json saved)"
+  expect_same_file "the saved image" "$L/result.img" "Filme ü/boot_animation.img"
+  api POST /api/quit
+  expect_eq "Quit" 200 "$CODE"
+  studio_wait_end
+  expect_eq "status" 0 "$STATUS"
+  expect_eq "standard error" "" "$(cat "$L/err")"
+  expect_eq "the temporary folder afterwards" "$temp_before" "$(temp_entries "$STUDIO_TEMP")"
+  expect_eq "files" "$(with_files "$before" "Filme ü/boot_animation.img")" "$(snapshot "$D")"
+}
+
 # A double-click: reelpack.exe in a console of its own with no words (the
 # test hook stands in for what Windows tells) opens the studio, not the
-# usage text: in the user's Documents folder, the browser given the
-# handover file's name and never the key. It ends by the page's Quit, its
-# window closing without a wait, its private folder gone.
+# usage text: in the user's Documents folder, else where it was started;
+# the browser given the handover file's name and never the key. It ends by
+# the page's Quit, its window closing without a wait, its private folder
+# gone.
 test_studio_double_click() {
   studio_setup || return
-  case_begin "studio: a double-click"
-  # Wine links Documents to the Linux home folder; here it is a folder of
-  # the prefix's own, so that nothing reaches the home folder.
-  local documents
+  local documents where
   documents=$(WINEPREFIX=$RELEASE_PREFIX winepath -u 'C:\users' 2>/dev/null)/$(id -un)/Documents
+  for where in Documents "no Documents"; do
+    case_begin "studio: a double-click, $where"
+    # Wine links Documents to the Linux home folder; here it is a folder of
+    # the prefix's own, so that nothing reaches the home folder, or none.
+    rm -rf "$documents"
+    if [ "$where" = Documents ]; then
+      mkdir -p "$documents"
+      expect_double_click "C:\\users\\$(id -un)\\Documents"
+    else
+      expect_double_click "$(winpath "$D")"
+    fi
+    if [ "$where" = Documents ]; then
+      expect_eq "the Documents folder" "" "$(ls -A "$documents")"
+    else
+      expect_eq "no Documents folder made" no "$([ -e "$documents" ] && echo yes || echo no)"
+    fi
+  done
   rm -rf "$documents"
   mkdir -p "$documents"
+}
+
+# expect_double_click FOLDER: the double-click's studio, started in $D,
+# works in FOLDER (its Windows name).
+expect_double_click() {
   rm -f "$BROWSER_LOG"
   local before temp_before
   before=$(snapshot "$D")
@@ -262,7 +333,7 @@ test_studio_double_click() {
   expect_contains "the handover page" "$KEY" "$(cat "$STUDIO_TEMP/$private/open.html" 2>/dev/null)"
   api GET /api/state
   expect_eq "state" 200 "$CODE"
-  expect_eq "the studio's folder" "C:\\users\\$(id -un)\\Documents" "$(json folder)"
+  expect_eq "the studio's folder" "$1" "$(json folder)"
   expect_eq "a file given" false "$(json file_given)"
   api POST /api/quit
   expect_eq "Quit" 200 "$CODE"
@@ -272,7 +343,6 @@ test_studio_double_click() {
 Press Ctrl-C to stop." "$(tr -d '\r' <"$L/out")"
   expect_eq "standard error, no wait for Enter" "" "$(cat "$L/err")"
   expect_eq "the temporary folder afterwards" "$temp_before" "$(temp_entries "$STUDIO_TEMP")"
-  expect_eq "the Documents folder" "" "$(ls -A "$documents")"
   expect_eq "files" "$before" "$(snapshot "$D")"
 }
 
