@@ -22,35 +22,53 @@ prefix_temp() {
 # The entries of the temporary folder $1, one a line.
 temp_entries() { (cd "$1" && find . -mindepth 1 -maxdepth 1 -printf '%P\n' | LC_ALL=C sort); }
 
-# studio_wait_address: waits for the studio started as $STUDIO to print
-# the page's address on its first line of $L/out, and sets $PORT, $KEY and
-# $BASE from it. Fails at once when the program ends without it.
+# studio_wait_address: waits (at most a minute) for the studio started as
+# $STUDIO to print the page's address on its first line of $L/out, and sets
+# $PORT, $KEY and $BASE from it. Fails at once when the program ends
+# without it.
 studio_wait_address() {
   PORT="" KEY="" BASE=""
   local i line
-  for ((i = 0; i < 1800; i++)); do
+  for ((i = 0; i < 600; i++)); do
     line=$(head -n 1 "$L/out" 2>/dev/null | tr -d '\r')
     if [[ $line =~ ^Studio:\ http://127\.0\.0\.1:([0-9]+)/\?key=([0-9a-f]{64})$ ]]; then
       PORT=${BASH_REMATCH[1]} KEY=${BASH_REMATCH[2]} BASE=http://127.0.0.1:${BASH_REMATCH[1]}
       return 0
     fi
-    kill -0 "$STUDIO" 2>/dev/null || break
+    kill -0 "$STUDIO" 2>/dev/null || return 1
     sleep 0.1
   done
+  return 1
+}
+
+# no_address: the case fails, saying what the studio said instead, and a
+# studio still running is stopped.
+no_address() {
   bad "the studio gave no address: output [$(cat "$L/out")], errors [$(cat "$L/err")]"
   studio_stop
-  return 1
 }
 
 # studio_begin ARG...: starts the release's reelpack.exe ARG... in $D
 # (through the driver, PATH the system's folders alone) in the background
 # as $STUDIO, its output in $L/out and $L/err, and waits for the page's
-# address. The environment's REELPACK_TEST_CONSOLE goes along.
+# address; again where wine could not start it (see wine_run). The
+# environment's REELPACK_TEST_CONSOLE goes along.
 studio_begin() {
-  env -u MAGICK_CONFIGURE_PATH WINEPREFIX="$RELEASE_PREFIX" TEST_DRIVER_PATH="$SYSTEM_PATH" timeout 600 wine \
-    "$DRIVER" run - "$RELEASE_WIN\\reelpack.exe" "$@" </dev/null >"$L/out" 2>"$L/err" &
-  STUDIO=$!
-  studio_wait_address
+  local attempt
+  for attempt in 1 2 3; do
+    env -u MAGICK_CONFIGURE_PATH WINEPREFIX="$RELEASE_PREFIX" TEST_DRIVER_PATH="$SYSTEM_PATH" timeout 600 wine \
+      "$DRIVER" run - "$RELEASE_WIN\\reelpack.exe" "$@" </dev/null >"$L/out" 2>"$L/err" &
+    STUDIO=$!
+    studio_wait_address && return 0
+    if [ "$attempt" -lt 3 ] && ! kill -0 "$STUDIO" 2>/dev/null && wine_start_failed; then
+      echo "note [$current]: wine could not start the studio, it starts again: $(cat "$L/err")"
+      wait "$STUDIO"
+      continue
+    fi
+    break
+  done
+  no_address
+  return 1
 }
 
 # studio_wait_end: waits (at most a minute) for $STUDIO to end; its status
@@ -98,7 +116,8 @@ print(v if isinstance(v, str) else json.dumps(v))' "$L/body" "$1" 2>/dev/null
 }
 
 # studio_build SOURCE WORD...: a build of SOURCE with the words, through
-# the page's API; waits for its end, with the build's state in $L/body.
+# the page's API; waits (at most two minutes) for its end, with the
+# build's state in $L/body.
 # Where wine could not start a program of the build, it goes again.
 studio_build() {
   local source=$1 words attempt i state
@@ -109,7 +128,7 @@ studio_build() {
     [ "$CODE" = 202 ] || { bad "the build was not started: $CODE $(cat "$L/body")"; return 1; }
     cp "$L/body" "$L/build-started"
     state=""
-    for ((i = 0; i < 2400; i++)); do
+    for ((i = 0; i < 1200; i++)); do
       api GET /api/build
       [ "$CODE" = 200 ] || break
       state=$(json state)
@@ -360,7 +379,7 @@ test_studio_ctrl_c() {
     timeout 300 wine "$DRIVER" ctrl-c "$(winpath "$L")\\out" "$RELEASE_WIN\\reelpack.exe" --studio --no-browser \
     </dev/null >"$L/out" 2>"$L/err" &
   STUDIO=$!
-  studio_wait_address || return
+  studio_wait_address || { no_address; return; }
   studio_wait_end
   expect_eq "status" 130 "$STATUS"
   expect_eq "standard error" "" "$(cat "$L/err")"
