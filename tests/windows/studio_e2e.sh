@@ -259,7 +259,9 @@ Press Ctrl-C to stop." "$(tr -d '\r' <"$L/out")"
 
 # A clip given on the command line, under a name outside ASCII: the
 # studio's folder is the clip's, the clip its first source, and a build
-# with -fit -fps=5 gives the Linux build's frames, saved beside the clip.
+# with -fit -fps=5 gives the Linux build's frames, saved beside the clip
+# over an earlier image there once the page says to replace it (a rename
+# over an existing file, which Windows refuses unless asked).
 test_studio_clip() {
   studio_setup || return
   case_begin "studio: a clip given"
@@ -267,6 +269,7 @@ test_studio_clip() {
   ffmpeg -v error -f lavfi -i testsrc2=size=64x48:rate=10:duration=0.6 -pix_fmt yuv420p "Filme ü/clip ü.mp4"
   cp "Filme ü/clip ü.mp4" "$L/linux/"
   (cd "$L/linux" && "$LINUX_BUILD/reelpack" -sv "clip ü.mp4" -fit -fps=5 >out 2>err)
+  printf 'earlier image' >"Filme ü/boot_animation.img"
   local before temp_before
   before=$(snapshot "$D")
   temp_before=$(temp_entries "$STUDIO_TEMP")
@@ -274,6 +277,7 @@ test_studio_clip() {
   api GET /api/state
   expect_eq "state" 200 "$CODE"
   expect_eq "a file given" true "$(json file_given)"
+  expect_eq "an image there already" true "$(json existing)"
   expect_eq "the studio's folder" "$(winpath "$D/Filme ü")" "$(json folder)"
   expect_eq "the first source's type" -sv "$(json sources.0.type)"
   expect_eq "the first source's name" "clip ü.mp4" "$(json sources.0.name)"
@@ -288,7 +292,11 @@ test_studio_clip() {
   cp "$L/body" "$L/result.img"
   expect_same_frames "$L/result.img" "$L/linux/boot_animation.img"
   api POST /api/save -H 'Content-Type: application/json' --data '{"replace":false}'
-  expect_eq "the Save" 200 "$CODE"
+  expect_eq "a Save without replace" 409 "$CODE"
+  expect_eq "the earlier image after it" "earlier image" "$(cat "Filme ü/boot_animation.img")"
+  expect_eq "files after it" "$before" "$(snapshot "$D")"
+  api POST /api/save -H 'Content-Type: application/json' --data '{"replace":true}'
+  expect_eq "the Save with replace" 200 "$CODE"
   expect_eq "where it saved" "$(winpath "$D/Filme ü")\\boot_animation.img" "$(json saved)"
   expect_same_file "the saved image" "$L/result.img" "Filme ü/boot_animation.img"
   api POST /api/quit
@@ -297,7 +305,8 @@ test_studio_clip() {
   expect_eq "status" 0 "$STATUS"
   expect_eq "standard error" "" "$(cat "$L/err")"
   expect_eq "the temporary folder afterwards" "$temp_before" "$(temp_entries "$STUDIO_TEMP")"
-  expect_eq "files" "$(with_files "$before" "Filme ü/boot_animation.img")" "$(snapshot "$D")"
+  expect_eq "files" "$(with_files "$(grep -v '^\./Filme ü/boot_animation\.img ' <<<"$before")" "Filme ü/boot_animation.img")" \
+    "$(snapshot "$D")"
 }
 
 # A double-click: reelpack.exe in a console of its own with no words (the
