@@ -47,8 +47,10 @@ MINGW_CC=$MINGW-gcc-posix
 
 # nasm assembles the SIMD code of libjpeg-turbo, libvpx and ffmpeg; ffmpeg
 # (Debian's, for Linux) is what the Windows ffmpeg.exe is checked against.
+# The end-to-end tests talk to the studio's server with curl, read its JSON
+# with python3 and its listening socket with ss (iproute2).
 WIN_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev imagemagick gzip
-  cmake make xz-utils libgtest-dev zip unzip nasm pkg-config ffmpeg fonts-dejavu-core)
+  cmake make xz-utils libgtest-dev zip unzip nasm pkg-config ffmpeg fonts-dejavu-core curl python3 iproute2)
 
 # Wine runs quietly, without a display, and in a prefix of its own. Mono and
 # Gecko are switched off so that creating the prefix never asks to install
@@ -216,6 +218,10 @@ do_apt_sources() {
 # checked against the lock, and dpkg-source checks every other file against
 # the .dsc. Only "update-lock" ever takes another version.
 WINDOWS_LOCK=${WINDOWS_LOCK:-$REPO/scripts/windows-sources.lock}
+# Header-only sources: the project compiles a header of theirs that is
+# kept in the repository (third_party/), and no tool step builds them. The
+# project step checks that the repository's copy is the locked source's.
+WIN_HEADER_PACKAGES=(cpp-httplib)
 # Unpacked from the sources zip, the script finds its archives beside it.
 if [ -z "${WINDOWS_SOURCES:-}" ] && [ -d "$REPO/sources" ]; then WINDOWS_SOURCES=$REPO/sources; fi
 
@@ -609,7 +615,7 @@ windows_dlls_only() {
   for exe in "$@"; do
     for dll in $($MINGW-objdump -p "$exe" | awk '/DLL Name:/ { print $3 }'); do
       case "${dll,,}" in
-        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll | ws2_32.dll | gdi32.dll | bcrypt.dll) ;;
+        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll | ole32.dll | ws2_32.dll | gdi32.dll | bcrypt.dll) ;;
         *) echo "$exe needs $dll, which Windows does not bring"; return 1 ;;
       esac
     done
@@ -642,12 +648,25 @@ do_fakes() {
   for name in convert gzip magick; do cp "$WIN_FAKES/fake_program.exe" "$WIN_FAKES/$name.exe"; done
 }
 
-# What the tool steps built comes from the sources of one lock: when the
-# lock has changed since, every source, library and tool is made anew.
+# tool_lock_lines LOCK: the lines of LOCK that name the sources the tool
+# steps build from, as "PACKAGE VERSION SHA256" (spacing made even, so
+# that a realigned column changes nothing): every package but the
+# header-only ones, which no tool step builds.
+tool_lock_lines() {
+  awk -v skip="${WIN_HEADER_PACKAGES[*]}" '
+    BEGIN { n = split(skip, s, " "); for (i = 1; i <= n; i++) header[s[i]] = 1 }
+    !/^[ \t]*#/ && NF >= 3 && !($1 in header) { print $1, $2, $3 }' "$1"
+}
+
+# What the tool steps built comes from the sources of one lock: when a line
+# of a package that they build from has changed since, every source,
+# library and tool is made anew. A comment, or a header-only package that
+# the project alone takes (cpp-httplib), changes nothing that they made.
+# The stamp holds the whole lock; an older stamp is read the same way.
 windows_lock_changed() {
   local stamp=$WIN/tools-lock
-  if [ -f "$stamp" ] && ! cmp -s "$stamp" "$WINDOWS_LOCK"; then
-    echo "the lock ${WINDOWS_LOCK#"$REPO"/} has changed: making every tool anew"
+  if [ -f "$stamp" ] && ! cmp -s <(tool_lock_lines "$stamp") <(tool_lock_lines "$WINDOWS_LOCK"); then
+    echo "the lock ${WINDOWS_LOCK#"$REPO"/} names other sources of the tools: making every tool anew"
     rm -rf "$WIN/src" "$WIN/deps" "$WIN/tools"
   fi
   mkdir -p "$WIN"
@@ -962,6 +981,22 @@ selftest_fakes() {
 # (tests/CMakeLists.txt) with the toolchain file, as a Release with
 # warnings as errors, statically linked: the tools need nothing but the
 # system's own DLLs, which is checked.
+# The header of cpp-httplib in third_party/ must be the one that Debian's
+# locked source gives, Debian's patches applied: that is what the notices
+# and the sources zip say reelpack.exe is built from.
+check_vendored_httplib() {
+  local tree vendored=third_party/cpp-httplib/httplib.h
+  tree=$(debian_source cpp-httplib)
+  if ! [ -f "$REPO/$vendored" ]; then
+    echo "$vendored is missing; it is the httplib.h of Debian's cpp-httplib $(source_version cpp-httplib): copy it from $tree"
+    return 1
+  fi
+  if ! cmp "$tree/httplib.h" "$REPO/$vendored"; then
+    echo "$vendored is not the httplib.h of Debian's cpp-httplib $(source_version cpp-httplib), as the lock names it (its patches applied); copy it from $tree"
+    return 1
+  fi
+}
+
 do_project() {
   windows_env
   # What an earlier build left goes first, also the zip packed from it, so
@@ -970,6 +1005,7 @@ do_project() {
   local outputs=("$WIN/project/reelpack.exe" "$WIN/project/reelinspect.exe"
     "$WIN/project/tests/reelpack_unit_tests.exe" "$WIN/reelpack-windows-x64.zip")
   rm -f "${outputs[@]}"
+  check_vendored_httplib
   cmake -S "$REPO" -B "$WIN/project" -DCMAKE_TOOLCHAIN_FILE="$REPO/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DREELPACK_TESTS=ON -DREELPACK_WERROR=ON -DGTest_DIR="$WIN_DEPS/lib/cmake/GTest"
   cmake --build "$WIN/project" -j "$(nproc)"
@@ -981,7 +1017,7 @@ do_project() {
     dlls=$($MINGW-objdump -p "$WIN/project/$exe.exe" | awk '/DLL Name:/ { print $3 }')
     for dll in $dlls; do
       case "${dll,,}" in
-        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll) ;;
+        kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll | ole32.dll | ws2_32.dll | bcrypt.dll) ;;
         *) echo "$exe.exe needs $dll, which Windows does not bring"; return 1 ;;
       esac
     done
@@ -1001,7 +1037,8 @@ do_project() {
 WIN_ZIP=$WIN/reelpack-windows-x64.zip
 WIN_SOURCES_ZIP=$WIN/reelpack-windows-x64-sources.zip
 # The source packages that the release's .exe files hold code of.
-WIN_SOURCE_PACKAGES=(mingw-w64 zlib giflib gzip libpng1.6 libjpeg-turbo libwebp tiff freetype imagemagick libvpx ffmpeg)
+WIN_SOURCE_PACKAGES=(mingw-w64 zlib giflib gzip libpng1.6 libjpeg-turbo libwebp tiff freetype imagemagick libvpx ffmpeg
+  cpp-httplib)
 
 source_tree() { find "$WIN/src/$1" -mindepth 1 -maxdepth 1 -type d -name "$1-*" | head -n 1; }
 source_version() {
@@ -1031,6 +1068,7 @@ write_notices() {
   # No step builds the MinGW-w64 runtime (it comes with Debian's cross
   # compiler), so on a fresh build-windows/ its source is fetched here.
   mingw=$(debian_source mingw-w64)
+  debian_source cpp-httplib >/dev/null
   {
     cat <<EOF_HEAD
 Third-party notices of reelpack for Windows (x64)
@@ -1048,7 +1086,9 @@ reelpack-windows-x64.zip in every release, holds the Debian source
 packages that were built (each .dsc with its .orig and .debian archives),
 the MinGW-w64 runtime's source, our patches to ImageMagick and FreeType
 (imagemagick-windows.patch, freetype-windows.patch) and the build script
-(windows.sh) that made both archives. ffmpeg.exe and ffprobe.exe are configured without
+(windows.sh) that made both archives. reelpack.exe's studio serves its
+page with cpp-httplib, compiled from the header that Debian's source
+gives. ffmpeg.exe and ffprobe.exe are configured without
 --enable-gpl and --enable-nonfree: they are under the GNU LGPL 2.1 or later.
 gzip.exe is under the GNU GPL 3 or later.
 
@@ -1061,6 +1101,7 @@ EOF_HEAD
       "every .exe" "" "$gcc_copyright"
     notice_part "zlib" "reelinspect.exe, convert.exe, ffmpeg.exe, ffprobe.exe" zlib "$(source_tree zlib)/debian/copyright"
     notice_part "giflib" "reelpack.exe, reelinspect.exe" giflib "$(source_tree giflib)/COPYING"
+    notice_part "cpp-httplib (the studio's HTTP server)" "reelpack.exe" cpp-httplib "$(source_tree cpp-httplib)/LICENSE"
     notice_part "ImageMagick" "tools\\convert.exe, tools\\policy.xml, tools\\colors.xml" imagemagick \
       "$(source_tree imagemagick)/LICENSE" "$(source_tree imagemagick)/NOTICE"
     notice_part "libpng" "tools\\convert.exe" libpng1.6 "$(source_tree libpng1.6)/LICENSE"
@@ -1162,7 +1203,9 @@ do_sources_zip() {
     echo "(in sources/; unpack one with: dpkg-source -x PACKAGE_VERSION.dsc), the patches that"
     echo "ImageMagick and FreeType get (scripts/patches/), and the script that builds them"
     echo "(scripts/windows.sh: do_zlib, do_imagemagick, do_ffmpeg, ...). mingw-w64 is the source of"
-    echo "the runtime and winpthreads that Debian's cross compiler links into every .exe."
+    echo "the runtime and winpthreads that Debian's cross compiler links into every .exe;"
+    echo "cpp-httplib the source of third_party/cpp-httplib/httplib.h, which reelpack.exe's studio is"
+    echo "compiled from."
     echo
     echo "On Debian 12, as root, this builds every program of the zip's tools folder from the"
     echo "archives here (checked against scripts/windows-sources.lock) into build-windows/tools:"

@@ -136,15 +136,39 @@ int run_dropped(const dropped_run& drop, char* program) {
     return status;
 }
 
+// A double-click's run: the studio, whose page the browser opens, started
+// in the user's Documents folder, so that the page's Save puts the image
+// among the user's own files. (Explorer starts the program in its own
+// folder, the unpacked zip beside tools\, which may not even be writable.)
+// Where there is no Documents folder, or it cannot be entered, the studio
+// starts where the program was started.
+int run_double_clicked() {
+    const std::string documents = documents_folder();
+    if (!documents.empty()) {
+        try {
+            change_working_directory(documents);
+        } catch (const run_failure&) {
+        }
+    }
+    return run_studio({});
+}
+
 // Explorer starts reelpack in a console window of its own when a file is
 // dropped on it or it is double-clicked, and that window closes as soon as
 // reelpack ends. There one dropped file is packed in its own folder, and the
-// window waits for Enter, so that what was said can be read. In a console
-// that a shell or a script shares (and on systems without such windows) the
-// command line runs exactly as it stands.
+// window waits for Enter, so that what was said can be read. A double-click
+// (no words at all) opens the studio; its window waits only when the studio
+// failed, since a studio that ended by its page's Quit has nothing more to
+// say. In a console that a shell or a script shares (and on systems without
+// such windows) the command line runs exactly as it stands.
 int run_reelpack_in_window(int argc, char** argv) {
     if (!console_window_of_our_own()) return run_reelpack(argc, argv);
     set_program_name("reelpack");
+    if (argc == 1) {
+        const int status = run_double_clicked();
+        if (status != 0) wait_for_enter();
+        return status;
+    }
     const dropped_run drop = run_for_drop(std::vector<std::string>(argv + 1, argv + argc));
     int status = exit_failure;
     if (!drop.dropped) {

@@ -11,6 +11,10 @@ namespace reelpack {
 // '/' everywhere; on Windows '\' as well.
 bool is_path_separator(char c);
 
+// The separator that the platform writes between a folder and a name in
+// what it shows: '/', on Windows '\'.
+char path_separator();
+
 // The position of the first separator in name at or after from, or npos.
 std::size_t first_separator(const std::string& name, std::size_t from = 0);
 // The position of the last separator in name, or npos.

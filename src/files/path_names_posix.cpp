@@ -5,6 +5,8 @@ namespace reelpack {
 
 bool is_path_separator(char c) { return c == '/'; }
 
+char path_separator() { return '/'; }
+
 std::size_t first_separator(const std::string& name, std::size_t from) { return name.find('/', from); }
 
 std::size_t last_separator(const std::string& name) { return name.rfind('/'); }

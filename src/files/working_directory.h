@@ -14,4 +14,10 @@ void change_working_directory(const std::string& dir);
 // system cannot say.
 std::string current_working_directory();
 
+// The user's own folder for documents (on Windows the shell's Documents
+// folder), where a program that was started from a desktop rather than a
+// command line keeps what it makes; empty where the system has none or
+// cannot say (POSIX systems, which start no program that way).
+std::string documents_folder();
+
 }  // namespace reelpack

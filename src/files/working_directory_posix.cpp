@@ -19,4 +19,6 @@ std::string current_working_directory() {
     }
 }
 
+std::string documents_folder() { return ""; }
+
 }  // namespace reelpack

@@ -1,6 +1,7 @@
 #include "files/working_directory.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
@@ -21,6 +22,16 @@ std::string current_working_directory() {
     if (n == 0 || n >= size) throw run_failure("cannot tell the working directory: " + win32::last_error_text());
     path.resize(n);
     return win32::narrow(path);
+}
+
+std::string documents_folder() {
+    wchar_t path[MAX_PATH];
+    if (SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return "";
+    try {
+        return win32::narrow(path);
+    } catch (...) {
+        return "";
+    }
 }
 
 }  // namespace reelpack

@@ -2,6 +2,7 @@
 // the user has chosen for it.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include "os/win32_text.h"
@@ -13,8 +14,12 @@ browser_opening open_in_browser(const std::string& file) noexcept {
     browser_opening opening;
     try {
         const std::wstring wide = win32::widen(file);
+        // The shell may hand the file to a handler that COM starts, and
+        // wants COM set up on the calling thread for that.
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         HINSTANCE result = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         opening.asked = reinterpret_cast<INT_PTR>(result) > 32;
+        if (SUCCEEDED(com)) CoUninitialize();
     } catch (...) {
     }
     return opening;

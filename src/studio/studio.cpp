@@ -66,7 +66,7 @@ std::string folder_of(const std::string& file) {
     std::string folder = separator == std::string::npos ? "" : file.substr(0, separator + 1);
     if (folder.empty() || !is_absolute_name(folder)) {
         std::string here = current_working_directory();
-        if (!here.empty() && !is_path_separator(here.back())) here += '/';
+        if (!here.empty() && !is_path_separator(here.back())) here += path_separator();
         folder = here + folder;
     }
     return folder;
@@ -131,7 +131,7 @@ int run_studio(const std::vector<std::string>& words) {
         install_interrupt_handlers();
         private_folder = make_unique_directory(temporary_folder() + "reelpack-studio-");
         studio_setup setup;
-        setup.private_folder = private_folder + "/";
+        setup.private_folder = private_folder + path_separator();
         setup.save_folder = folder_of(options.file);
         setup.secret = *secret;
         setup.upload_limit = test_setting("REELPACK_STUDIO_UPLOAD_LIMIT").value_or(default_upload_limit);

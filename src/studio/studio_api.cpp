@@ -17,6 +17,7 @@
 #include "files/modification_time.h"
 #include "files/name_changes.h"
 #include "files/new_file.h"
+#include "files/path_names.h"
 #include "files/private_files.h"
 #include "image/image_format.h"
 #include "names/frame_pattern.h"
@@ -285,7 +286,7 @@ struct studio_api::state {
             name = setup.private_folder + what + "-" + std::to_string(next_folder++);
         }
         make_directory(name);
-        return name + "/";
+        return name + path_separator();
     }
 
     const source* find_source(const std::string& id) {

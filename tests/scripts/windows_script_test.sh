@@ -58,7 +58,8 @@ expect_lacks() { case "$3" in *"$2"*) bad "$1: [$2] in [$3]" ;; *) ok ;; esac; }
 
 # --- the scratch tree -------------------------------------------------------
 # The source packages of the release, and the names of the tool steps.
-SOURCE_PACKAGES=(mingw-w64 zlib giflib gzip libpng1.6 libjpeg-turbo libwebp tiff freetype imagemagick libvpx ffmpeg)
+SOURCE_PACKAGES=(mingw-w64 zlib giflib gzip libpng1.6 libjpeg-turbo libwebp tiff freetype imagemagick libvpx ffmpeg
+  cpp-httplib)
 TOOL_STEPS=(packages apt-src gzip giflib zlib gtest libpng libjpeg libwebp libtiff freetype magick libvpx ffmpeg font
   wine fakes)
 # The version that the apt-get stand-in gives a package: its name's length,
@@ -73,6 +74,9 @@ make_tree() {
     "$tree/scripts/patches/"
   cp "$REPO/README.md" "$REPO/LICENSE" "$REPO/CMakeLists.txt" "$tree/"
   printf 'int main() { return 0; }\n' >"$tree/src/main.cpp"
+  # The vendored header, as the stand-in's cpp-httplib source gives it.
+  mkdir -p "$tree/third_party/cpp-httplib"
+  echo "header of cpp-httplib" >"$tree/third_party/cpp-httplib/httplib.h"
   # The fakes' sources, older than the fakes built from them.
   for f in fake_program.c test_driver.c; do
     printf '/* %s */\n' "$f" >"$tree/tests/windows/$f"
@@ -178,7 +182,8 @@ for f in COPYING LICENSE LICENSE.md NOTICE PATENTS README.ijg COPYING.LGPLv2.1 d
   COPYING.MinGW-w64-runtime/COPYING.MinGW-w64-runtime.txt mingw-w64-libraries/winpthreads/COPYING; do
   mkdir -p "$p-$upstream/$(dirname "$f")"
   echo "licence of $p: $f" >"$p-$upstream/$f"
-done'
+done
+echo "header of $p" >"$p-$upstream/httplib.h"'
 
   # The lock names the stand-in's packages, with the checksums of their
   # .dsc files; a mirror folder holds the same files.
@@ -193,13 +198,15 @@ done'
   } >"$tree/scripts/windows-sources.lock"
   mkdir -p "$tree/cmake"
   cp "$REPO/cmake/mingw-w64-x86_64.cmake" "$tree/cmake/"
-  cp "$tree/scripts/windows-sources.lock" "$WIN/tools-lock"
+  # The tools were made before cpp-httplib was locked: the stamp is the
+  # lock without its line, which changes nothing that they were built from.
+  grep -v '^cpp-httplib ' "$tree/scripts/windows-sources.lock" >"$WIN/tools-lock"
 
   # The Debian sources that the tool steps unpacked, as debian_source
-  # leaves them (with the VERSION it notes). No tool step builds
-  # mingw-w64: its source is not there, and gzip's and giflib's are
-  # unpacked afresh whenever they are needed.
-  for p in "${SOURCE_PACKAGES[@]:1}"; do
+  # leaves them (with the VERSION it notes). No tool step builds mingw-w64
+  # or cpp-httplib: their sources are not there, and gzip's and giflib's
+  # are unpacked afresh whenever they are needed.
+  for p in "${SOURCE_PACKAGES[@]:1:${#SOURCE_PACKAGES[@]}-2}"; do
     mkdir -p "$WIN/src/$p"
     (cd "$WIN/src/$p" && cp "$mirror/$p"/* . && "$T/bin/dpkg-source" -x "${p}_$(version_of "$p").dsc")
     version_of "$p" >"$WIN/src/$p/VERSION"
@@ -287,9 +294,10 @@ made earlier: tools/font/DejaVuSans.ttf" "$(zip_holds)"
   expect_contains "notices" "licence of mingw-w64: mingw-w64-libraries/winpthreads/COPYING" "$(zip_holds)"
   expect_contains "notices" "$(head -n 1 "$T/tree/LICENSE")" "$(zip_holds)"
   expect_contains "notices" "$(head -n 1 /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright)" "$(zip_holds)"
-  for p in zlib giflib gzip libpng1.6 libjpeg-turbo libwebp tiff freetype imagemagick libvpx ffmpeg; do
+  for p in zlib giflib gzip libpng1.6 libjpeg-turbo libwebp tiff freetype imagemagick libvpx ffmpeg cpp-httplib; do
     expect_contains "notices" "Built from the Debian source package $p, version $(version_of "$p")." "$(zip_holds)"
   done
+  expect_contains "notices" "licence of cpp-httplib: LICENSE" "$(zip_holds)"
   expect_eq "the sources zip's files" "$(sources_files)" "$(zip_names "$sources")"
   for p in "${SOURCE_PACKAGES[@]}"; do
     expect_contains "the sources' README" "
@@ -316,9 +324,11 @@ test_entry_points() {
   expect_eq "what ran" "selftest ran
 wine ran reelpack_unit_tests.exe: $built
 e2e tested: $built" "$RAN"
-  # The notices fetch mingw-w64's source, at the locked version; every
-  # other one is unpacked at that version already.
-  expect_eq "the sources fetched" "source --download-only --only-source mingw-w64=$(version_of mingw-w64)" "$FETCHED"
+  # The project's check of the vendored header fetches cpp-httplib's
+  # source and the notices mingw-w64's, at the locked versions; every other
+  # one is unpacked at that version already.
+  expect_eq "the sources fetched" "source --download-only --only-source cpp-httplib=$(version_of cpp-httplib)
+source --download-only --only-source mingw-w64=$(version_of mingw-w64)" "$FETCHED"
   check_release "$built"
 
   # The source breaks. Every entry that builds fails at the project step,
@@ -363,6 +373,33 @@ e2e tested: $built" "$RAN"
 e2e tested: $built" "$RAN"
   expect_eq "the sources fetched" "" "$FETCHED"
   check_release "$built"
+}
+
+# The project is built only from the cpp-httplib header that the locked
+# source gives: another one, or none, fails the project step before the
+# compiler runs, and nothing is packed.
+test_vendored_header() {
+  local header=$T/tree/third_party/cpp-httplib/httplib.h saved=$T/httplib.saved row what message
+  cp "$header" "$saved"
+  for row in "another header|is not the httplib.h of Debian's cpp-httplib $(version_of cpp-httplib), as the lock names it" \
+    "no header|third_party/cpp-httplib/httplib.h is missing"; do
+    what=${row%%|*} message=${row#*|}
+    current="project, $what in third_party"
+    if [ "$what" = "no header" ]; then rm "$header"; else echo "a local change" >>"$header"; fi
+    run_entry project
+    expect_eq "status" 1 "$STATUS"
+    expect_contains "the failed step" "project   FAILED, see build-windows/logs/project.log" "$OUT"
+    expect_contains "why" "$message" "$OUT"
+    expect_contains "where the header is" "copy it from $WIN/src/cpp-httplib/cpp-httplib-$(version_of cpp-httplib | sed 's/-1$//')" "$OUT"
+    expect_eq "what ran" "" "$RAN"
+    expect_eq "the build's files" "" "$(cd "$WIN/project" && ls reelpack.exe reelinspect.exe 2>/dev/null)"
+    expect_eq "zip" "" "$(zip_holds)"
+    cp "$saved" "$header"
+  done
+  current="project, the header mended"
+  run_entry project
+  expect_eq "status" 0 "$STATUS"
+  check_release "$(digest_of_source)"
 }
 
 # Two runs in one build-windows/ do not overlap: the second one waits until
@@ -486,15 +523,41 @@ test_locked_sources() {
   expect_eq "the sources fetched" "" "$FETCHED"
   cp "$T/lock.saved" "$lock"
 
-  current="the lock has changed since the tools were made"
-  in_script 'windows_lock_changed'
-  expect_eq "status" 0 "$STATUS"
-  expect_eq "message" "" "$OUT"
-  echo "# a comment" >>"$WIN/tools-lock"
-  in_script 'windows_lock_changed'
-  expect_contains "message" "has changed: making every tool anew" "$OUT"
-  expect_eq "what is left" "" "$(cd "$WIN" && ls -d src deps tools 2>/dev/null)"
-  expect_eq "the stamp" "$(cat "$lock")" "$(cat "$WIN/tools-lock")"
+  # The stamp that the tools were made with, against the lock now: only a
+  # changed line of a package that a tool step builds from makes every
+  # tool anew. Each row: what differs | whether the tools go. (The lock is
+  # the scratch tree's; the stamp is edited from it.)
+  local row change rebuilds
+  for row in 'nothing|no' 'a comment added|no' 'the columns realigned|no' \
+    'no cpp-httplib line (a stamp from before it was locked)|no' "another cpp-httplib version|no" \
+    "another zlib version|yes" "another ffmpeg checksum|yes" "no mingw-w64 line|yes" "a package more|yes"; do
+    change=${row%|*} rebuilds=${row#*|}
+    current="the stamp differs from the lock: $change"
+    case "$change" in
+      nothing) cp "$lock" "$WIN/tools-lock" ;;
+      "a comment added") { cat "$lock"; echo "# a comment"; } >"$WIN/tools-lock" ;;
+      "the columns realigned") awk '/^#/ { print; next } { print $1 "  " $2 "\t" $3 }' "$lock" >"$WIN/tools-lock" ;;
+      "no cpp-httplib line"*) grep -v '^cpp-httplib ' "$lock" >"$WIN/tools-lock" ;;
+      "another cpp-httplib version") sed 's/^cpp-httplib [^ ]*/cpp-httplib 0.9-1/' "$lock" >"$WIN/tools-lock" ;;
+      "another zlib version") sed 's/^zlib [^ ]*/zlib 1.0-1/' "$lock" >"$WIN/tools-lock" ;;
+      "another ffmpeg checksum") sed "s/^\(ffmpeg [^ ]*\) .*/\1 $(printf 'f%.0s' {1..64})/" "$lock" >"$WIN/tools-lock" ;;
+      "no mingw-w64 line") grep -v '^mingw-w64 ' "$lock" >"$WIN/tools-lock" ;;
+      "a package more") { cat "$lock"; echo "libfoo 1.0-1 $(printf 'a%.0s' {1..64})"; } >"$WIN/tools-lock" ;;
+    esac
+    expect_eq "the stamp was edited" "$([ "$change" = nothing ] && echo same || echo differs)" \
+      "$(cmp -s "$lock" "$WIN/tools-lock" && echo same || echo differs)"
+    mkdir -p "$WIN/src/keep" "$WIN/deps/keep" "$WIN/tools/keep"
+    in_script 'windows_lock_changed'
+    expect_eq "status" 0 "$STATUS"
+    if [ "$rebuilds" = yes ]; then
+      expect_eq "message" "the lock scripts/windows-sources.lock names other sources of the tools: making every tool anew" "$OUT"
+      expect_eq "what is left" "" "$(cd "$WIN" && ls -d src deps tools 2>/dev/null)"
+    else
+      expect_eq "message" "" "$OUT"
+      expect_eq "what is left" "deps/keep src/keep tools/keep" "$(cd "$WIN" && find src deps tools -maxdepth 1 -name keep 2>/dev/null | LC_ALL=C sort | paste -sd ' ')"
+    fi
+    expect_eq "the stamp" "$(cat "$lock")" "$(cat "$WIN/tools-lock")"
+  done
 
   current="versions"
   in_script 'windows_main versions'
@@ -503,6 +566,7 @@ test_locked_sources() {
 }
 
 test_entry_points
+test_vendored_header
 test_one_run_at_a_time
 test_failing_tool_step
 test_step_in_a_condition

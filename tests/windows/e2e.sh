@@ -565,6 +565,10 @@ test_program_choice() {
 # test_console_text.
 # shellcheck source=release_e2e.sh
 . "$REPO/tests/windows/release_e2e.sh"
+# The studio's: test_studio, test_studio_clip, test_studio_double_click and
+# test_studio_ctrl_c.
+# shellcheck source=studio_e2e.sh
+. "$REPO/tests/windows/studio_e2e.sh"
 
 main() {
   rm -rf "$E2E"
@@ -580,7 +584,7 @@ main() {
     cmake --build "$LINUX_BUILD" -j "$(nproc)" --target reelpack reelinspect >/dev/null ||
     { echo "cannot build the Linux reference"; exit 1; }
   local t
-  for t in ${WINDOWS_E2E_ONLY:-test_cross_build test_gif_timing test_binary_frames test_argument_lists test_failures test_one_run_at_a_time test_linked_names test_program_choice test_release_zip test_drop test_console_text}; do
+  for t in ${WINDOWS_E2E_ONLY:-test_cross_build test_gif_timing test_binary_frames test_argument_lists test_failures test_one_run_at_a_time test_linked_names test_program_choice test_release_zip test_drop test_console_text test_studio test_studio_clip test_studio_double_click test_studio_ctrl_c}; do
     "$t"
   done
   wineserver -k 2>/dev/null

@@ -94,7 +94,7 @@ tools/gzip.exe
 tools/policy.xml" "$(cd "$RELEASE_DIR" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort)"
   local notices part
   notices=$(cat "$RELEASE_DIR/THIRD-PARTY-NOTICES.txt")
-  for part in "MinGW-w64 runtime and winpthreads" "GCC runtime libraries" zlib giflib ImageMagick libpng \
+  for part in "MinGW-w64 runtime and winpthreads" "GCC runtime libraries" zlib giflib cpp-httplib ImageMagick libpng \
     libjpeg-turbo libwebp libtiff FreeType gzip FFmpeg libvpx "DejaVu Sans" reelpack-windows-x64-sources.zip \
     "GNU LESSER GENERAL PUBLIC LICENSE" "GNU GENERAL PUBLIC LICENSE"; do
     expect_contains "notices name $part" "$part" "$notices"
@@ -319,7 +319,8 @@ the image is \"$(winpath "$D/Spiele ü")\\boot_animation.img\"" "$OUT"
   expect_eq "files" "$(with_files "$before" "Spiele ü/boot_animation.img")" "$(snapshot "$D")"
   expect_same_frames "Spiele ü/boot_animation.img" "$L/linux/boot_animation.img"
 
-  # Several files, a double-click, and the same word from a shared console.
+  # Several files, no words from a shared console, and a file's name from
+  # one. (A double-click opens the studio: tests/windows/studio_e2e.sh.)
   case_begin "drop two files"
   make_gif a.gif
   make_gif b.gif
@@ -330,13 +331,12 @@ the image is \"$(winpath "$D/Spiele ü")\\boot_animation.img\"" "$OUT"
 Press Enter to close this window." "$ERR"
   expect_eq "files" "$before" "$(snapshot "$D")"
 
-  case_begin "double-click"
+  case_begin "no words from a shared console"
   "$LINUX_BUILD/reelpack" >"$L/linux-out" 2>"$L/linux-err"
-  REELPACK_TEST_CONSOLE=own in_release reelpack
+  REELPACK_TEST_CONSOLE=shared in_release reelpack
   expect_eq "status" 255 "$STATUS"
   expect_eq "usage" "$(cat "$L/linux-out")" "$OUT"
-  expect_eq "error and the wait" "$(cat "$L/linux-err")
-Press Enter to close this window." "$ERR"
+  expect_eq "error, no wait" "$(cat "$L/linux-err")" "$ERR"
 
   local value
   for value in shared unset; do
