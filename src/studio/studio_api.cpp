@@ -362,7 +362,7 @@ std::string source_word(const source& s, bool first) {
     return first ? name : "-then=" + name;
 }
 
-// A run's message with each source's own file named as the page shows
+// A run's lines with each source's own file named as the page shows
 // it: the command line that the page shows, run in the studio's folder,
 // names its sources so, and the studio's private names mean nothing to
 // the user. The longest names are put back first, so that a name that
@@ -834,7 +834,7 @@ http_response studio_api::build_report() {
                                     .raw("progress", "{\"done\":0,\"total\":null}")
                                     .str());
     const state::build& build = *st.current;
-    const std::string transcript = file_text(build.output->temp_name());
+    const std::string transcript = named_as_shown(file_text(build.output->temp_name()), build.sources);
     const std::string error = named_as_shown(file_text(build.error->temp_name()), build.sources);
     const std::int64_t done = stage_progress(transcript);
     std::int64_t frames = 0, bytes = 0, preload = 0;

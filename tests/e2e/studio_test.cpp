@@ -27,6 +27,21 @@
 
 namespace {
 
+// text as a JSON string's content: quotes, backslashes and line ends
+// escaped, as the studio's answers write them.
+std::string json_text(const std::string& text) {
+    std::string escaped;
+    for (char c : text) {
+        if (c == '"' || c == '\\') escaped += '\\';
+        if (c == '\n') {
+            escaped += "\\n";
+            continue;
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
 using namespace e2e;
 using namespace std::chrono_literals;
 
@@ -535,9 +550,9 @@ TEST(Studio, BuildsTheCommandLinesImageOneAtATimeAndSavesIt) {
     EXPECT_EQ(header_of(result, "content-disposition"), "attachment; filename=\"boot_animation.img\"");
     EXPECT_TRUE(result.body == image) << "the studio's image differs from the command line's";
     EXPECT_NE(report.find("\"frames\":6,\"bytes\":" + std::to_string(image.size())), std::string::npos) << report;
-    EXPECT_NE(report.find("\"transcript\":\"" + command_line.out.substr(0, command_line.out.find('\n')) + "\\n"),
-              std::string::npos)
-        << report;
+    // The whole transcript is the command line's, naming the source as it does.
+    EXPECT_NE(report.find("\"transcript\":\"" + json_text(command_line.out) + "\""), std::string::npos)
+        << report << "\n" << command_line.out;
     // The build's working files stayed in the private folder.
     EXPECT_EQ(differences(before, take_snapshot(dir.path)), "");
 
@@ -695,16 +710,7 @@ TEST(Studio, SaysTheCommandLinesMessagesForBadSources) {
         if (line.rfind("reelpack: ", 0) == 0) expected += line + "\n";
     ASSERT_NE(expected, "");
     EXPECT_NE(expected.find("\"cut.gif\""), std::string::npos) << expected;
-    std::string escaped;
-    for (char c : expected) {
-        if (c == '"' || c == '\\') escaped += '\\';
-        if (c == '\n') {
-            escaped += "\\n";
-            continue;
-        }
-        escaped += c;
-    }
-    EXPECT_NE(report.find(escaped + "\",\"status\""), std::string::npos) << report << "\n" << expected;
+    EXPECT_NE(report.find(json_text(expected) + "\",\"status\""), std::string::npos) << report << "\n" << expected;
     EXPECT_EQ(studio.ask("GET", "/api/result").status, 404);
 }
 
