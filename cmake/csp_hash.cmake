@@ -1,8 +1,5 @@
-# csp_hash(TEXT OUT): OUT becomes the base64 of the SHA-256 of TEXT, as a
-# Content-Security-Policy hash source wants it. The pages built into the
-# tools (cmake/embed_player.cmake, cmake/embed_studio.cmake) name their one
-# script and their one style sheet by it.
-
+# csp_hash(TEXT OUT): the base64 of the SHA-256 of TEXT, as a
+# Content-Security-Policy hash source names an inline script or style.
 function(csp_hash text out)
   string(SHA256 hex "${text}")
   set(digits "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")

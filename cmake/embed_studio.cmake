@@ -1,5 +1,6 @@
-# Turns the studio page, INPUT (src/studio/studio.html), into the C++
-# source OUTPUT that reelpack --studio serves it from (see
+# Turns the studio page, PAGE (src/studio/studio.html), and its script,
+# SCRIPT (src/studio/studio.js, when there is one), into the C++ source
+# OUTPUT that reelpack --studio serves them from (see
 # src/studio/studio_page.h).
 #
 # The page takes the screen's sizes from FORMAT (src/image/image_format.h),
@@ -11,12 +12,19 @@
 # sheet by the base64 of their SHA-256, which this script puts in place of
 # REELPACK-SCRIPT-HASH and REELPACK-STYLE-HASH. The policy, as it then
 # stands in the page's meta element, is also kept on its own
-# (studio_page_policy), for the server to send as the response's header.
+# (studio_page_policy), for the server to send as the response's header,
+# with frame-ancestors 'none', which only a header can carry.
 #
-# cmake -DINPUT=studio.html -DFORMAT=image_format.h -DOUTPUT=studio_page.cpp -P embed_studio.cmake
+# cmake -DPAGE=studio.html [-DSCRIPT=studio.js] [-DFORMAT=image_format.h] -DOUTPUT=studio_page.cpp
+#       -P embed_studio.cmake
+# (FORMAT is src/image/image_format.h of this source tree unless given)
 
 include(${CMAKE_CURRENT_LIST_DIR}/csp_hash.cmake)
 
+set(INPUT "${PAGE}")
+if(NOT FORMAT)
+  set(FORMAT "${CMAKE_CURRENT_LIST_DIR}/../src/image/image_format.h")
+endif()
 file(READ "${INPUT}" page)
 # The browser reads CR LF as LF; the hashes must be of what it sees.
 string(REPLACE "\r" "" page "${page}")
@@ -97,6 +105,14 @@ endforeach()
 string(REPLACE "REELPACK-SCRIPT-HASH" "${script_hash}" page "${page}")
 string(REPLACE "REELPACK-STYLE-HASH" "${style_hash}" page "${page}")
 element_text("<meta http-equiv=\"Content-Security-Policy\" content=\"" "\"" policy)
+string(APPEND policy "; frame-ancestors 'none'")
+
+# A script of its own (studio.js), served as it stands.
+set(script_file "")
+if(SCRIPT AND EXISTS "${SCRIPT}")
+  file(READ "${SCRIPT}" script_file)
+  string(REPLACE "\r" "" script_file "${script_file}")
+endif()
 
 set(delimiter "reelpage")
 string(FIND "${page}" ")${delimiter}\"" clash)
@@ -104,17 +120,27 @@ if(NOT clash EQUAL -1)
   message(FATAL_ERROR "${INPUT}: holds \")${delimiter}\"\", which ends a raw string literal")
 endif()
 
-# The page as raw string literals of at most 4000 characters, one a line.
-set(pieces "")
-set(count 0)
-string(LENGTH "${page}" length)
-set(i 0)
-while(i LESS length)
-  string(SUBSTRING "${page}" ${i} 4000 piece)
-  string(APPEND pieces "    R\"${delimiter}(${piece})${delimiter}\",\n")
-  math(EXPR i "${i} + 4000")
-  math(EXPR count "${count} + 1")
-endwhile()
+# text as raw string literals of at most 4000 characters, one a line
+# (an empty string when there is no text).
+function(pieces text out count)
+  set(result "")
+  set(n 0)
+  string(LENGTH "${text}" length)
+  set(i 0)
+  while(i LESS length)
+    string(SUBSTRING "${text}" ${i} 4000 piece)
+    string(APPEND result "    R\"${delimiter}(${piece})${delimiter}\",\n")
+    math(EXPR i "${i} + 4000")
+    math(EXPR n "${n} + 1")
+  endwhile()
+  if(n EQUAL 0)
+    set(result "    \"\",\n")
+  endif()
+  set(${out} "${result}" PARENT_SCOPE)
+  set(${count} ${n} PARENT_SCOPE)
+endfunction()
+pieces("${page}" page_pieces page_count)
+pieces("${script_file}" script_pieces script_count)
 
 file(WRITE "${OUTPUT}.new"
 "// Made by cmake/embed_studio.cmake from src/studio/studio.html; do not edit.
@@ -132,8 +158,11 @@ static_assert(reelpack::screen_pixel_bytes == ${pixel_bytes});
 namespace reelpack {
 
 const char* const studio_page_pieces[] = {
-${pieces}};
-const std::size_t studio_page_piece_count = ${count};
+${page_pieces}};
+const std::size_t studio_page_piece_count = ${page_count};
+const char* const studio_script_pieces[] = {
+${script_pieces}};
+const std::size_t studio_script_piece_count = ${script_count};
 const char* const studio_page_policy = R\"${delimiter}(${policy})${delimiter}\";
 
 }  // namespace reelpack

@@ -94,7 +94,8 @@ constexpr value_flag_word value_flag_rows[] = {
      "after the first source, SOURCE (a GIF, a clip, a still, or stills by a %d pattern), sized alike"},
 };
 
-constexpr const char* answer_rows[] = {help_word, version_word};
+constexpr const char* answer_rows[] = {help_word, version_word, studio_word};
+constexpr const char* studio_option_rows[] = {no_browser_word, "--port="};
 
 }  // namespace
 
@@ -118,5 +119,6 @@ std::span<const input_type_word> input_type_words() { return input_type_rows; }
 std::span<const flag_word> flag_words() { return flag_rows; }
 std::span<const value_flag_word> value_flag_words() { return value_flag_rows; }
 std::span<const char* const> answer_words() { return answer_rows; }
+std::span<const char* const> studio_option_words() { return studio_option_rows; }
 
 }  // namespace reelpack

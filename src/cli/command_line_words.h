@@ -58,11 +58,21 @@ struct value_flag_word {
 // them instead of packing.
 inline constexpr const char* help_word = "--help";
 inline constexpr const char* version_word = "--version";
+// The studio: a page in the browser instead of a run. Only as the first
+// word; the studio's own words (below) and a source's name may follow it.
+inline constexpr const char* studio_word = "--studio";
 
 // The rows, in the order that the parser scans them and "--help" lists them.
 std::span<const input_type_word> input_type_words();
 std::span<const flag_word> flag_words();
 std::span<const value_flag_word> value_flag_words();
 std::span<const char* const> answer_words();
+
+// The words that may follow studio_word, besides one source's name: the
+// page is not opened in the browser; the port to serve on (NAME=N, 1 to
+// 65535).
+inline constexpr const char* no_browser_word = "--no-browser";
+inline constexpr const char* port_word = "--port";
+std::span<const char* const> studio_option_words();  // "--no-browser", "--port="
 
 }  // namespace reelpack

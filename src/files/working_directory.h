@@ -10,4 +10,8 @@ namespace reelpack {
 // cannot.
 void change_working_directory(const std::string& dir);
 
+// The working directory by its full name. Throws run_failure when the
+// system cannot say.
+std::string current_working_directory();
+
 }  // namespace reelpack

@@ -13,4 +13,14 @@ void change_working_directory(const std::string& dir) {
         throw run_failure("cannot work in " + quoted(dir) + ": " + win32::last_error_text());
 }
 
+std::string current_working_directory() {
+    DWORD size = GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) throw run_failure("cannot tell the working directory: " + win32::last_error_text());
+    std::wstring path(size, L'\0');
+    DWORD n = GetCurrentDirectoryW(size, path.data());
+    if (n == 0 || n >= size) throw run_failure("cannot tell the working directory: " + win32::last_error_text());
+    path.resize(n);
+    return win32::narrow(path);
+}
+
 }  // namespace reelpack

@@ -10,4 +10,8 @@ namespace reelpack {
 // empty when the system cannot say.
 std::string own_program_folder();
 
+// The running program's own file by its full name; empty when the system
+// cannot say. For a tool that starts itself again (the studio's builds).
+std::string own_program_file();
+
 }  // namespace reelpack

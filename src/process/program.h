@@ -47,6 +47,8 @@ struct program_io {
     // True: the child's standard output is a pipe whose reading end
     // start_program returns (output is then not used).
     bool output_pipe = false;
+    // The child's standard error, when not -1: a descriptor of ours.
+    int error = -1;
     // The child's working directory, when not empty.
     std::string cwd;
 };

@@ -61,6 +61,7 @@ struct child_setup {
     int input = -1;        // the child's standard input, when not -1
     bool null_input = false;  // standard input from /dev/null
     int output = -1;       // the child's standard output, when not -1
+    int error = -1;        // the child's standard error, when not -1
     const char* cwd = nullptr;
     const sigset_t* defaults = nullptr;  // signals that get their default action
     const sigset_t* mask = nullptr;      // the signal mask that the program starts with
@@ -107,6 +108,7 @@ bool place_descriptor(int source, int target) {
         if (null_device != STDIN_FILENO) ::close(null_device);
     }
     if (setup.output >= 0 && !place_descriptor(setup.output, STDOUT_FILENO)) fail_in_child(setup.report);
+    if (setup.error >= 0 && !place_descriptor(setup.error, STDERR_FILENO)) fail_in_child(setup.report);
     if (setup.cwd && ::chdir(setup.cwd) != 0) fail_in_child(setup.report);
     ::execve(setup.path, setup.argv, environ);
     fail_in_child(setup.report);
@@ -302,6 +304,7 @@ started_program start_program(const program_command& command, const std::vector<
     if (io.in == program_io::input::pipe) setup.input = pipes.input[0];
     setup.null_input = io.in == program_io::input::null;
     setup.output = io.output_pipe ? pipes.output[1] : io.output;
+    setup.error = io.error;
     if (!io.cwd.empty()) setup.cwd = io.cwd.c_str();
     setup.defaults = &defaults;
     setup.report = pipes.report[1];

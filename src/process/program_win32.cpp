@@ -235,7 +235,8 @@ void make_child_streams(child_streams& streams, const program_io& io, const std:
         out = streams.output_write;
     }
     streams.child_out = streams.inherited.add(out, program);
-    streams.child_err = streams.inherited.add(GetStdHandle(STD_ERROR_HANDLE), program);
+    HANDLE err = io.error >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(io.error)) : GetStdHandle(STD_ERROR_HANDLE);
+    streams.child_err = streams.inherited.add(err, program);
 }
 
 // The attribute list that limits what a child inherits to its own
