@@ -284,7 +284,7 @@ class StudioCase(unittest.TestCase):
         """The raw frames that the command line makes of source (a file of
         the user's folder) with words, from a copy in a scratch folder."""
         scratch = tempfile.mkdtemp(dir=self.work)
-        shutil.copy(os.path.join(self.user, source), scratch)
+        shutil.copy2(os.path.join(self.user, source), scratch)
         run_tool([TOOLS["reelpack"], type_word, source, *words, "-nocompress"], scratch)
         frames = []
         while os.path.exists(os.path.join(scratch, f"frame_{len(frames)}.rgba")):
@@ -300,7 +300,8 @@ class StudioCase(unittest.TestCase):
         scratch = tempfile.mkdtemp(dir=self.work)
         for name in os.listdir(self.user):
             if name != "boot_animation.img":
-                shutil.copy(os.path.join(self.user, name), scratch)
+                # With its modification time, which gzip stores in each record.
+                shutil.copy2(os.path.join(self.user, name), scratch)
         r = run_tool([TOOLS["reelpack"], *words[1:]], scratch, check=False)
         image = os.path.join(scratch, "boot_animation.img")
         data = read_bytes(image) if os.path.exists(image) else None
@@ -336,6 +337,9 @@ class GifStudio(StudioCase):
     boot_animation.img: the preview under each choice of shape, pixels and
     colour, the rate's count, Build, Save (asked before replacing), the
     player, and Quit."""
+
+    # The server's answer to a Save that would replace the user's image.
+    expected_problems = ("/api/save - Failed to load resource: the server responded with a status of 409",)
 
     @classmethod
     def setUpClass(cls):
@@ -467,7 +471,7 @@ class ClipStudio(StudioCase):
     count, a failed build's message, Build, Save into a folder with no
     image, the player, and Ctrl-C."""
 
-    expected_problems = ("/api/build - Failed to load resource",)
+    expected_problems = ()
 
     @classmethod
     def setUpClass(cls):
@@ -568,10 +572,12 @@ class ClipStudio(StudioCase):
 
 class MalformedSource(StudioCase):
     """The studio started with no file in an empty folder; a malformed GIF
-    chosen on the page is refused with the message that the command line
-    gives for it, and nothing of it stays in the page's sources."""
+    chosen on the page gives the message that the command line gives for
+    it, naming it as the user named it, and so does its Build, whose
+    message and hint are exactly the command line's."""
 
-    expected_problems = ("/api/sources - Failed to load resource",)
+    # The server's answers that carry the message.
+    expected_problems = ("the server responded with a status of 400",)
 
     @classmethod
     def setUpClass(cls):
@@ -587,17 +593,30 @@ class MalformedSource(StudioCase):
         b = self.browser
         state = b.studio()
         self.assertEqual(state["sources"], [])
+        self.assertEqual(state["folder"], os.path.realpath(self.user))
         scratch = tempfile.mkdtemp(dir=self.work)
-        shutil.copy(os.path.join(self.outside, "broken.gif"), scratch)
+        shutil.copy2(os.path.join(self.outside, "broken.gif"), scratch)
         r = run_tool([TOOLS["reelpack"], "-sg", "broken.gif"], scratch, check=False)
         shutil.rmtree(scratch)
         self.assertNotEqual(r.returncode, 0)
-        message = r.stderr.splitlines()[0]
-        self.assertTrue(message.startswith("reelpack: "), r.stderr)
+        # reelpack's own lines, not those of the convert that it ran.
+        message = [line for line in r.stderr.splitlines() if line.startswith("reelpack: ")]
+        self.assertTrue(message, r.stderr)
         b.driver.find_element("id", "add-source").send_keys(os.path.join(self.outside, "broken.gif"))
-        state = self.wait_page(lambda s: s["sourceError"] and not s["uploads"], "the refusal")
-        self.assertIn(message, state["sourceError"])
-        self.assertEqual(state["sources"], [])
+        state = self.wait_page(lambda s: not s["uploads"] and (s["sourceError"] or s["preview"]["error"]),
+                               "the message about the malformed GIF")
+        shown = state["sourceError"] or state["preview"]["error"]
+        for line in message:
+            self.assertIn(line, shown.splitlines())
+        self.assertNotIn(self.tmp, shown, "the message names the studio's private folder")
+        if state["sources"]:
+            # Taken as a GIF, as a drop on reelpack is: its build fails as
+            # the command line's does.
+            state = b.build()
+            self.assertEqual(state["build"]["state"], "failed", state)
+            self.assertEqual(shlex.split(state["command"])[:3], ["reelpack", "-sg", "broken.gif"])
+            self.assertEqual(state["buildError"], r.stderr)
+            self.assertEqual(state["build"]["status"], r.returncode)
         self.assertEqual(snapshot(self.outside), self.before_outside)
         self.assertEqual(snapshot(self.user), {})
         b.click("quit")
