@@ -317,15 +317,16 @@ class StudioCase(unittest.TestCase):
         self.assertTrue(canvas == reference, f"{what}: the canvas differs from the command line's frame")
         return state
 
-    def check_plays(self, image):
-        """The framed player has the image and plays it: the frames it shows
-        move on."""
+    def check_plays(self, image, rate):
+        """The framed player has the image and plays it at the build's rate
+        (the image holds none): every frame is shown in turn."""
         b = self.browser
         player = b.wait_for(lambda: b.run("const p = reelStudio.player(); const s = p && p.state();"
                                           "return s && s.checkDone && s.size === arguments[0] ? s : null",
                                           len(image)), STEP_TIMEOUT, "the player to open the image")
         frames = int.from_bytes(image[:4], "little") + 1
         self.assertEqual(player["records"], frames)
+        self.assertEqual(player["fps"], rate)
         self.assertEqual(player["verdict"], "verdict: well-formed; the console can play it")
         b.wait_for(lambda: set(b.run("return reelStudio.player().shown.slice()")) == set(range(frames)),
                    STEP_TIMEOUT, "the player to show every frame")
@@ -432,7 +433,7 @@ class GifStudio(StudioCase):
         self.assertEqual(state["build"]["bytes"], len(built))
         self.assertIn(f"{len(built):,} bytes", b.driver.find_element("id", "result-size").text)
         self.assertEqual(b.driver.find_element("id", "result-frames").text, "6")
-        self.check_plays(built)
+        self.check_plays(built, 10)
 
         # Save asks before it replaces the user's image; Keep leaves it.
         target = os.path.join(self.user, "boot_animation.img")
@@ -549,7 +550,7 @@ class ClipStudio(StudioCase):
         status, built = self.studio.get("/api/result")
         self.assertEqual(status, 200)
         self.assertTrue(built == reference, "the studio's image differs from the command line's")
-        self.check_plays(built)
+        self.check_plays(built, 10)
         b.click("save")
         self.wait_page(lambda s: s["saveState"].startswith("saved: "), "Save to end")
         self.assertTrue(read_bytes(os.path.join(self.user, "boot_animation.img")) == reference)
