@@ -46,12 +46,22 @@ _reelpack_complete_unused() {
 # the flags after that; the flags that shape the resize only after an
 # input type that resizes, -fps= after a GIF or a video, -start= and
 # -duration= after a video. A flag that takes a value is offered with its
-# '=' and no space after it.
+# '=' and no space after it. After --studio: a file name, --no-browser and
+# --port=.
 _reelpack() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W "-r -p -sp -lp -g -sg -lg -v -sv -lv --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "-r -p -sp -lp -g -sg -lg -v -sv -lv --help --version --studio" -- "$cur")
+    elif [[ ${COMP_WORDS[1]} == --studio ]]; then
+        if [[ $cur == -* ]]; then
+            _reelpack_complete_unused "$cur" --no-browser --port=
+            if ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == *= ]]; then
+                compopt -o nospace 2>/dev/null || true
+            fi
+        else
+            _reelpack_complete_names -f "$cur"
+        fi
     elif ((COMP_CWORD == 2)); then
         _reelpack_complete_names -f "$cur"
     else

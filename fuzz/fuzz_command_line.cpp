@@ -88,6 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("--help or --version alone, yet not answered", argc);
         return 0;
     }
+    if (argc >= 2 && words[1] == reelpack::studio_word) {
+        if (parsed.verdict != verdict::studio) fail("--studio first, yet not the studio", argc);
+        return 0;
+    }
     if (argc <= 2) {
         if (parsed.verdict != verdict::first_usage) fail("too few arguments, yet no first usage text", argc);
         if (parsed.reason.empty()) fail("a first usage text without a reason", argc);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cli/answer_command_line.h"
-#include "cli/command_line_words.h"
 #include "cli/parse_command_line.h"
 #include "console/console_window.h"
 #include "console/exit_status.h"
@@ -91,11 +90,11 @@ int pack(const run_settings& settings) {
 int run_reelpack(int argc, char** argv) {
     set_program_name("reelpack");
     set_live_line_stream(live_line_stream::standard_error);
+    parsed_command_line parsed = parse_command_line(argc, argv);
     // The studio, only as the first word: a page in the browser instead
     // of a run.
-    if (argc >= 2 && std::string(argv[1]) == studio_word)
+    if (parsed.verdict == command_line_verdict::studio)
         return run_studio(std::vector<std::string>(argv + 2, argv + argc));
-    parsed_command_line parsed = parse_command_line(argc, argv);
     if (std::optional<int> status = answer_command_line(parsed, argv[1])) return *status;
     // One run at a time in this directory, from before the first check to
     // the end, clean-up included: a run that finds another here is refused

@@ -101,6 +101,10 @@ parsed_command_line parse_command_line(int argc, const char* const* argv) {
         result.verdict = command_line_verdict::version;
         return result;
     }
+    if (argc >= 2 && same_word(argv[1], studio_word)) {
+        result.verdict = command_line_verdict::studio;
+        return result;
+    }
     if (argc <= 2) {
         result.verdict = command_line_verdict::first_usage;
         result.reason = "an input type and a source are needed";

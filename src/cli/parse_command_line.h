@@ -15,6 +15,7 @@ enum class command_line_verdict {
     malformed_value,  // a value flag's value is not acceptable (the first usage text follows)
     help,          // "--help" is the only word
     version,       // "--version" is the only word
+    studio,        // "--studio" is the first word: the studio's own words follow
 };
 
 // A word after the source that is no flag, and the flag one edit away from

@@ -305,5 +305,22 @@ TEST(ParseCommandLine, FlagOneEditAway) {
     }
 }
 
+// --studio as the first word is the studio's, whatever follows; anywhere
+// else it is a word like any other.
+TEST(ParseCommandLine, StudioIsTheFirstWordOnly) {
+    const std::vector<std::vector<const char*>> studio = {
+        {"reelpack", "--studio"}, {"reelpack", "--studio", "anim.gif"}, {"reelpack", "--studio", "-sg", "x", "-fit"}};
+    for (const auto& words : studio)
+        EXPECT_EQ(parse_command_line(static_cast<int>(words.size()), words.data()).verdict,
+                  command_line_verdict::studio)
+            << words.size();
+    const char* later[] = {"reelpack", "-sg", "anim.gif", "--studio"};
+    const parsed_command_line parsed = parse_command_line(4, later);
+    EXPECT_EQ(parsed.verdict, command_line_verdict::accepted);
+    ASSERT_EQ(parsed.unknown_words.size(), 1u);
+    const char* second[] = {"reelpack", "anim.gif", "--studio"};
+    EXPECT_EQ(parse_command_line(3, second).verdict, command_line_verdict::second_usage);
+}
+
 }  // namespace
 }  // namespace reelpack

@@ -59,7 +59,6 @@ std::string more_words() {
     text +=
         "\n"
         "  ex3: reelpack -sv clip.mp4 -fit -fps=25 => resize the clip, keeping its shape, at 25 frames a second\n"
-        "  ex4: reelpack --studio clip.mp4 => choose the flags in a page in the browser, see the frames and build there\n"
         "\n";
     return text;
 }

@@ -187,6 +187,30 @@ std::string file_text(const std::string& name, std::uint64_t limit = 4 << 20) {
     }
 }
 
+// How far the stage now running has come: each stage's transcript opens
+// with a line that ends in "..." ("converting..."), says each frame's step
+// on a line of its own and ends with "...done"; the lines after the last
+// opening that are no such ending.
+std::int64_t stage_progress(const std::string& transcript) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < transcript.size()) {
+        std::size_t end = transcript.find('\n', at);
+        if (end == std::string::npos) end = transcript.size();
+        lines.push_back(transcript.substr(at, end - at));
+        at = end + 1;
+    }
+    std::int64_t done = 0;
+    for (const std::string& line : lines) {
+        const bool ends_in_dots = line.size() >= 3 && line.compare(line.size() - 3, 3, "...") == 0;
+        if (ends_in_dots && line.rfind("...", 0) != 0)
+            done = 0;
+        else if (line.rfind("...", 0) != 0 && !line.empty())
+            ++done;
+    }
+    return done;
+}
+
 // A number of seconds as -start= takes it: plain decimals.
 std::string seconds_word(double seconds) {
     std::string text = json_number(seconds);
@@ -645,7 +669,6 @@ http_response studio_api::preview(http_request& request) {
             }
         }
     }
-    const std::string frame_file = folder + raw_frame_prefix.data();
     const std::string name = folder + std::string(raw_frame_prefix) + std::to_string(frame) + std::string(raw_frame_suffix);
     if (entry_at(name) != entry_kind::regular) return error_answer(400, "the source has no frame " + std::to_string(frame));
     http_response response;
@@ -656,7 +679,6 @@ http_response studio_api::preview(http_request& request) {
     response.headers.emplace_back("X-Width", std::to_string(screen_width));
     response.headers.emplace_back("X-Height", std::to_string(height));
     response.headers.emplace_back("Cache-Control", "no-store");
-    (void)frame_file;
     return response;
 }
 
@@ -768,10 +790,7 @@ http_response studio_api::build_report() {
     const state::build& build = *st.current;
     const std::string transcript = file_text(build.output->temp_name());
     const std::string error = file_text(build.error->temp_name());
-    // Each frame's step says its frame on a transcript line of its own.
-    std::int64_t done = 0;
-    std::size_t at = 0;
-    while ((at = transcript.find(raw_frame_suffix, at)) != std::string::npos) ++done, ++at;
+    const std::int64_t done = stage_progress(transcript);
     std::int64_t frames = 0, bytes = 0, preload = 0;
     if (build.state == "done") {
         try {
