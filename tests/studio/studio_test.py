@@ -571,6 +571,68 @@ class ClipStudio(StudioCase):
         self.assertEqual(after, self.before)
 
 
+class ThenSources(StudioCase):
+    """The studio started with a GIF; a clip dropped on the page and a
+    still chosen with its file input are added after it, the still is
+    removed again, the clip's frame is previewed, and the build of both
+    sources equals the command line's that the page shows (-then)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.gif = make_gif(cls.user)
+        cls.clip = make_clip(cls.user)
+        run_tool(["convert", "-size", "64x48", "gradient:yellow-navy", "still.png"], cls.user)
+        cls.before = snapshot(cls.user)
+        cls.start(cls.gif)
+
+    def test_1_add_and_remove(self):
+        b = self.browser
+        self.wait_page(lambda s: len(s["sources"]) == 1, "the GIF given")
+        b.drop_file(os.path.join(self.user, self.clip))
+        state = self.wait_page(lambda s: len(s["sources"]) == 2 and not s["uploads"], "the dropped clip")
+        self.assertEqual([(s["name"], s["type"]) for s in state["sources"]], [(self.gif, "-sg"), (self.clip, "-sv")])
+        b.driver.find_element("id", "add-source").send_keys(os.path.join(self.user, "still.png"))
+        state = self.wait_page(lambda s: len(s["sources"]) == 3 and not s["uploads"], "the chosen still")
+        self.assertEqual(state["sources"][2]["name"], "still.png")
+        rows = b.driver.find_elements("css selector", "#sources li")
+        self.assertEqual([r.find_element("class name", "word").text for r in rows], ["first", "-then", "-then"])
+        rows[2].find_element("class name", "remove").click()
+        state = self.wait_page(lambda s: len(s["sources"]) == 2, "the still to be removed")
+        status, body = self.studio.get("/api/state")
+        self.assertEqual(status, 200)
+        self.assertNotIn(b'"still.png"', body, "the server still holds the removed source")
+
+    def test_2_preview_of_the_clip(self):
+        b = self.browser
+        state = b.studio()
+        b.choose("preview-source", state["sources"][1]["id"])
+        b.click("fit-crop")
+        b.set_range("time", 1.0)
+        reference = self.reference_frames("-sv", self.clip, ["-crop", "-start=1.0", "-duration=0.04"])[0]
+        self.check_preview(reference, FULL_HEIGHT, "the second source at 1.0 s")
+
+    def test_3_build(self):
+        b = self.browser
+        b.type_into("fps", "5")
+        state = b.build()
+        self.assertEqual(state["build"]["state"], "done", state)
+        words = shlex.split(state["command"])
+        self.assertEqual(words[:3], ["reelpack", "-sg", self.gif])
+        self.assertIn(f"-then={self.clip}", words)
+        self.assertNotIn("still.png", state["command"])
+        r, reference = self.command_line_image(state["command"])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        status, built = self.studio.get("/api/result")
+        self.assertEqual(status, 200)
+        self.assertTrue(built == reference, "the studio's image differs from the command line's")
+        self.check_plays(built, 5)
+        self.assertEqual(snapshot(self.user), self.before)
+        b.click("quit")
+        self.assertEqual(self.studio.wait(), 0)
+        self.assertEqual(os.listdir(self.tmp), [])
+
+
 class MalformedSource(StudioCase):
     """The studio started with no file in an empty folder; a malformed GIF
     chosen on the page gives the message that the command line gives for
