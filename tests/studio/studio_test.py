@@ -108,11 +108,13 @@ class Studio:
     test's own, so that the studio's private folder is the one entry that
     appears there."""
 
-    def __init__(self, cwd, tmp, words):
+    def __init__(self, cwd, tmp, words, settings=None):
         self.tmp = tmp
         before = set(os.listdir(tmp))
         env = dict(os.environ, TMPDIR=tmp)
-        env.pop("REELPACK_STUDIO_IDLE_SECONDS", None)
+        for name in ("REELPACK_STUDIO_IDLE_SECONDS", "REELPACK_STUDIO_UPLOAD_LIMIT"):
+            env.pop(name, None)
+        env.update(settings or {})
         self.process = subprocess.Popen([TOOLS["reelpack"], "--studio", *words, "--no-browser"], cwd=cwd, env=env,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         text=True)
@@ -271,8 +273,8 @@ class StudioCase(unittest.TestCase):
             raise AssertionError(f"the page made requests elsewhere: {stray}")
 
     @classmethod
-    def start(cls, *words):
-        cls.studio = Studio(cls.user, cls.tmp, list(words))
+    def start(cls, *words, settings=None):
+        cls.studio = Studio(cls.user, cls.tmp, list(words), settings)
         cls.browser.driver.get(cls.studio.url)
         cls.browser.wait_for(lambda: cls.browser.run("return !!window.reelStudio"), 60, "the studio page")
 
@@ -634,10 +636,13 @@ class ThenSources(StudioCase):
 
 
 class MalformedSource(StudioCase):
-    """The studio started with no file in an empty folder; a malformed GIF
+    """The studio started with no file in an empty folder; a file over the
+    upload limit is refused by the page before it is sent; a malformed GIF
     chosen on the page gives the message that the command line gives for
     it, naming it as the user named it, and so does its Build, whose
     message and hint are exactly the command line's."""
+
+    limit = 4096
 
     # The server's answers that carry the message.
     expected_problems = ("the server responded with a status of 400",)
@@ -649,10 +654,22 @@ class MalformedSource(StudioCase):
         os.makedirs(cls.outside)
         with open(os.path.join(cls.outside, "broken.gif"), "wb") as f:
             f.write(b"GIF89a" + bytes(range(40)))
+        with open(os.path.join(cls.outside, "large.gif"), "wb") as f:
+            f.write(b"GIF89a" + bytes(cls.limit))
         cls.before_outside = snapshot(cls.outside)
-        cls.start()
+        cls.start(settings={"REELPACK_STUDIO_UPLOAD_LIMIT": str(cls.limit)})
 
-    def test_malformed_gif(self):
+    def test_1_over_the_limit(self):
+        b = self.browser
+        self.wait_page(lambda s: s["folder"], "the studio's state")
+        b.driver.find_element("id", "add-source").send_keys(os.path.join(self.outside, "large.gif"))
+        state = self.wait_page(lambda s: s["sourceError"], "the refusal of the large file")
+        self.assertEqual(state["sourceError"], f"large.gif is {self.limit + 6:,} bytes (< 0.01 MB); the studio takes "
+                                               f"a file of at most {self.limit:,} bytes (< 0.01 MB)")
+        self.assertEqual(state["sources"], [])
+        self.assertEqual(os.listdir(self.studio.private), ["open.html"], "something of the file reached the studio")
+
+    def test_2_malformed_gif(self):
         b = self.browser
         state = b.studio()
         self.assertEqual(state["sources"], [])
