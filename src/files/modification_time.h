@@ -12,6 +12,11 @@ namespace reelpack {
 // run_failure when either cannot be reached.
 void copy_modification_time(const std::string& from, const std::string& to);
 
+// Sets the modification time of name to milliseconds since 1970 (a
+// browser's File.lastModified), for a copy that is to stand for the file
+// it came from. Throws run_failure when it cannot.
+void set_modification_time(const std::string& name, std::int64_t milliseconds);
+
 // seconds since 1970 clamped into 1 to 2^32 - 1, the times that a gzip
 // header stores (0 there means "no time").
 inline constexpr std::int64_t latest_storable_seconds = 0xffffffffLL;

@@ -23,4 +23,17 @@ void copy_modification_time(const std::string& from, const std::string& to) {
         throw run_failure("cannot set the time of " + quoted(to) + ": " + errno_text());
 }
 
+void set_modification_time(const std::string& name, std::int64_t milliseconds) {
+    std::int64_t seconds = milliseconds / 1000;
+    std::int64_t rest = milliseconds % 1000;
+    if (rest < 0) rest += 1000, --seconds;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    times[1].tv_nsec = static_cast<long>(rest * 1000000);
+    if (::utimensat(AT_FDCWD, name.c_str(), times, 0) != 0)
+        throw run_failure("cannot set the time of " + quoted(name) + ": " + errno_text());
+}
+
 }  // namespace reelpack

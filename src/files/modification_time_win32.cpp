@@ -40,4 +40,21 @@ void copy_modification_time(const std::string& from, const std::string& to) {
     if (!ok) throw run_failure("cannot set the time of " + to + ": " + error);
 }
 
+void set_modification_time(const std::string& name, std::int64_t milliseconds) {
+    constexpr std::int64_t ticks_per_millisecond = 10000, ticks_before_1970 = 116444736000000000LL;
+    const std::int64_t ticks = milliseconds * ticks_per_millisecond + ticks_before_1970;
+    if (ticks < 0) throw run_failure("cannot set the time of " + name + ": the time is before 1601");
+    FILETIME written;
+    written.dwLowDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) & 0xffffffffu);
+    written.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
+    HANDLE target = CreateFileW(widen(name).c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (target == INVALID_HANDLE_VALUE) throw run_failure("cannot set the time of " + name + ": " + last_error_text());
+    const BOOL ok = SetFileTime(target, nullptr, nullptr, &written);
+    const std::string error = ok ? "" : last_error_text();
+    CloseHandle(target);
+    if (!ok) throw run_failure("cannot set the time of " + name + ": " + error);
+}
+
 }  // namespace reelpack

@@ -1,5 +1,6 @@
 #include "studio/studio.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
@@ -160,10 +161,33 @@ int run_studio(const std::vector<std::string>& words) {
         const std::string opener = setup.private_folder + "open.html";
         write_private_file(opener, opening_page(address));
 
-        std::thread serving([&server] { server.serve(); });
+        // The socket listens already: a request that comes before the
+        // server thread runs waits for it.
         print_line("Studio: " + address);
         print_line("Press Ctrl-C to stop.");
         flush_output();
+        std::atomic<bool> served{false};
+        std::thread serving([&server, &served] {
+            server.serve();
+            served = true;
+        });
+        // Until the server runs, a stop would not reach it.
+        while (!server.serving() && !served) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!server.serving() && served) {
+            serving.join();
+            throw run_failure("cannot serve on 127.0.0.1 port " + std::to_string(port));
+        }
+        // However the loop below ends, the server stops and its thread is
+        // joined before anything it uses goes.
+        struct serving_guard {
+            http_server& server;
+            std::thread& thread;
+            ~serving_guard() {
+                if (!thread.joinable()) return;
+                server.stop();
+                thread.join();
+            }
+        } guard{server, serving};
 
         browser_opening browser;
         if (options.open_browser) browser = open_in_browser(opener);

@@ -14,6 +14,7 @@
 #include "files/directories.h"
 #include "files/file_status.h"
 #include "files/input_file.h"
+#include "files/modification_time.h"
 #include "files/name_changes.h"
 #include "files/new_file.h"
 #include "files/private_files.h"
@@ -209,6 +210,18 @@ std::int64_t stage_progress(const std::string& transcript) {
             ++done;
     }
     return done;
+}
+
+// text as a whole number of at most 15 digits (milliseconds until the year
+// 33000), or nothing.
+std::optional<std::int64_t> whole_number(const std::string& text) {
+    if (text.empty() || text.size() > 15) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }
 
 // A number of seconds as -start= takes it: plain decimals.
@@ -552,6 +565,17 @@ http_response studio_api::upload(http_request& request) {
         if (!read) return error_answer(400, "the upload did not arrive whole");
         if (received == 0) return error_answer(400, "the file is empty");
         upload.commit_new();
+    }
+    // The copy carries the time of the user's file, which gzip stores in
+    // each frame: so the image is the one that the command line makes from
+    // the file itself.
+    if (const std::optional<std::int64_t> modified = whole_number(request.header("X-File-Modified"))) {
+        try {
+            set_modification_time(file, *modified);
+        } catch (const run_failure& failure) {
+            remove_quietly(file);
+            return error_answer(500, failure_text(failure));
+        }
     }
     try {
         source s = read_source(file, name, st.programs);

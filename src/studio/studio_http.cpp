@@ -136,6 +136,8 @@ int http_server::bind_loopback(int port) {
 
 void http_server::serve() { impl_->server.listen_after_bind(); }
 
+bool http_server::serving() const { return impl_->server.is_running(); }
+
 void http_server::stop() { impl_->server.stop(); }
 
 }  // namespace reelpack

@@ -59,7 +59,10 @@ public:
     int bind_loopback(int port);
     // Serves until stop(); for a thread of its own.
     void serve();
-    // Ends serve(): no new connection, those open finished.
+    // serve() has begun and not ended: stop() now ends it.
+    bool serving() const;
+    // Ends serve(): no new connection, those open finished. Ends nothing
+    // before serve() has begun.
     void stop();
 
 private:

@@ -1,5 +1,6 @@
 #include "studio/studio_security.h"
 
+#include <cctype>
 #include <cstddef>
 
 #include "os/random_bytes.h"
@@ -70,11 +71,12 @@ std::optional<refusal> refuse_request(const http_request& request, const std::st
     }
     const std::string key = request.query_value("key");
     bool known = !key.empty() && same_secret(key, secret);
-    if (!known && request.header_count("Cookie") >= 1)
-        for (const auto& [name, value] : request.headers)
-            if (name.size() == 6 && (name == "Cookie" || name == "cookie") &&
-                same_secret(cookie_value(value, studio_cookie_name), secret))
-                known = true;
+    // Every Cookie header is looked at: a browser may send several.
+    for (const auto& [name, value] : request.headers) {
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == "cookie" && same_secret(cookie_value(value, studio_cookie_name), secret)) known = true;
+    }
     if (!known) return refusal{403, "forbidden"};
     return std::nullopt;
 }

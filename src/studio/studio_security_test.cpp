@@ -66,7 +66,7 @@ TEST(StudioSecurity, RefusesWhatLacksTheSecretTheHostOrTheOrigin) {
     EXPECT_FALSE(refuse_request(request("GET", {{"Host", "127.0.0.1:9"}}, {{"key", secret}}), secret, 9));
     EXPECT_FALSE(refuse_request(
         request("POST", {{"Host", "127.0.0.1:9"}, {"Cookie", cookie}, {"Origin", "http://127.0.0.1:9"}}), secret, 9));
-    EXPECT_FALSE(refuse_request(request("GET", {{"host", "localhost:9"}, {"cookie", "a=b"}, {"cookie", cookie}}), secret, 9));
+    EXPECT_FALSE(refuse_request(request("GET", {{"host", "localhost:9"}, {"cookie", "a=b"}, {"COOKIE", cookie}}), secret, 9));
     const http_request refused[] = {
         request("GET", {{"Host", "127.0.0.1:9"}}),
         request("GET", {{"Host", "127.0.0.1:9"}, {"Cookie", "reelpack_studio=" + std::string(64, 'd')}}),

@@ -7,6 +7,7 @@
 // its private folder gone. The user's folder holds only what Save wrote.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -195,10 +196,32 @@ private:
     fs::path folder_;
 };
 
-std::string upload_request(const studio_run& studio, const std::string& name, const std::string& bytes) {
+std::string upload_request(const studio_run& studio, const std::string& name, const std::string& bytes,
+                           const std::string& extra_headers = "") {
     return "POST /api/sources HTTP/1.1\r\nHost: " + studio.host() + "\r\nCookie: reelpack_studio=" + studio.secret() +
-           "\r\nOrigin: http://" + studio.host() + "\r\nX-File-Name: " + name +
-           "\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" + bytes;
+           "\r\nOrigin: http://" + studio.host() + "\r\nX-File-Name: " + name + "\r\n" + extra_headers +
+           "Content-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" + bytes;
+}
+
+// The modification time of path in milliseconds since 1970, as a browser
+// gives it for a file (File.lastModified).
+std::int64_t modified_milliseconds(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+}
+
+// An upload of the file at path as a page sends it: its name and its time.
+std::string upload_of(const studio_run& studio, const fs::path& path) {
+    return upload_request(studio, path.filename().string(), read_file(path),
+                          "X-File-Modified: " + std::to_string(modified_milliseconds(path)) + "\r\n");
+}
+
+// A copy of from at to with from's modification time (gzip stores it in
+// each frame, so the image depends on it).
+void copy_with_time(const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to);
+    fs::last_write_time(to, fs::last_write_time(from));
 }
 
 // The names below the private folder, for a check that a refusal wrote
@@ -476,7 +499,7 @@ TEST(Studio, BuildsTheCommandLinesImageOneAtATimeAndSavesIt) {
     scratch_dir bin;
     scratch_dir by_hand;
     make_gif(dir.path / "anim.gif", 4, 40, 30);
-    make_gif(by_hand.path / "anim.gif", 4, 40, 30);
+    copy_with_time(dir.path / "anim.gif", by_hand.path / "anim.gif");
     const snapshot before = take_snapshot(dir.path);
     // convert waits for the gate while the gate is closed, so that the
     // first build is surely still running when the second is asked for.
@@ -532,6 +555,52 @@ TEST(Studio, BuildsTheCommandLinesImageOneAtATimeAndSavesIt) {
     snapshot after = take_snapshot(dir.path);
     after.erase("boot_animation.img");
     EXPECT_EQ(differences(before, after), "");
+}
+
+// Sources after the first are joined as -then= joins them, the flags
+// standing after the first; a source removed is no longer offered.
+TEST(Studio, BuildsSeveralSourcesAsThenJoinsThem) {
+    unit_test::limit_this_test(std::chrono::seconds(300));
+    scratch_dir dir;
+    scratch_dir by_hand;
+    make_gif(dir.path / "anim.gif", 2, 40, 30);
+    make_clip(dir.path / "my clip.mp4", 0.4);
+    make_image(dir.path / "logo 100%.png", 30, 20, 3);
+    // Files of an earlier day, so that an upload dated now would give
+    // other frames.
+    for (const char* name : {"anim.gif", "my clip.mp4", "logo 100%.png"}) {
+        const struct timespec times[2] = {{1600000000, 0}, {1600000000, 250000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path / name).c_str(), times, 0), 0);
+        copy_with_time(dir.path / name, by_hand.path / name);
+    }
+    const snapshot before = take_snapshot(dir.path);
+    studio_run studio(dir.path, {"anim.gif", "--no-browser"});
+    ASSERT_TRUE(studio.started()) << studio.errors();
+    // Uploads with the files' own times, as a page sends them.
+    EXPECT_EQ(send_raw(studio.port(), upload_of(studio, dir.path / "my clip.mp4")).status, 200);
+    const http_answer logo = send_raw(studio.port(), upload_of(studio, dir.path / "logo 100%.png"));
+    EXPECT_EQ(logo.status, 200);
+    EXPECT_NE(logo.body.find("\"kind\":\"still\",\"type\":\"-sp\",\"width\":30,\"height\":20,\"frames\":1"),
+              std::string::npos)
+        << logo.body;
+    const http_answer started = studio.ask(
+        "POST", "/api/build", "{\"sources\":[\"s1\",\"s2\",\"s3\"],\"words\":[\"-fit\",\"-fps=10\",\"-hold=3\"]}");
+    EXPECT_EQ(started.status, 202) << started.body;
+    EXPECT_EQ(started.body,
+              "{\"command\":\"reelpack -sg anim.gif -fit -fps=10 -hold=3 '-then=my clip.mp4' '-then=logo 100%%.png'\"}");
+    const std::string report = studio.wait_for_build();
+    EXPECT_NE(report.find("\"state\":\"done\""), std::string::npos) << report;
+    const run_result command_line = run_reelpack(
+        by_hand.path, {"-sg", "anim.gif", "-fit", "-fps=10", "-hold=3", "-then=my clip.mp4", "-then=logo 100%%.png"});
+    ASSERT_EQ(command_line.status, 0) << command_line.err;
+    EXPECT_TRUE(studio.ask("GET", "/api/result").body == read_file(by_hand.path / "boot_animation.img"))
+        << "the studio's joined image differs from the command line's";
+
+    EXPECT_EQ(studio.ask("DELETE", "/api/sources/s2").status, 200);
+    EXPECT_EQ(studio.ask("GET", "/api/state").body.find("\"id\":\"s2\""), std::string::npos);
+    EXPECT_EQ(studio.ask("POST", "/api/build", "{\"sources\":[\"s1\",\"s2\"],\"words\":[]}").status, 400);
+    EXPECT_FALSE(fs::exists(studio.folder() / "source-2.mp4"));
+    EXPECT_EQ(differences(before, take_snapshot(dir.path)), "");
 }
 
 // The preview is the build's frame: a GIF's frame N with the same flags is
