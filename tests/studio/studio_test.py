@@ -418,6 +418,20 @@ class GifStudio(StudioCase):
         b.click("reverse")
         b.type_into("hold", "2")
         b.click("nopreload")
+        self.assertIn("the image: 6 frames, one pass 0.60 s at 10 per second (-hold=2)", b.studio()["fpsResult"])
+        b.click("boomerang")
+        # Back from the one before the last down to the second: 4 + 2, and 2 held.
+        self.assertIn("the image: 8 frames, one pass 0.80 s at 10 per second (-boomerang -hold=2)",
+                      b.studio()["fpsResult"])
+        b.click("noloop")
+        # Without the loop, back down to the first: 4 + 3, and 2 held.
+        self.assertIn("the image: 9 frames, one pass 0.90 s at 10 per second (-boomerang -hold=2)",
+                      b.studio()["fpsResult"])
+        b.click("noloop")
+        b.click("boomerang")
+        for words, frames in (([], 6), (["-boomerang"], 8), (["-boomerang", "-noloop"], 9)):
+            r, image = self.command_line_image(f"reelpack -sg {self.gif} -fps=10 -reverse -hold=2 " + " ".join(words))
+            self.assertEqual(int.from_bytes(image[:4], "little") + 1, frames, f"the command line with {words}")
         state = b.build()
         self.assertEqual(state["build"]["state"], "done", state)
         command = state["command"]
