@@ -13,6 +13,8 @@ Usage: player_test.py --reelpack PATH --reelinspect PATH [unittest arguments]
 """
 
 import argparse
+import base64
+import decimal
 import gzip
 import hashlib
 import math
@@ -35,6 +37,8 @@ TOOLS = {}
 FULL = 960 * 544 * 4
 STRIP = 960 * 128 * 4
 TOOL_TIMEOUT = 300  # seconds for one run of reelpack, reelinspect or convert
+# A pixel of the console's screen where no frame lights it.
+DARK_PIXEL = b"\x00\x00\x00\xff"
 
 
 def run_tool(args, cwd, check=True):
@@ -73,6 +77,32 @@ def parse_image(data):
     header = {"last_frame": last_frame, "loop": loop, "compress": compress, "nopreload": nopreload,
               "slowmode": slowmode}
     return header, records
+
+
+def megabytes(n):
+    """n bytes in millions of bytes as the page writes them: 3 significant
+    digits, whole ones from 100 on, no trailing zeros; rounded half up from
+    the double n / 1e6, as a browser's toPrecision and toFixed round."""
+    value = decimal.Decimal(n / 1e6)
+    if value >= 100:
+        rounded = value.quantize(decimal.Decimal(1), rounding=decimal.ROUND_HALF_UP)
+    elif value == 0:
+        rounded = value
+    else:
+        rounded = value.quantize(decimal.Decimal(1).scaleb(value.adjusted() - 2), rounding=decimal.ROUND_HALF_UP)
+        rounded = rounded.normalize()
+    return format(rounded, "f") + " MB"
+
+
+def size_text(n):
+    """A size as the page's facts give it: bytes, and MB beside them."""
+    return f"{n} byte{'' if n == 1 else 's'} ({megabytes(n)})"
+
+
+def seconds_text(fraction):
+    """A time as the readout gives it, to the hundredth (half up)."""
+    return format(decimal.Decimal(float(fraction)).quantize(decimal.Decimal("0.01"), rounding=decimal.ROUND_HALF_UP),
+                  "f") + " s"
 
 
 def header_bytes(last_frame, loop=1, compress=1, nopreload=0, slowmode=0):
@@ -202,10 +232,12 @@ class BrowserCase(unittest.TestCase):
             self.assertEqual(state["notice"], "")
             compare_canvas(self, reference, canvas, f"{what}: frame {index}")
         elif len(reference) == STRIP:
-            # The strip is drawn at the bottom; the rest of the screen is empty.
+            # The strip is drawn at the bottom; the rows above it are the
+            # console's dark screen, opaque black, not transparency.
             self.assertIn("where the console shows it is not known", state["notice"])
             compare_canvas(self, reference, canvas[FULL - STRIP:], f"{what}: strip frame {index}")
-            self.assertEqual(canvas[:FULL - STRIP], bytes(FULL - STRIP), f"{what}: above the strip")
+            self.assertTrue(canvas[:FULL - STRIP] == DARK_PIXEL * ((FULL - STRIP) // 4),
+                            f"{what}: above the strip, every pixel opaque black")
         elif expected_sizes(len(reference)):
             # A frame of its own size is drawn at the first size that its
             # bytes allow, 1:1 in the middle of the screen.
@@ -316,8 +348,9 @@ class PageTable(BrowserCase):
             self.assertTrue(shown("fact-" + field).startswith(f"{header[field]} \u2014 "), f"{what}: {field}")
         self.assertEqual(shown("fact-last-frame"), str(header["last_frame"]), what)
         self.assertEqual(shown("fact-frames"), f"{len(records)} record{'s' if len(records) != 1 else ''} found", what)
-        self.assertEqual(shown("fact-stored"), f"{sum(len(r) for r in records)} bytes of record data", what)
-        self.assertEqual(shown("fact-unpacked"), f"{sum(len(r) for r in references)} bytes", what)
+        self.assertEqual(shown("fact-size"), size_text(len(data)), what)
+        self.assertEqual(shown("fact-stored"), f"{size_text(sum(len(r) for r in records))} of record data", what)
+        self.assertEqual(shown("fact-unpacked"), size_text(sum(len(r) for r in references)), what)
         self.assertEqual(shown("verdict"), reelinspect_verdict, what)
         for index in sorted({0, len(references) // 2, len(references) - 1}):
             self.check_frame(index, references[index], what)
@@ -725,6 +758,321 @@ class Playback(BrowserCase):
                          "rgb(0, 0, 0)")
         # The canvas itself, the frame, stays as it was.
         self.assertEqual(self.browser.canvas(), before)
+
+
+class Controls(BrowserCase):
+    """What a new user meets beside the screen: the scrub bar, the time
+    readout, the rate presets, fit to window and 1:1, fullscreen, the keys
+    wherever the focus is, sizes in MB, and the page's title."""
+
+    FRAMES = 12
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.directory = cls.work.sub("controls")
+        make_png_frames(cls.directory, cls.FRAMES, "96x54")
+        run_tool([TOOLS["reelpack"], "-sp", "f%d.png"], cls.directory)
+        run_tool([TOOLS["reelinspect"], "boot_animation.img", "--player", "p.html"], cls.directory)
+
+    def setUp(self):
+        self.browser.driver.set_window_size(1400, 1000)
+        self.open_page(os.path.join(self.directory, "p.html"))
+        self.browser.wait_state(lambda s: s["checkDone"] and s["index"] >= 0 and not s["waiting"], 60,
+                                "the first frame")
+
+    def tearDown(self):
+        self.browser.driver.set_window_size(1400, 1000)
+
+    def text(self, id):
+        return self.browser.run("return document.getElementById(arguments[0]).textContent", id)
+
+    def readout(self, index, rate, count=FRAMES):
+        return (f"frame {index} / {count} \u00b7 {seconds_text(index / rate)} / {seconds_text(count / rate)} "
+                f"at {rate} per second")
+
+    def test_the_time_readout_at_a_seeked_frame(self):
+        b = self.browser
+        self.assertEqual(b.state()["fps"], 25)
+        # (rate, frame) with the rate typed into the field or set by a preset.
+        cases = [(25, 11), (25, 0), (25, 4), (10, 5), (30, 7), (60, 11), (12, 3), (7, 9)]
+        for rate, index in cases:
+            with self.subTest(rate=rate, index=index):
+                if rate in (10, 30):
+                    b.driver.find_element("css selector", f"#presets button[data-fps='{rate}']").click()
+                else:
+                    b.set_fps(rate)
+                b.wait_state(lambda s: s["fps"] == rate, 10, f"the rate {rate}")
+                self.assertEqual(b.show(index), index)
+                self.assertEqual(self.text("readout"), self.readout(index, rate))
+        # The example of the page's own words.
+        b.set_fps(25)
+        b.wait_state(lambda s: s["fps"] == 25, 10, "the rate 25")
+        b.show(11)
+        self.assertEqual(self.text("readout"), "frame 11 / 12 \u00b7 0.44 s / 0.48 s at 25 per second")
+
+    def test_the_rate_presets(self):
+        b = self.browser
+        presets = b.run("return Array.from(document.querySelectorAll('#presets button'), "
+                        "(e) => [e.textContent, e.dataset.fps, e.getAttribute('aria-pressed')])")
+        rates = [10, 12, 15, 24, 25, 30, 50, 60]
+        self.assertEqual([int(fps) for _, fps, _ in presets], rates)
+        # The default is stated, and stands pressed until another rate is set.
+        self.assertEqual([label for label, _, _ in presets], [f"{r}" if r != 25 else "25 (default)" for r in rates])
+        self.assertEqual([pressed for _, _, pressed in presets], ["true" if r == 25 else "false" for r in rates])
+        b.stop_clock(0)
+        for rate in (60, 12, 24, 10):
+            with self.subTest(rate=rate):
+                b.driver.find_element("css selector", f"#presets button[data-fps='{rate}']").click()
+                state = b.wait_state(lambda s: s["fps"] == rate, 10, f"the preset {rate}")
+                self.assertEqual(b.run("return document.getElementById('fps').value"), str(rate))
+                pressed = b.run("return Array.from(document.querySelectorAll('#presets button'), "
+                                "(e) => e.getAttribute('aria-pressed'))")
+                self.assertEqual(pressed, ["true" if r == rate else "false" for r in rates])
+                self.assertIn(f"at {rate} per second", self.text("readout"))
+        # The preset's rate is the rate played: 10 frames a second, a frame
+        # each 100 ms of the test's clock.
+        b.show(0)
+        b.driver.find_element("id", "play").click()
+        b.wait_state(lambda s: s["playing"], 10, "play")
+        for k in (1, 2, 3):
+            state, due = b.move_clock(100 * k)
+            self.assertEqual(state["index"], k)
+            self.assertEqual(due, [100 * (k + 1)])
+        # A rate of no preset presses none.
+        b.set_fps(17)
+        b.wait_state(lambda s: s["fps"] == 17, 10, "the rate 17")
+        self.assertNotIn("true", b.run("return Array.from(document.querySelectorAll('#presets button'), "
+                                       "(e) => e.getAttribute('aria-pressed'))"))
+
+    def test_the_scrub_bar(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        b = self.browser
+        rect = "const r = document.getElementById(arguments[0]).getBoundingClientRect(); return [r.left, r.right];"
+        # Under the screen, as wide as it.
+        screen = b.run(rect, "screen")
+        bar = b.run(rect, "position")
+        self.assertAlmostEqual(bar[0], screen[0], delta=2)
+        self.assertAlmostEqual(bar[1], screen[1], delta=2)
+        slider = b.driver.find_element("id", "position")
+        half = slider.size["width"] // 2 - 4
+        value = lambda: int(b.run("return document.getElementById('position').value"))  # noqa: E731
+        b.stop_clock(0)
+        b.show(3)
+        # A click at either end: the first and the last frame, paused as it was.
+        for offset, target in ((-half, 0), (half, self.FRAMES - 1)):
+            ActionChains(b.driver).move_to_element_with_offset(slider, offset, 0).click().perform()
+            state = b.wait_state(lambda s: s["index"] == target and not s["waiting"], 10, f"frame {target}")
+            self.assertFalse(state["playing"])
+            self.assertEqual(self.text("readout"), self.readout(target, 25))
+        # Dragged while playing, the readout follows the bar, and playback
+        # holds until the bar is let go.
+        b.driver.find_element("id", "play").click()
+        b.wait_state(lambda s: s["playing"], 10, "play")
+        drag = ActionChains(b.driver).move_to_element_with_offset(slider, -half, 0).click_and_hold()
+        drag.move_by_offset(half // 2, 0).perform()
+        held = b.wait_state(lambda s: s["index"] == value() and not s["waiting"], 10, "the drag")["index"]
+        self.assertIn(held, range(1, self.FRAMES // 2))
+        self.assertEqual(self.text("readout"), self.readout(held, 25))
+        state, due = b.move_clock(1000)
+        self.assertEqual(state["index"], held)
+        self.assertEqual(due, [])
+        ActionChains(b.driver).release().perform()
+        state, _ = b.move_clock(1040)
+        self.assertEqual(state["index"], (held + 1) % self.FRAMES, "playback goes on from the bar")
+        self.assertEqual(self.text("readout"), self.readout(held + 1, 25))
+
+    def test_each_key_with_a_control_focused(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        b = self.browser
+        b.stop_clock(0)
+        n = self.FRAMES
+        # What pressing the element itself would have done, if the key
+        # reached it too: each is checked unchanged after every key.
+        side_effects = ("return [document.getElementById('black').checked, document.fullscreenElement === null, "
+                        "document.getElementById('fps').value, document.getElementById('actual')"
+                        ".getAttribute('aria-pressed')]")
+        focusable = ["play", "back", "forward", "fullscreen", "actual", "preset-10", "black", "open-file", "fps",
+                     "position", "body"]
+        for name in focusable:
+            with self.subTest(focus=name):
+                b.show(5)
+                if name == "body":
+                    b.run("document.activeElement.blur()")
+                    focus_script = "return document.activeElement === document.body"
+                else:
+                    find = ("document.querySelector(\"#presets button[data-fps='10']\")" if name == "preset-10"
+                            else f"document.getElementById('{name}')")
+                    b.run(f"{find}.focus()")
+                    focus_script = f"return document.activeElement === {find}"
+                self.assertTrue(b.run(focus_script), f"{name} has the focus")
+                before = b.run(side_effects)
+
+                def press(key, check, what):
+                    ActionChains(b.driver).send_keys(key).perform()
+                    state = b.wait_state(lambda s: check(s) and not s["waiting"], 10, f"{what} with {name} focused")
+                    # No second action: a round trip later it still holds.
+                    b.run("return 0")
+                    self.assertTrue(check(b.state()), f"{what} with {name} focused, a moment later")
+                    self.assertEqual(b.run(side_effects), before, f"{what} pressed {name} too")
+                    self.assertTrue(b.run(focus_script), f"{what}: the focus stays on {name}")
+                    return state
+
+                press(Keys.SPACE, lambda s: s["playing"] and s["index"] == 5, "space plays")
+                press(Keys.SPACE, lambda s: not s["playing"] and s["index"] == 5, "space pauses")
+                if name == "position":
+                    # The bar's own arrows move it; Home and End go to its ends.
+                    press(Keys.ARROW_RIGHT, lambda s: s["index"] == 6 and not s["playing"], "the right arrow")
+                    press(Keys.ARROW_LEFT, lambda s: s["index"] == 5 and not s["playing"], "the left arrow")
+                else:
+                    press(Keys.ARROW_RIGHT, lambda s: s["index"] == 6 and not s["playing"], "the right arrow")
+                    press(Keys.ARROW_LEFT, lambda s: s["index"] == 5 and not s["playing"], "the left arrow")
+                    # A step pauses playback.
+                    press(Keys.SPACE, lambda s: s["playing"], "space plays")
+                    press(Keys.ARROW_LEFT, lambda s: s["index"] == 4 and not s["playing"], "the left arrow")
+                press(Keys.END, lambda s: s["index"] == n - 1, "End")
+                press(Keys.HOME, lambda s: s["index"] == 0, "Home")
+                self.assertEqual(self.text("readout"), self.readout(0, 25))
+
+    def test_a_held_key(self):
+        # A held arrow steps on with each repeat; a held space plays once,
+        # not on and off with each repeat.
+        b = self.browser
+        b.stop_clock(0)
+        b.show(2)
+        repeat = ("document.getElementById('back').dispatchEvent(new KeyboardEvent('keydown', "
+                  "{key: arguments[0], repeat: arguments[1], bubbles: true, cancelable: true}))")
+        for _ in range(3):
+            b.run(repeat, "ArrowRight", True)
+        b.wait_state(lambda s: s["index"] == 5, 10, "three repeated steps")
+        b.run(repeat, " ", False)
+        b.wait_state(lambda s: s["playing"], 10, "space")
+        for _ in range(3):
+            b.run(repeat, " ", True)
+        state = b.state()
+        self.assertTrue(state["playing"])
+        self.assertEqual(state["index"], 5)
+
+    def test_fit_and_1_to_1_on_a_laptop_screen(self):
+        b = self.browser
+        size = "const r = document.getElementById('screen').getBoundingClientRect(); return [r.width, r.height];"
+        b.driver.set_window_size(1366, 768)
+        b.wait_for(lambda: b.run(size)[0] < 960, 10, "the screen to fit the window")
+
+        def controls_inside():
+            # Every control of the player, at the page's top, inside the window.
+            return b.run("""
+                window.scrollTo(0, 0);
+                const out = [];
+                for (const e of document.querySelectorAll('#player button, #player input, #player select')) {
+                  if (e.offsetParent === null) continue;
+                  const r = e.getBoundingClientRect();
+                  if (r.top < 0 || r.left < 0 || r.bottom > window.innerHeight || r.right > window.innerWidth)
+                    out.push([e.id || e.textContent, r.top, r.bottom, r.right, window.innerHeight]);
+                }
+                return out;""")
+
+        def scale_text(mode):
+            width = b.run(size)[0]
+            return f"scale {math.floor(width / 960 * 100 + 0.5)}% ({mode})"
+
+        self.assertEqual(controls_inside(), [])
+        width, height = b.run(size)
+        self.assertAlmostEqual(height / width, 544 / 960, places=2)
+        self.assertGreater(width, 480, "a laptop's window shows the screen at more than half its size")
+        self.assertEqual(self.text("scale"), scale_text("fit"))
+        self.assertNotEqual(self.text("scale"), "scale 100% (fit)")
+        b.driver.find_element("id", "actual").click()
+        b.wait_for(lambda: b.run(size) == [960, 544], 10, "1:1")
+        self.assertEqual(self.text("scale"), "scale 100% (1:1)")
+        self.assertEqual(b.run("return document.getElementById('actual').getAttribute('aria-pressed')"), "true")
+        b.driver.find_element("id", "fit").click()
+        b.wait_for(lambda: b.run(size)[0] < 960, 10, "fit again")
+        self.assertEqual(self.text("scale"), scale_text("fit"))
+        self.assertEqual(controls_inside(), [])
+        # In a larger window, fit is 1:1 and no larger.
+        b.driver.set_window_size(1400, 1000)
+        b.wait_for(lambda: b.run(size) == [960, 544], 10, "the full size")
+        self.assertEqual(self.text("scale"), "scale 100% (fit)")
+
+    def test_fullscreen(self):
+        b = self.browser
+        fullscreen = "return document.fullscreenElement && document.fullscreenElement.id"
+        b.driver.find_element("id", "fullscreen").click()
+        b.wait_for(lambda: b.run(fullscreen) == "player" and self.text("fullscreen") == "leave fullscreen", 10,
+                   "fullscreen")
+        # Fitted to the display, the controls below the screen are on it.
+        self.assertIn("(fit)", self.text("scale"))
+        bottom = b.run("return document.getElementById('controls-2').getBoundingClientRect().bottom")
+        self.assertLessEqual(bottom, b.run("return window.innerHeight"))
+        # The controls are in the fullscreen player.
+        for id in ("play", "position", "fps", "fit", "readout"):
+            self.assertTrue(b.run("return document.getElementById('player').contains(document.getElementById(arguments[0]))", id))
+        b.driver.find_element("id", "fullscreen").click()
+        b.wait_for(lambda: b.run(fullscreen) is None and self.text("fullscreen") == "fullscreen", 10,
+                   "fullscreen to end")
+        # The F key, too, whatever has the focus.
+        from selenium.webdriver.common.action_chains import ActionChains
+        b.run("document.getElementById('fps').focus()")
+        ActionChains(b.driver).send_keys("f").perform()
+        b.wait_for(lambda: b.run(fullscreen) == "player", 10, "fullscreen by F")
+        self.assertEqual(b.run("return document.getElementById('fps').value"), "25")
+        ActionChains(b.driver).send_keys("f").perform()
+        b.wait_for(lambda: b.run(fullscreen) is None, 10, "fullscreen to end by F")
+
+    def test_sizes_in_mb(self):
+        b = self.browser
+        with open(os.path.join(self.directory, "boot_animation.img"), "rb") as f:
+            data = f.read()
+        _, records = parse_image(data)
+        shown = lambda id: b.driver.find_element("id", id).text  # noqa: E731
+        self.assertEqual(shown("fact-size"), size_text(len(data)))
+        self.assertEqual(shown("fact-stored"), f"{size_text(sum(map(len, records)))} of record data")
+        self.assertEqual(shown("fact-unpacked"), size_text(self.FRAMES * FULL))
+        self.assertEqual(b.show(3), 3)
+        self.assertTrue(shown("fact-frame").startswith(f"frame 3: {size_text(len(records[3]))} stored at offset "),
+                        shown("fact-frame"))
+        self.assertTrue(shown("fact-frame").endswith(f", {FULL} bytes ({megabytes(FULL)}) unpacked (960x544)"),
+                        shown("fact-frame"))
+        self.assertEqual(megabytes(FULL), "2.09 MB")
+
+    def test_the_title_names_the_image_and_a_gif_is_named_as_before(self):
+        b = self.browser
+        self.assertEqual(b.driver.title, "boot_animation.img \u2014 boot animation player")
+        other = self.work.sub("title")
+        make_png_frames(other, 2, "64x36", transparent=False)
+        convert(other, "-delay", "10", "f0.png", "f1.png", "my anim.gif")
+        run_tool([TOOLS["reelpack"], "-sp", "f%d.png", "-noloop"], other)
+        os.rename(os.path.join(other, "boot_animation.img"), os.path.join(other, "second.img"))
+        b.choose_file(os.path.join(other, "second.img"))
+        b.wait_state(lambda s: s["name"] == "second.img" and s["checkDone"], 60, "the second image")
+        self.assertEqual(b.driver.title, "second.img \u2014 boot animation player")
+        self.assertEqual(self.text("readout"), self.readout(b.state()["index"], 25, 2))
+        for how in ("choose", "drop"):
+            with self.subTest(how):
+                b.choose_file(os.path.join(other, "second.img"))
+                b.wait_state(lambda s: s["name"] == "second.img" and s["checkDone"], 60, "the image again")
+                (b.choose_file if how == "choose" else b.drop_file)(os.path.join(other, "my anim.gif"))
+                state = b.wait_state(lambda s: s["name"] == "my anim.gif" and s["checkDone"] and s["verdict"], 60,
+                                     "the GIF")
+                self.assertEqual(b.driver.title, "my anim.gif \u2014 boot animation player")
+                self.assertEqual(state["notImage"], {"what": "a GIF", "command": "reelpack -sg 'my anim.gif' -fit"})
+                self.assertEqual(state["verdict"], "not a boot animation image: my anim.gif is a GIF")
+                self.assertIn("my anim.gif is a GIF, not a boot animation image. reelpack packs it", state["message"])
+                self.assertFalse(state["playing"])
+                self.assertTrue(b.run("return document.getElementById('play').disabled"))
+                self.assertEqual(self.text("readout"), "frame - / -")
+        # An image that another page hands to the player (as the studio
+        # does with the image it built) is named the same way.
+        with open(os.path.join(other, "second.img"), "rb") as f:
+            encoded = base64.b64encode(f.read()).decode()
+        b.run_async("const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));"
+                    "reelPlayer.open(new Blob([bytes]), 'built.img').then(() => arguments[1](), arguments[1]);",
+                    encoded)
+        state = b.wait_state(lambda s: s["name"] == "built.img" and s["checkDone"], 60, "the handed image")
+        self.assertEqual(b.driver.title, "built.img \u2014 boot animation player")
+        self.assertEqual(state["verdict"], "verdict: well-formed; the console can play it")
 
 
 def gzip_member(data):
