@@ -447,7 +447,7 @@ class GifStudio(StudioCase):
         self.assertTrue(built == reference, "the studio's image differs from the command line's")
         self.assertEqual(state["build"]["frames"], 4 + 2)
         self.assertEqual(state["build"]["bytes"], len(built))
-        self.assertIn(f"{len(built):,} bytes", b.driver.find_element("id", "result-size").text)
+        self.assertTrue(b.driver.find_element("id", "result-size").text.startswith(f"{len(built)} bytes ("))
         self.assertEqual(b.driver.find_element("id", "result-frames").text, "6")
         self.check_plays(built, 10)
 
@@ -678,8 +678,8 @@ class MalformedSource(StudioCase):
         self.wait_page(lambda s: s["folder"], "the studio's state")
         b.driver.find_element("id", "add-source").send_keys(os.path.join(self.outside, "large.gif"))
         state = self.wait_page(lambda s: s["sourceError"], "the refusal of the large file")
-        self.assertEqual(state["sourceError"], f"large.gif is {self.limit + 6:,} bytes (< 0.01 MB); the studio takes "
-                                               f"a file of at most {self.limit:,} bytes (< 0.01 MB)")
+        self.assertEqual(state["sourceError"], "large.gif is 4102 bytes (0.0041 MB); the studio takes "
+                                               "a file of at most 4096 bytes (0.0041 MB)")
         self.assertEqual(state["sources"], [])
         self.assertEqual(os.listdir(self.studio.private), ["open.html"], "something of the file reached the studio")
 
