@@ -450,6 +450,12 @@ class GifStudio(StudioCase):
         self.assertTrue(b.driver.find_element("id", "result-size").text.startswith(f"{len(built)} bytes ("))
         self.assertEqual(b.driver.find_element("id", "result-frames").text, "6")
         self.check_plays(built, 10)
+        link = b.driver.find_element("id", "download")
+        self.assertEqual((link.get_attribute("href"), link.get_attribute("download")),
+                         (f"http://127.0.0.1:{self.studio.port}/api/result", "boot_animation.img"))
+        b.click("copy")
+        b.wait_for(lambda: b.studio()["copyState"], STEP_TIMEOUT, "Copy to be done")
+        self.assertEqual(b.run("return window.getSelection().toString()"), command)
 
         # Save asks before it replaces the user's image; Keep leaves it.
         target = os.path.join(self.user, "boot_animation.img")
@@ -488,7 +494,8 @@ class ClipStudio(StudioCase):
     count, a failed build's message, Build, Save into a folder with no
     image, the player, and Ctrl-C."""
 
-    expected_problems = ()
+    # The page's poll that finds the interrupted studio gone.
+    expected_problems = ("/api/state - Failed to load resource: net::ERR_CONNECTION_REFUSED",)
 
     @classmethod
     def setUpClass(cls):
@@ -580,6 +587,7 @@ class ClipStudio(StudioCase):
         self.studio.process.send_signal(signal.SIGINT)
         status = self.studio.wait()
         self.assertIn(status, (130, -signal.SIGINT), self.studio.errors)
+        self.wait_page(lambda s: s["ended"], "the page to find the studio gone")
         self.assertFalse(os.path.exists(private), "the private folder outlived the studio")
         self.assertEqual(os.listdir(self.tmp), [])
         after = snapshot(self.user)
