@@ -239,6 +239,10 @@ class StudioCase(unittest.TestCase):
     and the page asked for nothing but the studio's own address."""
 
     expected_problems = ()
+    # A poll of the page's that meets the studio as it ends (each class
+    # ends its studio).
+    ending_problems = tuple(f"/api/state - Failed to load resource: net::{e}"
+                            for e in ("ERR_CONNECTION_REFUSED", "ERR_EMPTY_RESPONSE", "ERR_CONNECTION_RESET"))
 
     @classmethod
     def setUpClass(cls):
@@ -264,7 +268,8 @@ class StudioCase(unittest.TestCase):
             if cls.studio:
                 cls.studio.stop()
             shutil.rmtree(cls.work, ignore_errors=True)
-        unexpected = [p for p in problems if not any(e in p.get("message", "") for e in cls.expected_problems)]
+        expected = cls.expected_problems + cls.ending_problems
+        unexpected = [p for p in problems if not any(e in p.get("message", "") for e in expected)]
         if unexpected:
             raise AssertionError(f"the browser's console holds errors or warnings: {unexpected}")
         origin = f"http://127.0.0.1:{cls.studio.port}/" if cls.studio else None
@@ -493,9 +498,6 @@ class ClipStudio(StudioCase):
     and -fit, the window of -start and -duration set on it, the rate's
     count, a failed build's message, Build, Save into a folder with no
     image, the player, and Ctrl-C."""
-
-    # The page's poll that finds the interrupted studio gone.
-    expected_problems = ("/api/state - Failed to load resource: net::ERR_CONNECTION_REFUSED",)
 
     @classmethod
     def setUpClass(cls):
