@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 
-#include "console/messages.h"
 #include "files/file_calls_posix.h"
 #include "files/file_status.h"
 #include "files/private_files.h"

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/messages.h"
+#include "console/quoted_text.h"
+#include "console/run_failure.h"
 #include "files/file_calls_win32.h"
 #include "files/private_files.h"
 #include "os/win32_text.h"

@@ -85,10 +85,24 @@ void page_headers(http_response& response) {
     response.headers.emplace_back("Cache-Control", "no-store");
 }
 
-// The display name that X-File-Name gives: its last part, without
-// control characters, at most 255 bytes; the name is shown, never used.
+// The display name that X-File-Name gives: percent escapes undone, its
+// last part, without control characters, at most 255 bytes; the name is
+// shown, never used.
 std::string display_name(const std::string& given, const std::string& fallback) {
-    std::string name = given;
+    // A header holds no UTF-8 reliably: the page sends the name as
+    // encodeURIComponent writes it.
+    std::string name;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const auto hex = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        if (given[i] == '%' && i + 2 < given.size() && hex(given[i + 1]) >= 0 && hex(given[i + 2]) >= 0) {
+            name += static_cast<char>(hex(given[i + 1]) * 16 + hex(given[i + 2]));
+            i += 2;
+        } else {
+            name += given[i];
+        }
+    }
     const std::size_t slash = name.find_last_of("/\\");
     if (slash != std::string::npos) name = name.substr(slash + 1);
     name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }),

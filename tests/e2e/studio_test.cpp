@@ -409,6 +409,8 @@ TEST(Studio, NoRequestNamesAPath) {
         {(outside.path / "absolute.gif").string(), "absolute.gif"},
         {"..\\..\\windows.gif", "windows.gif"},
         {"..", "source-5"},
+        // As the page sends a name: encodeURIComponent's escapes.
+        {"..%2F..%2F%C3%A9t%C3%A9.gif", "\xC3\xA9t\xC3\xA9.gif"},
     };
     int number = 2;
     for (const auto& [name, shown] : names) {
@@ -424,7 +426,7 @@ TEST(Studio, NoRequestNamesAPath) {
     for (const auto& entry : fs::directory_iterator(studio.folder()))
         if (entry.path().filename().string().rfind("source-", 0) == 0) uploads.push_back(entry.path().filename());
     std::sort(uploads.begin(), uploads.end());
-    EXPECT_EQ(uploads, (std::vector<std::string>{"source-2.gif", "source-3.gif", "source-4.gif", "source-5.bin"}));
+    EXPECT_EQ(uploads, (std::vector<std::string>{"source-2.gif", "source-3.gif", "source-4.gif", "source-5.bin", "source-6.gif"}));
 
     // Words that are not flags of the table: 400, and no build begins.
     const std::vector<std::string> bad_words = {
@@ -707,9 +709,10 @@ TEST(Studio, SaysTheCommandLinesMessagesForBadSources) {
     EXPECT_EQ(studio.ask("GET", "/api/result").status, 404);
 }
 
-// How the studio ends: Quit, Ctrl-C (with a build running, which is stopped
-// first) and the idle time; each time the private folder is gone.
-TEST(Studio, EndsByQuitCtrlCOrIdleTimeAndRemovesItsFolder) {
+// How the studio ends besides Quit (the first test): Ctrl-C, with a build
+// running, which is stopped first; SIGTERM; and the idle time. Each time
+// the private folder is gone.
+TEST(Studio, EndsByCtrlCTermOrIdleTimeAndRemovesItsFolder) {
     unit_test::limit_this_test(std::chrono::seconds(200));
     scratch_dir dir;
     scratch_dir bin;
@@ -735,6 +738,14 @@ TEST(Studio, EndsByQuitCtrlCOrIdleTimeAndRemovesItsFolder) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << studio.errors();
         EXPECT_FALSE(fs::exists(studio.folder()));
         EXPECT_TRUE(fs::is_empty(studio.temporary()));
+    }
+    {
+        studio_run studio(dir.path, {"anim.gif", "--no-browser"});
+        ASSERT_TRUE(studio.started()) << studio.errors();
+        ASSERT_EQ(::kill(studio.pid(), SIGTERM), 0);
+        const int status = studio.wait_for_end();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << studio.errors();
+        EXPECT_FALSE(fs::exists(studio.folder()));
     }
     {
         studio_run studio(dir.path, {"--no-browser"}, {{"REELPACK_STUDIO_IDLE_SECONDS", "1"}});
