@@ -686,16 +686,12 @@ TEST(Studio, SaysTheCommandLinesMessagesForBadSources) {
     const std::string report = studio.wait_for_build();
     EXPECT_NE(report.find("\"state\":\"failed\""), std::string::npos) << report;
     EXPECT_NE(report.find("\"status\":1"), std::string::npos) << report;
-    // The same lines of reelpack's, but for the file's name, which is the
-    // studio's own (convert's lines before them name it as convert does).
-    std::string expected;
-    std::istringstream lines(command_line.err);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("reelpack: ", 0) == 0) expected += line + "\n";
-    ASSERT_NE(expected, "");
-    const std::string shown = "\"cut.gif\"";
-    for (std::size_t at = expected.find(shown); at != std::string::npos; at = expected.find(shown, at + 1))
-        expected.replace(at, shown.size(), "\"" + (studio.folder() / "source-2.gif").string() + "\"");
+    // The command line's standard error exactly, reelpack's lines and
+    // convert's before them: the build reaches the upload by its display
+    // name, so that no line names the studio's private folder.
+    const std::string expected = command_line.err;
+    ASSERT_NE(expected.find("reelpack: "), std::string::npos) << expected;
+    EXPECT_EQ(report.find(studio.folder().string()), std::string::npos) << report;
     std::string escaped;
     for (char c : expected) {
         if (c == '"' || c == '\\') escaped += '\\';
@@ -705,7 +701,7 @@ TEST(Studio, SaysTheCommandLinesMessagesForBadSources) {
         }
         escaped += c;
     }
-    EXPECT_NE(report.find(escaped + "\",\"status\""), std::string::npos) << report << "\n" << expected;
+    EXPECT_NE(report.find("\"error\":\"" + escaped + "\",\"status\""), std::string::npos) << report << "\n" << expected;
     EXPECT_EQ(studio.ask("GET", "/api/result").status, 404);
 }
 
