@@ -22,4 +22,8 @@ void rename_file(const std::string& from, const std::string& to) {
         throw run_failure("cannot rename " + quoted(from) + " to " + quoted(to) + ": " + errno_text());
 }
 
+bool link_file(const std::string& existing, const std::string& name) {
+    return ::link(existing.c_str(), name.c_str()) == 0 || ::symlink(existing.c_str(), name.c_str()) == 0;
+}
+
 }  // namespace reelpack

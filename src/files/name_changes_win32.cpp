@@ -20,4 +20,10 @@ void rename_file(const std::string& from, const std::string& to) {
         throw run_failure("cannot rename " + from + " to " + to + ": " + last_error_text());
 }
 
+// A symbolic link needs a privilege or developer mode on Windows: a hard
+// link only.
+bool link_file(const std::string& existing, const std::string& name) {
+    return CreateHardLinkW(widen(name).c_str(), widen(existing).c_str(), nullptr) != 0;
+}
+
 }  // namespace reelpack

@@ -268,7 +268,6 @@ struct studio_api::state {
         std::string state = "running";
         std::optional<int> status;
         std::optional<std::int64_t> total;
-        std::vector<source> sources;  // the build's sources, for its messages
         std::atomic<bool> stop{false};
         std::thread thread;
     };
@@ -355,27 +354,28 @@ source read_source(const std::string& file, const std::string& name, std::mutex&
     return s;
 }
 
-// The words that name a source on reelpack's command line: the first one's
-// input type and name, a later one's -then=.
-std::string source_word(const source& s, bool first) {
-    const std::string name = s.kind == "still" ? literal_pattern(s.file).text() : s.file;
-    return first ? name : "-then=" + name;
+// The name by which a run in folder (which ends in a separator) reaches s:
+// its display name, linked there to the source's file, so that every line
+// that the run prints names the source as the command line run beside the
+// user's own file does, and never the private folder. Its full name when
+// the display name cannot stand there: a name that the run writes (its
+// working files, the image, a preview's output files) or hides its copies
+// under, one that another source of the run took, or one that no link can
+// be made for.
+std::string run_name(const source& s, const std::string& folder) {
+    const std::string& name = s.name;
+    const bool usable = !name.empty() && name[0] != '.' && name.rfind("frame", 0) != 0 &&
+                        name.find_first_of("/\\") == std::string::npos && name != image_file_name &&
+                        name != coalesced_gif_name && name != "output.txt" && name != "errors.txt";
+    if (usable && link_file(s.file, folder + name)) return name;
+    return s.file;
 }
 
-// A run's lines with each source's own file named as the page shows
-// it: the command line that the page shows, run in the studio's folder,
-// names its sources so, and the studio's private names mean nothing to
-// the user. The longest names are put back first, so that a name that
-// starts another is not taken for it.
-std::string named_as_shown(std::string text, std::vector<source> sources) {
-    std::sort(sources.begin(), sources.end(),
-              [](const source& a, const source& b) { return a.file.size() > b.file.size(); });
-    for (const source& s : sources) {
-        if (s.file.empty() || s.file == s.name) continue;
-        for (std::size_t at = text.find(s.file); at != std::string::npos; at = text.find(s.file, at + s.name.size()))
-            text.replace(at, s.file.size(), s.name);
-    }
-    return text;
+// The words that name a source on reelpack's command line, by the name a
+// run reaches it by: the first one's name, a later one's -then=.
+std::string source_word(const source& s, const std::string& name, bool first) {
+    const std::string word = s.kind == "still" ? literal_pattern(name).text() : name;
+    return first ? word : "-then=" + word;
 }
 
 std::string shown_word(const source& s, bool first) {
@@ -463,6 +463,18 @@ http_response studio_api::handle(http_request& request) {
             response.content_type = "text/javascript; charset=utf-8";
             response.body = player_script();
             page_headers(response);
+            return response;
+        }
+        if (path == "/player.html" && get) {
+            // The player page carries its own policy; the studio's page
+            // frames it, so it may be framed by its own origin only.
+            http_response response;
+            response.content_type = "text/html; charset=utf-8";
+            response.body = player_page();
+            response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+            response.headers.emplace_back("X-Frame-Options", "SAMEORIGIN");
+            response.headers.emplace_back("Referrer-Policy", "no-referrer");
+            response.headers.emplace_back("Cache-Control", "no-store");
             return response;
         }
         if (path.rfind("/api/", 0) != 0) {
@@ -657,7 +669,8 @@ http_response studio_api::preview(http_request& request) {
     // The frame as the build converts it: the same run of reelpack, on
     // this source alone, without compression, and without what only
     // orders the records (the repeats, the reverse) or speeds the run.
-    std::vector<std::string> args = {input_type_word_for(s.kind, run.strip), source_word(s, true)};
+    // args[1], the source, is its name in the preview's folder, once that is made.
+    std::vector<std::string> args = {input_type_word_for(s.kind, run.strip), s.id};
     for (const std::string& word : run.words) {
         if (word == "-reverse" || word == "-boomerang" || word == "-parallel" || word == "-nocompress" ||
             word.rfind("-hold=", 0) == 0)
@@ -694,11 +707,11 @@ http_response studio_api::preview(http_request& request) {
         }
         if (folder.empty()) {
             folder = st.new_folder("preview");
+            args[1] = source_word(s, run_name(s, folder), true);
             const bool made = run_own_program(st.setup.own_program, args, folder, error);
             if (!made) {
                 remove_tree_quietly(folder.substr(0, folder.size() - 1));
-                return error_answer(400, error.empty() ? "reelpack: the preview could not be made"
-                                                      : named_as_shown(error, {s}));
+                return error_answer(400, error.empty() ? "reelpack: the preview could not be made" : error);
             }
             std::lock_guard<std::mutex> lock(st.mutex);
             st.previews[key] = folder;
@@ -731,20 +744,18 @@ http_response studio_api::start_build(http_request& request) {
     state& st = *state_;
     run_request run;
     if (std::optional<http_response> refused = read_run_request(request, run, false)) return *refused;
-    std::vector<std::string> args = {input_type_word_for(run.sources.front().kind, run.strip)};
-    std::string command = "reelpack " + args.front();
+    std::string command = "reelpack " + input_type_word_for(run.sources.front().kind, run.strip);
     for (std::size_t i = 0; i < run.sources.size(); ++i) {
-        if (i == 1) {
-            // The flags stand after the first source; the later sources
-            // after them, as -then= words.
-            for (const std::string& word : run.words) args.push_back(word), command += " " + shell_word(word);
-        }
-        args.push_back(source_word(run.sources[i], i == 0));
+        // The flags stand after the first source; the later sources after
+        // them, as -then= words.
+        if (i == 1)
+            for (const std::string& word : run.words) command += " " + shell_word(word);
         command += " " + shown_word(run.sources[i], i == 0);
     }
     if (run.sources.size() == 1)
-        for (const std::string& word : run.words) args.push_back(word), command += " " + shell_word(word);
+        for (const std::string& word : run.words) command += " " + shell_word(word);
 
+    std::vector<std::string> args;
     std::unique_ptr<state::build> old;
     {
         std::lock_guard<std::mutex> lock(st.mutex);
@@ -759,7 +770,14 @@ http_response studio_api::start_build(http_request& request) {
     try {
         build->folder = st.new_folder("build");
         build->command = command;
-        build->sources = run.sources;
+        // The same words as the command, the sources by their names in the
+        // build's folder.
+        args = {input_type_word_for(run.sources.front().kind, run.strip)};
+        for (std::size_t i = 0; i < run.sources.size(); ++i) {
+            if (i == 1) args.insert(args.end(), run.words.begin(), run.words.end());
+            args.push_back(source_word(run.sources[i], run_name(run.sources[i], build->folder), i == 0));
+        }
+        if (run.sources.size() == 1) args.insert(args.end(), run.words.begin(), run.words.end());
         build->output = std::make_unique<new_file>(build->folder.substr(0, build->folder.size() - 1) + ".output");
         build->error = std::make_unique<new_file>(build->folder.substr(0, build->folder.size() - 1) + ".errors");
         for (const source& s : run.sources) {
@@ -834,8 +852,8 @@ http_response studio_api::build_report() {
                                     .raw("progress", "{\"done\":0,\"total\":null}")
                                     .str());
     const state::build& build = *st.current;
-    const std::string transcript = named_as_shown(file_text(build.output->temp_name()), build.sources);
-    const std::string error = named_as_shown(file_text(build.error->temp_name()), build.sources);
+    const std::string transcript = file_text(build.output->temp_name());
+    const std::string error = file_text(build.error->temp_name());
     const std::int64_t done = stage_progress(transcript);
     std::int64_t frames = 0, bytes = 0, preload = 0;
     if (build.state == "done") {

@@ -18,6 +18,11 @@ std::string studio_page() { return joined(studio_page_pieces, studio_page_piece_
 
 std::string studio_script() { return joined(studio_script_pieces, studio_script_piece_count); }
 
+std::string player_page() {
+    return joined(reelinspect::player_page_head, reelinspect::player_page_head_pieces) +
+           joined(reelinspect::player_page_tail, reelinspect::player_page_tail_pieces);
+}
+
 std::string player_script() {
     const std::string page = joined(reelinspect::player_page_head, reelinspect::player_page_head_pieces) +
                              joined(reelinspect::player_page_tail, reelinspect::player_page_tail_pieces);

@@ -22,5 +22,8 @@ std::string studio_script();
 // The script of reelinspect's player page (the text of its one <script>
 // element), with the screen's sizes written in.
 std::string player_script();
+// reelinspect's player page with no image in it, as the studio frames it
+// to play the image that it built.
+std::string player_page();
 
 }  // namespace reelpack

@@ -701,16 +701,14 @@ TEST(Studio, SaysTheCommandLinesMessagesForBadSources) {
     const std::string report = studio.wait_for_build();
     EXPECT_NE(report.find("\"state\":\"failed\""), std::string::npos) << report;
     EXPECT_NE(report.find("\"status\":1"), std::string::npos) << report;
-    // The same lines of reelpack's, naming the file as the command line
-    // does, not by the studio's private name (convert's lines before them
-    // are convert's own).
-    std::string expected;
-    std::istringstream lines(command_line.err);
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("reelpack: ", 0) == 0) expected += line + "\n";
-    ASSERT_NE(expected, "");
-    EXPECT_NE(expected.find("\"cut.gif\""), std::string::npos) << expected;
-    EXPECT_NE(report.find(json_text(expected) + "\",\"status\""), std::string::npos) << report << "\n" << expected;
+    // The command line's standard error exactly, reelpack's lines and
+    // convert's before them: the build reaches the upload by its display
+    // name, so that no line names the studio's private folder.
+    const std::string expected = command_line.err;
+    ASSERT_NE(expected.find("reelpack: "), std::string::npos) << expected;
+    EXPECT_EQ(report.find(studio.folder().string()), std::string::npos) << report;
+    EXPECT_NE(report.find("\"error\":\"" + json_text(expected) + "\",\"status\""), std::string::npos)
+        << report << "\n" << expected;
     EXPECT_EQ(studio.ask("GET", "/api/result").status, 404);
 }
 
