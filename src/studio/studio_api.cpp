@@ -780,10 +780,14 @@ http_response studio_api::start_build(http_request& request) {
         if (run.sources.size() == 1) args.insert(args.end(), run.words.begin(), run.words.end());
         build->output = std::make_unique<new_file>(build->folder.substr(0, build->folder.size() - 1) + ".output");
         build->error = std::make_unique<new_file>(build->folder.substr(0, build->folder.size() - 1) + ".errors");
-        for (const source& s : run.sources) {
-            if (!s.frames) continue;
-            build->total = build->total.value_or(0) + *s.frames;
-        }
+        // Each stage of the run says a line a frame, so the source's own
+        // frame count is a stage's total: known for one source whose
+        // frames no word changes (-fps, -start and -duration do, and with
+        // -then each part's stages count that part's frames alone).
+        const bool counted = std::none_of(run.words.begin(), run.words.end(), [](const std::string& word) {
+            return word.rfind("-fps=", 0) == 0 || word.rfind("-start=", 0) == 0 || word.rfind("-duration=", 0) == 0;
+        });
+        if (counted && run.sources.size() == 1) build->total = run.sources.front().frames;
     } catch (...) {
         std::lock_guard<std::mutex> lock(st.mutex);
         st.build_running = false;
@@ -854,7 +858,8 @@ http_response studio_api::build_report() {
     const state::build& build = *st.current;
     const std::string transcript = file_text(build.output->temp_name());
     const std::string error = file_text(build.error->temp_name());
-    const std::int64_t done = stage_progress(transcript);
+    std::int64_t done = stage_progress(transcript);
+    if (build.total) done = std::min(done, *build.total);
     std::int64_t frames = 0, bytes = 0, preload = 0;
     if (build.state == "done") {
         try {

@@ -550,6 +550,8 @@ TEST(Studio, BuildsTheCommandLinesImageOneAtATimeAndSavesIt) {
     EXPECT_EQ(header_of(result, "content-disposition"), "attachment; filename=\"boot_animation.img\"");
     EXPECT_TRUE(result.body == image) << "the studio's image differs from the command line's";
     EXPECT_NE(report.find("\"frames\":6,\"bytes\":" + std::to_string(image.size())), std::string::npos) << report;
+    // The last stage said a line for each of the GIF's four frames.
+    EXPECT_NE(report.find("\"progress\":{\"done\":4,\"total\":4}"), std::string::npos) << report;
     // The whole transcript is the command line's, naming the source as it does.
     EXPECT_NE(report.find("\"transcript\":\"" + json_text(command_line.out) + "\""), std::string::npos)
         << report << "\n" << command_line.out;
@@ -607,6 +609,9 @@ TEST(Studio, BuildsSeveralSourcesAsThenJoinsThem) {
               "{\"command\":\"reelpack -sg anim.gif -fit -fps=10 -hold=3 '-then=my clip.mp4' '-then=logo 100%%.png'\"}");
     const std::string report = studio.wait_for_build();
     EXPECT_NE(report.find("\"state\":\"done\""), std::string::npos) << report;
+    // -fps and the later parts make counts that the sources' own do not
+    // give: no total is claimed.
+    EXPECT_NE(report.find("\"total\":null}"), std::string::npos) << report;
     const run_result command_line = run_reelpack(
         by_hand.path, {"-sg", "anim.gif", "-fit", "-fps=10", "-hold=3", "-then=my clip.mp4", "-then=logo 100%%.png"});
     ASSERT_EQ(command_line.status, 0) << command_line.err;
