@@ -458,13 +458,6 @@ http_response studio_api::handle(http_request& request) {
             page_headers(response);
             return response;
         }
-        if (path == "/player.js" && get) {
-            http_response response;
-            response.content_type = "text/javascript; charset=utf-8";
-            response.body = player_script();
-            page_headers(response);
-            return response;
-        }
         if (path == "/player.html" && get) {
             // The player page carries its own policy; the studio's page
             // frames it, so it may be framed by its own origin only.

@@ -23,15 +23,5 @@ std::string player_page() {
            joined(reelinspect::player_page_tail, reelinspect::player_page_tail_pieces);
 }
 
-std::string player_script() {
-    const std::string page = joined(reelinspect::player_page_head, reelinspect::player_page_head_pieces) +
-                             joined(reelinspect::player_page_tail, reelinspect::player_page_tail_pieces);
-    const std::string open = "<script>";
-    const std::size_t start = page.find(open);
-    if (start == std::string::npos) return "";
-    const std::size_t end = page.find("</script>", start);
-    if (end == std::string::npos) return "";
-    return page.substr(start + open.size(), end - start - open.size());
-}
 
 }  // namespace reelpack

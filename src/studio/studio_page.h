@@ -19,9 +19,6 @@ extern const char* const studio_page_policy;
 std::string studio_page();
 // Empty when the page holds its script itself.
 std::string studio_script();
-// The script of reelinspect's player page (the text of its one <script>
-// element), with the screen's sizes written in.
-std::string player_script();
 // reelinspect's player page with no image in it, as the studio frames it
 // to play the image that it built.
 std::string player_page();
