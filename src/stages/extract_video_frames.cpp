@@ -450,8 +450,11 @@ struct running_compression {
 // The transcript is that of the decode and then the compression: the
 // compression's lines are held until the decode has ended and said its
 // end. When the decode fails, ffmpeg's failure is the run's, as it would be
-// before any compression; when a compression fails while ffmpeg runs,
-// ffmpeg is stopped and that failure is the run's.
+// before any compression. When a compression fails, no compression begins
+// any more and ffmpeg goes on to its end, no longer held, so that the run
+// says the decode's end and then the compression's failure, as a run of
+// one stage after the other does; when the prediction of the room passes
+// the free space, the run stops at once.
 frame_series flow_clip(const run_settings& settings, const std::string& clip, const clip_facts& facts,
                        working_ledger& ledger) {
     using clock = std::chrono::steady_clock;
@@ -540,7 +543,12 @@ frame_series flow_clip(const run_settings& settings, const std::string& clip, co
             written.note_written();
             if (decoding) {
                 const std::int64_t raw = written.noted() - removed;
-                if (!held && raw >= hold_at) {
+                if (held && failure) {
+                    // No frame is compressed any more: ffmpeg goes on to
+                    // its end, as it would before any compression.
+                    resume_program(ffmpeg.child);
+                    held = false;
+                } else if (!held && !failure && raw >= hold_at) {
                     pause_program(ffmpeg.child);
                     held = true;
                 } else if (held && raw <= resume_at) {
@@ -554,7 +562,7 @@ frame_series flow_clip(const run_settings& settings, const std::string& clip, co
             for (; taken < complete; ++taken)
                 take_decoded_frame(settings, clip, facts, raw_frames.name(static_cast<std::int32_t>(taken)), ledger,
                                    sizes);
-            if (!decoding && !decode_said && taken == count && !failure) {
+            if (!decoding && !decode_said && taken == count) {
                 if (live) end_live_line();
                 line_shown.clear();
                 print_line("...done");
@@ -569,14 +577,7 @@ frame_series flow_clip(const run_settings& settings, const std::string& clip, co
                                                             clip, ledger, say)});
                 ++begun;
             }
-            if (failure && decoding) {
-                // No frame goes on: ffmpeg is stopped, and the compressions
-                // that run are waited for.
-                stop_program(ffmpeg.child);
-                decoding = false;
-                written.note_written();
-            }
-            if (!decoding && running.empty() && (failure || (decode_said && begun == count))) break;
+            if (!decoding && decode_said && running.empty() && (failure || begun == count)) break;
             show_line();
             const auto deadline =
                 clock::now() + (decoding && !held ? std::chrono::milliseconds(5) : std::chrono::milliseconds(250));

@@ -14,6 +14,7 @@
 
 #include "support/e2e.h"
 #include "support/fault.h"
+#include "support/video.h"
 
 namespace {
 
@@ -45,6 +46,13 @@ std::vector<std::string> own_error_lines(const std::string& err) {
     return lines;
 }
 
+// The warning about a clip's frames of its own 64x48 size.
+std::string clip_frames_warning(int odd, int total) {
+    std::string warning = odd_frames_warning(odd, total, "frame_0.rgba", "clip.mp4", 64 * 48 * 4);
+    const std::string images = "-sp/-sg or -lp/-lg resize images";
+    return warning.replace(warning.find(images), images.size(), "-sv or -lv resize a clip's frames");
+}
+
 std::vector<std::vector<std::string>> sorted_calls(const fs::path& log, const std::string& program) {
     auto calls = read_call_log(log, program);
     std::sort(calls.begin(), calls.end());
@@ -71,7 +79,7 @@ std::size_t calls_so_far(const fs::path& log, const std::string& program) {
 }
 
 // The sources of a case, made in dir.
-enum class source_kind { gif, stills, raw };
+enum class source_kind { gif, stills, raw, clip };
 
 void make_sources(const fs::path& dir, source_kind kind, int frames) {
     switch (kind) {
@@ -84,6 +92,14 @@ void make_sources(const fs::path& dir, source_kind kind, int frames) {
         case source_kind::raw:
             for (int i = 0; i < frames; ++i)
                 write_file(dir / (std::string("r") + std::to_string(i)), random_bytes(40000 + 1000 * i, 10 + i));
+            break;
+        case source_kind::clip:
+            // Ten frames a second, each of its own picture.
+            video::require_ffmpeg();
+            video::make_clip(dir / "clip.mp4",
+                             "testsrc2=size=64x48:rate=10:duration=" + std::to_string(frames / 10) + "." +
+                                 std::to_string(frames % 10),
+                             {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
             break;
     }
 }
@@ -125,6 +141,14 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
         {{"-r", "r%d"}, source_kind::raw, 20, {}, 20, odd_frames_warning(20, 20, "r0", "", 40000)},
         {{"-r", "r%d", "-nocompress"}, source_kind::raw, 20, {}, 20, odd_frames_warning(20, 20, "r0", "", 40000)},
         {{"-r", "r3"}, source_kind::raw, 5, {}, 1, odd_frames_warning(1, 1, "r3", "", 43000)},
+        // A clip: with -parallel its frames are compressed while ffmpeg
+        // decodes, and ffmpeg is held while they wait, for more frames than
+        // the window of raw frames.
+        {{"-sv", "clip.mp4"}, source_kind::clip, 3 * online_cpus() + 7, {}, std::size_t(3 * online_cpus() + 7)},
+        {{"-v", "clip.mp4"}, source_kind::clip, 24, {}, 24, clip_frames_warning(24, 24)},
+        {{"-lv", "clip.mp4", "-fps=4"}, source_kind::clip, 30, {}, 12},
+        {{"-v", "clip.mp4", "-nocompress"}, source_kind::clip, 12, {}, 12, clip_frames_warning(12, 12)},
+        {{"-sv", "clip.mp4", "-noloop", "-reverse"}, source_kind::clip, 20, {}, 20},
     };
     for (const auto& c : cases) {
         std::string label;
@@ -188,11 +212,18 @@ TEST(Parallel, AFailedStepStopsTheRunAsInASequentialRunAndLosesNothing) {
          "reelpack: gzip failed on \"frame_3.rgba\" (killed by SIGKILL)", "compressing "},
         {{"-sg", "anim.gif"}, source_kind::gif, {{"FAKE_CONVERT_FAIL", "frame_3.rgba"}}, "",
          "reelpack: convert failed on \"frame-3.png\" (exit status 7)", "converting "},
+        // A clip's compression fails while ffmpeg still decodes: the run
+        // says the decode's end first, as a sequential run does.
+        {{"-sv", "clip.mp4"}, source_kind::clip, {{"FAKE_GZIP_FAIL", "frame_3.rgba"}}, "",
+         "reelpack: gzip failed on \"frame_3.rgba\" (exit status 7)", "compressing "},
+        {{"-sv", "clip.mp4"}, source_kind::clip, {{"FAKE_GZIP_SIGNAL", "frame_1.rgba"}}, "",
+         "reelpack: gzip failed on \"frame_1.rgba\" (killed by SIGKILL)", "compressing "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         twin_dirs dirs;
-        make_sources(dirs.sequential.path, c.kind, 9);
+        // A clip of more frames than the window of raw frames.
+        make_sources(dirs.sequential.path, c.kind, c.kind == source_kind::clip ? 3 * online_cpus() + 7 : 9);
         write_file(dirs.sequential / "boot_animation.img", "earlier image");
         if (!c.extra_file.empty() && c.extra_file.back() == '/') {
             fs::path at = dirs.sequential / c.extra_file.substr(0, c.extra_file.size() - 1);
@@ -321,6 +352,19 @@ TEST(Parallel, AFrameIsCompressedWhileLaterFramesAreConverted) {
     EXPECT_EQ(e2e::differences(before, take_snapshot(dirs.parallel.path), e2e::compared::entries_of_before), "");
 }
 
+// The state letter of a process ('T' when stopped), or 0 once it is gone.
+char process_state(pid_t pid) {
+    std::string stat;
+    try {
+        stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::exception&) {
+        return 0;
+    }
+    // "pid (name) state ...": the name may hold blanks and parentheses.
+    std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
 bool wait_with_deadline(pid_t pid, int& status, std::chrono::seconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -342,10 +386,13 @@ TEST(Parallel, AnInterruptIsPassedOnToEveryRunningChild) {
     const interrupt_case cases[] = {
         {{"-r", "r%d", "-parallel"}, source_kind::raw, {{"FAKE_GZIP_HANG", "r"}}, "gzip"},
         {{"-sp", "img%d.png", "-parallel"}, source_kind::stills, {{"FAKE_CONVERT_HANG", ".rgba"}}, "convert"},
+        // The compressors hang while ffmpeg is held: the signal reaches it too.
+        {{"-v", "clip.mp4", "-parallel"}, source_kind::clip, {{"FAKE_GZIP_HANG", ".rgba"}}, "gzip"},
     };
-    const int frames = 6;
-    const std::size_t running = static_cast<std::size_t>(std::min(online_cpus(), frames));
     for (const auto& c : cases) {
+        // A clip has more frames than its window, so that ffmpeg is held.
+        const int frames = c.kind == source_kind::clip ? 3 * online_cpus() + 7 : 6;
+        const std::size_t running = static_cast<std::size_t>(std::min(online_cpus(), frames));
         SCOPED_TRACE(c.args[0]);
         scratch_dir dir, bin, out;
         fs::path log = bin / "calls.log";
@@ -364,10 +411,26 @@ TEST(Parallel, AnInterruptIsPassedOnToEveryRunningChild) {
         while (calls_so_far(log, c.program) < running && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(calls_so_far(log, c.program), running);
+        // A clip's ffmpeg is held once twice as many raw frames as
+        // compressors wait.
+        if (c.kind == source_kind::clip) {
+            bool held = false;
+            while (!held && std::chrono::steady_clock::now() < deadline) {
+                for (const auto& [child, name] : fault::processes_with_parent(pid))
+                    if (name == "ffmpeg") held = process_state(child) == 'T';
+                if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_TRUE(held) << "ffmpeg was never held";
+        }
         // Each child leads a process group of its own.
         std::vector<pid_t> children;
-        for (const auto& [child, name] : fault::processes_with_parent(pid)) children.push_back(child);
-        EXPECT_EQ(children.size(), running);
+        std::size_t of_program = 0;  // the children that run the fakes
+        for (const auto& [child, name] : fault::processes_with_parent(pid)) {
+            children.push_back(child);
+            // The fakes run under other names (sh, sleep); ffmpeg is the real one.
+            if (name != "ffmpeg") ++of_program;
+        }
+        EXPECT_EQ(of_program, running);
         ::kill(pid, SIGTERM);
         int status = 0;
         bool ended = wait_with_deadline(pid, status, std::chrono::seconds(60));
