@@ -396,8 +396,9 @@ public:
         const std::uint64_t total = std::max(frames_, seen);
         throw run_failure(quoted(clip_) + " needs about " + megabytes(need(total)) + " in the working directory (" +
                               (estimate_ ? "about " : "") + std::to_string(total) +
-                              " compressed frames, as the first " + std::to_string(compressed_) +
-                              " predict, the image made of them, and " + std::to_string(std::min(total, window_)) +
+                              " compressed frames as predicted from the first" +
+                              (compressed_ == 1 ? std::string() : " " + std::to_string(compressed_)) +
+                              ", the image made of them, and " + std::to_string(std::min(total, window_)) +
                               " raw frames at a time), but it has " + megabytes(have) + " free",
                           fewer_frames_hint(settings_));
     }
@@ -526,6 +527,9 @@ frame_series flow_clip(const run_settings& settings, const std::string& clip, co
         }
         ++removed;
         const std::string compressed = raw_frames.name(static_cast<std::int32_t>(done.index)) + compressed_suffix;
+        // The raw frames that ffmpeg has written since the last look take
+        // room too.
+        written.note_written();
         const std::int64_t seen = count >= 0 ? count : written.noted();
         forecast.take(size_at(compressed).value_or(0), static_cast<std::uint64_t>(written.noted() - removed),
                       static_cast<std::uint64_t>(seen));
