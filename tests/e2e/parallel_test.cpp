@@ -212,6 +212,8 @@ TEST(Parallel, AFailedStepStopsTheRunAsInASequentialRunAndLosesNothing) {
          "reelpack: gzip failed on \"frame_3.rgba\" (killed by SIGKILL)", "compressing "},
         {{"-sg", "anim.gif"}, source_kind::gif, {{"FAKE_CONVERT_FAIL", "frame_3.rgba"}}, "",
          "reelpack: convert failed on \"frame-3.png\" (exit status 7)", "converting "},
+        {{"-sg", "anim.gif"}, source_kind::gif, {{"FAKE_GZIP_FAIL", "frame_2.rgba"}}, "",
+         "reelpack: gzip failed on \"frame_2.rgba\" (exit status 7)", "compressing "},
         // A clip's compression fails while ffmpeg still decodes: the run
         // says the decode's end first, as a sequential run does.
         {{"-sv", "clip.mp4"}, source_kind::clip, {{"FAKE_GZIP_FAIL", "frame_3.rgba"}}, "",
@@ -365,6 +367,34 @@ char process_state(pid_t pid) {
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
+// A GIF's first frame is converted and compressed, and its split frame and
+// raw frame gone, while the split still runs: the fake split writes every
+// frame and then waits for that before it ends (and fails after 20 seconds
+// when it never comes). Lines and image are those of a sequential run.
+TEST(Parallel, AGifFrameIsConvertedAndCompressedWhileTheSplitGoesOn) {
+    twin_dirs dirs;
+    write_script(dirs.bin_parallel.path, "convert",
+                 "/usr/bin/convert \"$@\" || exit $?\n"
+                 "case \" $* \" in *\" -coalesce \"*)\n"
+                 "  tries=0\n"
+                 "  while [ ! -e frame_0.rgba.gz ] || [ -e frame_0.rgba ] || [ -e frame-0.png ]; do\n"
+                 "    tries=$((tries + 1))\n"
+                 "    if [ $tries -gt 400 ]; then echo 'fake convert: frame 0 was never compressed' >&2; exit 9; fi\n"
+                 "    sleep 0.05\n"
+                 "  done;;\n"
+                 "esac\n");
+    make_sources(dirs.sequential.path, source_kind::gif, 8);
+    dirs.copy_sources();
+    snapshot before = take_snapshot(dirs.parallel.path);
+    run_result sequential = reelpack_in(dirs.sequential.path, {"-sg", "anim.gif"}, dirs.bin_sequential.path);
+    run_result parallel = reelpack_in(dirs.parallel.path, {"-sg", "anim.gif", "-parallel"}, dirs.bin_parallel.path);
+    ASSERT_EQ(sequential.status, 0) << sequential.err;
+    ASSERT_EQ(parallel.status, 0) << parallel.err;
+    EXPECT_EQ(parallel.out, sequential.out);
+    EXPECT_EQ(read_file(dirs.parallel / "boot_animation.img"), read_file(dirs.sequential / "boot_animation.img"));
+    EXPECT_EQ(new_entries(before, take_snapshot(dirs.parallel.path)), std::vector<std::string>{"boot_animation.img"});
+}
+
 bool wait_with_deadline(pid_t pid, int& status, std::chrono::seconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -386,6 +416,8 @@ TEST(Parallel, AnInterruptIsPassedOnToEveryRunningChild) {
     const interrupt_case cases[] = {
         {{"-r", "r%d", "-parallel"}, source_kind::raw, {{"FAKE_GZIP_HANG", "r"}}, "gzip"},
         {{"-sp", "img%d.png", "-parallel"}, source_kind::stills, {{"FAKE_CONVERT_HANG", ".rgba"}}, "convert"},
+        // A GIF's conversions, which begin while the split runs, hang.
+        {{"-sg", "anim.gif", "-parallel"}, source_kind::gif, {{"FAKE_CONVERT_HANG", ".rgba"}}, "convert"},
         // The compressors hang while ffmpeg is held: the signal reaches it too.
         {{"-v", "clip.mp4", "-parallel"}, source_kind::clip, {{"FAKE_GZIP_HANG", ".rgba"}}, "gzip"},
     };
@@ -408,9 +440,12 @@ TEST(Parallel, AnInterruptIsPassedOnToEveryRunningChild) {
         argv.insert(argv.begin(), reelpack_binary());
         pid_t pid = start(reelpack_binary(), argv, options, out.path);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (calls_so_far(log, c.program) < running && std::chrono::steady_clock::now() < deadline)
+        // A GIF's split is a call of convert too, which has ended once the
+        // last frame's conversion has begun.
+        const std::size_t calls = running + (c.kind == source_kind::gif ? 1 : 0);
+        while (calls_so_far(log, c.program) < calls && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(calls_so_far(log, c.program), running);
+        EXPECT_EQ(calls_so_far(log, c.program), calls);
         // A clip's ffmpeg is held once twice as many raw frames as
         // compressors wait.
         if (c.kind == source_kind::clip) {
