@@ -442,9 +442,10 @@ struct running_compression {
 // writes and closes each file before it opens the next) or has ended; the
 // tool looks for the next file every few milliseconds while ffmpeg runs.
 // ffmpeg decodes faster than the compressors keep up with, so it is held
-// (pause_program) once twice as many raw frames as compressors stand on
-// disk, and goes on when half a compressor's share of them has been
-// compressed: with what it writes between two looks, the raw frames stay
+// (pause_program) once about one and a half times as many raw frames as
+// compressors stand on disk, and goes on when a quarter of the compressors'
+// number of them has been compressed: with what ffmpeg writes between two
+// looks (the slack is half a compressor's share), the raw frames stay
 // within three for each compressor. ffmpeg's argument list is the same as
 // in a run of one stage after the other.
 //
@@ -461,8 +462,9 @@ frame_series flow_clip(const run_settings& settings, const std::string& clip, co
     using clock = std::chrono::steady_clock;
     const frame_pattern raw_frames(raw_frame_pattern);
     const unsigned limit = step_limit(settings);
-    const std::int64_t hold_at = 2 * static_cast<std::int64_t>(limit);
-    const std::int64_t resume_at = hold_at - std::max<std::int64_t>(1, limit / 2);
+    const std::int64_t compressors = static_cast<std::int64_t>(limit);
+    const std::int64_t hold_at = std::min(compressors + std::max<std::int64_t>(2, compressors / 2), 3 * compressors - 1);
+    const std::int64_t resume_at = hold_at - std::max<std::int64_t>(1, compressors / 4);
     decoded_frames written(raw_frames, ledger);
     progress_report progress;
     frame_size_tally sizes;

@@ -419,11 +419,12 @@ TEST(Parallel, AnInterruptIsPassedOnToEveryRunningChild) {
         // A GIF's conversions, which begin while the split runs, hang.
         {{"-sg", "anim.gif", "-parallel"}, source_kind::gif, {{"FAKE_CONVERT_HANG", ".rgba"}}, "convert"},
         // The compressors hang while ffmpeg is held: the signal reaches it too.
-        {{"-v", "clip.mp4", "-parallel"}, source_kind::clip, {{"FAKE_GZIP_HANG", ".rgba"}}, "gzip"},
+        {{"-sv", "clip.mp4", "-parallel"}, source_kind::clip, {{"FAKE_GZIP_HANG", ".rgba"}}, "gzip"},
     };
     for (const auto& c : cases) {
-        // A clip has more frames than its window, so that ffmpeg is held.
-        const int frames = c.kind == source_kind::clip ? 3 * online_cpus() + 7 : 6;
+        // A clip has far more frames than its window, so that ffmpeg is held
+        // long before it could end (each of its frames is a screen's).
+        const int frames = c.kind == source_kind::clip ? 3 * online_cpus() + 250 : 6;
         const std::size_t running = static_cast<std::size_t>(std::min(online_cpus(), frames));
         SCOPED_TRACE(c.args[0]);
         scratch_dir dir, bin, out;
@@ -446,7 +447,7 @@ TEST(Parallel, AnInterruptIsPassedOnToEveryRunningChild) {
         while (calls_so_far(log, c.program) < calls && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(calls_so_far(log, c.program), calls);
-        // A clip's ffmpeg is held once twice as many raw frames as
+        // A clip's ffmpeg is held once half again as many raw frames as
         // compressors wait.
         if (c.kind == source_kind::clip) {
             bool held = false;
