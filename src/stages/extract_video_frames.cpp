@@ -347,8 +347,11 @@ std::uint64_t flow_window(unsigned compressors) { return 3u * static_cast<std::u
 // the free space, before ffmpeg writes any.
 void check_window_space(const run_settings& settings, const std::string& clip, const clip_facts& facts,
                         unsigned compressors) {
+    // As without -parallel, a clip that gives no count and no length to
+    // estimate one by is not refused.
     auto estimated = estimated_frames(facts, settings);
-    const std::uint64_t window = std::min(estimated.value_or(flow_window(compressors)), flow_window(compressors));
+    if (!estimated) return;
+    const std::uint64_t window = std::min(*estimated, flow_window(compressors));
     refuse_window_beyond_free_space(clip, window, clip_frame_bytes(settings, facts), fewer_frames_hint(settings));
 }
 
