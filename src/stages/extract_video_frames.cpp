@@ -512,7 +512,8 @@ frame_series flow_clip(const run_settings& settings, const std::string& clip, co
         if (!decode_said) {
             text += "decoding: " + seconds_text(progress.decoded_seconds());
             if (length) text += " of " + seconds_text(*length);
-            text += " s, " + std::to_string(written.noted()) + " decoded, " + std::to_string(removed) + " compressed";
+            text += " s, " + std::to_string(written.noted()) + (written.noted() == 1 ? " frame" : " frames") +
+                    " decoded, " + std::to_string(removed) + " compressed";
         } else {
             text += "compressing: " + std::to_string(removed) + " of " + std::to_string(count) + " frames";
         }
