@@ -186,6 +186,26 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
     }
 }
 
+// Parts of every kind joined with -then flow as they do alone: the same
+// lines and image as a sequential run.
+TEST(Parallel, JoinedPartsGiveTheLinesAndImageOfASequentialRun) {
+    twin_dirs dirs;
+    make_sources(dirs.sequential.path, source_kind::clip, 3 * online_cpus() + 5);
+    make_sources(dirs.sequential.path, source_kind::gif, 7);
+    make_sources(dirs.sequential.path, source_kind::stills, 3);
+    dirs.copy_sources();
+    snapshot before = take_snapshot(dirs.parallel.path);
+    const std::vector<std::string> args = {"-sv", "clip.mp4", "-then=anim.gif", "-then=img%d.png", "-then=clip.mp4"};
+    run_result sequential = reelpack_in(dirs.sequential.path, args, dirs.bin_sequential.path);
+    run_result parallel = reelpack_in(dirs.parallel.path, with_parallel(args), dirs.bin_parallel.path);
+    ASSERT_EQ(sequential.status, 0) << sequential.err;
+    ASSERT_EQ(parallel.status, 0) << parallel.err;
+    EXPECT_EQ(parallel.out, sequential.out);
+    EXPECT_EQ(parallel.err, sequential.err);
+    EXPECT_EQ(read_file(dirs.parallel / "boot_animation.img"), read_file(dirs.sequential / "boot_animation.img"));
+    EXPECT_EQ(new_entries(before, take_snapshot(dirs.parallel.path)), std::vector<std::string>{"boot_animation.img"});
+}
+
 // A step that fails stops a parallel run as it stops a sequential one:
 // status 1, the same one error line, the same files afterwards (every
 // working file of the run removed, the user's files and the earlier image
