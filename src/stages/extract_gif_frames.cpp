@@ -131,7 +131,22 @@ private:
             for (const flowing_step& s : compressing_) children.push_back(s.step.child);
             if (splitting_) children.push_back(split_);
             auto ended = wait_for_any_until(children, clock::now() + std::chrono::milliseconds(splitting_ ? 5 : 250));
-            throw_if_interrupted();
+            try {
+                throw_if_interrupted();
+            } catch (const run_failure&) {
+                // A child that has been collected is no longer one to stop
+                // or wait for.
+                if (ended) {
+                    std::size_t at = ended->first;
+                    if (at < converting_.size())
+                        converting_.erase(converting_.begin() + static_cast<std::ptrdiff_t>(at));
+                    else if (at < running())
+                        compressing_.erase(compressing_.begin() + static_cast<std::ptrdiff_t>(at - converting_.size()));
+                    else
+                        splitting_ = false;
+                }
+                throw;
+            }
             if (!ended) continue;
             std::size_t at = ended->first;
             if (at < converting_.size()) {

@@ -592,14 +592,22 @@ frame_series flow_clip(const run_settings& settings, const std::string& clip, co
             const auto deadline =
                 clock::now() + (decoding && !held ? std::chrono::milliseconds(5) : std::chrono::milliseconds(250));
             auto ended = wait_for_any_until(children(), deadline);
-            throw_if_interrupted();
+            const bool ffmpeg_ended = ended && ended->first >= running.size();
+            if (ffmpeg_ended) decoding = false;
+            try {
+                throw_if_interrupted();
+            } catch (const run_failure&) {
+                // A compression that has been collected is no longer one to
+                // wait for.
+                if (ended && !ffmpeg_ended) running.erase(running.begin() + static_cast<std::ptrdiff_t>(ended->first));
+                throw;
+            }
             if (!ended) continue;
-            if (ended->first < running.size()) {
+            if (!ffmpeg_ended) {
                 end_compression(ended->first, ended->second);
                 continue;
             }
             // ffmpeg has ended: what it wrote last is in the pipe.
-            decoding = false;
             held = false;
             read_progress();
             written.note_written();
