@@ -401,21 +401,20 @@ public:
                               (estimate_ ? "about " : "") + std::to_string(total) +
                               " compressed frames as predicted from the first" +
                               (compressed_ == 1 ? std::string() : " " + std::to_string(compressed_)) +
-                              ", the image made of them, and " + std::to_string(std::min(total, window_)) +
+                              ", which the image takes the place of, and " + std::to_string(std::min(total, window_)) +
                               " raw frames at a time), but it has " + megabytes(have) + " free",
                           fewer_frames_hint(settings_));
     }
 
 private:
-    // The compressed frames and the image together, which hold about as
-    // much as the frames (the image is written while the frames are still
-    // there), or the compressed frames and the window of raw frames, which
-    // ever is more.
+    // The compressed frames and the window of raw frames beside them. The
+    // image takes the compressed frames' place: each is removed once the
+    // image holds it.
     double need(std::uint64_t frames) const {
         const double compressed = static_cast<double>(compressed_bytes_) / static_cast<double>(compressed_) *
                                   static_cast<double>(frames);
         const double raw = static_cast<double>(std::min(frames, window_)) * static_cast<double>(each_);
-        return std::max(2 * compressed, compressed + raw);
+        return compressed + raw;
     }
     static std::string megabytes(double bytes) {
         return std::to_string(static_cast<std::uint64_t>(std::ceil(bytes / 1e6))) + " MB";

@@ -70,7 +70,8 @@ void copy_clip(const fs::path& clip, const fs::path& to) {
 // raw frames but not for every raw frame, and makes the image that it
 // makes with room to spare; a sequential run there is refused, as before.
 // Sampled while the run lasts, the directory never holds more than the
-// clip, the image and the window.
+// clip, the image and the window (a compressed frame goes once the image
+// holds it).
 TEST(FlowingClip, PacksInLessRoomThanItsRawFramesAndStaysWithinTheWindow) {
     const std::uint64_t cpus = online_cpus();
     const std::uint64_t window = 3 * cpus * screen_frame;
@@ -86,10 +87,12 @@ TEST(FlowingClip, PacksInLessRoomThanItsRawFramesAndStaysWithinTheWindow) {
     const std::string image = read_file(roomy / "boot_animation.img");
     ASSERT_EQ(e2e::parse_image(image).records.size(), frames);
 
-    // The image and the compressed frames stand together while the image is
-    // written; a few pages more for the file system's own.
+    // Each compressed frame is removed once the image holds it. A quarter of
+    // the image more: the first frames' size, from which the run predicts
+    // the rest, is some 10% over the clip's mean; and a few pages for the
+    // file system's own.
     const std::uint64_t clip_bytes = fs::file_size(clip);
-    const std::uint64_t room = 2 * image.size() + window + clip_bytes + 4 * 1024 * 1024;
+    const std::uint64_t room = image.size() + image.size() / 4 + window + clip_bytes + 4 * 1024 * 1024;
     ASSERT_LT(room, frames * screen_frame) << "the clip's raw frames must not fit in the room";
     scratch_dir outer;
     const fs::path dir = outer / "disk";
