@@ -24,8 +24,8 @@
 #                   the finished image, every raw frame at once, and the
 #                   image plus raw frames for 3 times the cores.
 #   long clip       a 60-second 1920x1080 clip (--long-seconds) packed -sv
-#                   -parallel in a tmpfs with room for twice the image (the
-#                   compressed frames stand beside it while it is written),
+#                   -parallel in a tmpfs with room for the image and a
+#                   quarter (the margin of the run's forecast of its room),
 #                   raw frames for 3 times the cores and the clip, which is
 #                   far less than its raw frames; where no tmpfs can be
 #                   mounted (not root), in the workload's directory with
@@ -208,7 +208,9 @@ if [ "$long_seconds" -gt 0 ]; then
   long_frames=$((long_seconds * 30))
   # The image: about as large per frame as the short clip's.
   long_image=$((image_size * long_frames / frames))
-  room=$((2 * long_image + 3 * cores * raw_frame_bytes + long_clip + 64 * 1024 * 1024))
+  # A quarter more than the image: the run predicts the whole from the
+  # frames compressed so far, and stops when that passes the room.
+  room=$((long_image + long_image / 4 + 3 * cores * raw_frame_bytes + long_clip + 64 * 1024 * 1024))
   where="a tmpfs of $room bytes"
   if mount -t tmpfs -o "size=$room" tmpfs "$dir/long-room" 2>/dev/null; then
     trap 'umount "$dir/long-room" 2>/dev/null || true' EXIT
