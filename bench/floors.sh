@@ -23,6 +23,14 @@
 #                   sampled with du every few milliseconds; reported against
 #                   the finished image, every raw frame at once, and the
 #                   image plus raw frames for 3 times the cores.
+#   long clip       a 60-second 1920x1080 clip (--long-seconds) packed -sv
+#                   -parallel in a tmpfs with room for the image and a
+#                   quarter (the margin of the run's forecast of its room),
+#                   raw frames for 3 times the cores and the clip, which is
+#                   far less than its raw frames; where no tmpfs can be
+#                   mounted (not root), in the workload's directory with
+#                   the peak sampled instead. Reported: whether it packed,
+#                   the room, the raw frames, and the image.
 # Nothing is asserted; the report says where each ratio stands.
 #
 # Usage: bash bench/floors.sh [--reps N] [--seconds N] [--gif-frames N]
@@ -30,6 +38,7 @@
 #   --reps N        rounds of each case (default 3, about 3 minutes on 15 cores)
 #   --seconds N     length of the 1920x1080 30 fps clip (default 10)
 #   --gif-frames N  frames of the 960x544 GIF (default 64)
+#   --long-seconds N  length of the long clip (default 60; 0 leaves it out)
 #   --dir DIR       where the workload lives (default
 #                   $TMPDIR/reelpack-bench-floors, about 700 MB while the
 #                   raw frames are there); it must not exist or be one that
@@ -47,6 +56,7 @@ source bench/lib.sh
 reps=3
 seconds=10
 gif_frames=64
+long_seconds=60
 dir=${TMPDIR:-/tmp}/reelpack-bench-floors
 tool=
 keep=0
@@ -55,6 +65,7 @@ while [ $# -gt 0 ]; do
     --reps) reps=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --gif-frames) gif_frames=$2; shift 2 ;;
+    --long-seconds) long_seconds=$2; shift 2 ;;
     --dir) dir=$2; shift 2 ;;
     --tool) tool=$2; shift 2 ;;
     --keep) keep=1; shift ;;
@@ -65,6 +76,7 @@ done
 for n in "$reps" "$seconds" "$gif_frames"; do
   case $n in ''|*[!0-9]*|0) echo "bench: counts must be positive numbers" >&2; exit 2 ;; esac
 done
+case $long_seconds in ''|*[!0-9]*) echo "bench: --long-seconds takes a number" >&2; exit 2 ;; esac
 if [ -n "$tool" ]; then
   if [ ! -f "$tool" ] || [ ! -x "$tool" ]; then echo "bench: $tool is not an executable" >&2; exit 2; fi
   tool=$(cd "$(dirname "$tool")" && pwd)/$(basename "$tool")
@@ -77,6 +89,7 @@ for program in ffmpeg ffprobe convert gzip xargs du; do
 done
 [ -x /usr/bin/time ] || { echo "bench: GNU time is missing: apt-get install time" >&2; exit 2; }
 cores=$(getconf _NPROCESSORS_ONLN)
+raw_frame_bytes=$((960 * 544 * 4))
 results=$dir/results
 mkdir -p "$results"
 
@@ -183,6 +196,50 @@ peak=$((peak - clip_size))
 require_only_left "$dir/video" clip.mp4
 require_only_left "$dir/gif" anim.gif
 
+# The long clip, in a tmpfs of the room that -parallel needs, far less than
+# its raw frames.
+long_line="long clip: left out (--long-seconds 0)"
+if [ "$long_seconds" -gt 0 ]; then
+  echo "   a ${long_seconds}-second clip with -sv -parallel in little room"
+  mkdir -p "$dir/long" "$dir/long-room"
+  ffmpeg -nostdin -hide_banner -loglevel error -f lavfi \
+    -i "testsrc2=size=1920x1080:rate=30:duration=$long_seconds" -c:v libx264 -pix_fmt yuv420p "$dir/long/clip.mp4"
+  long_clip=$(stat -c %s "$dir/long/clip.mp4")
+  long_frames=$((long_seconds * 30))
+  # The image: about as large per frame as the short clip's.
+  long_image=$((image_size * long_frames / frames))
+  # A quarter more than the image: the run predicts the whole from the
+  # frames compressed so far, and stops when that passes the room.
+  room=$((long_image + long_image / 4 + 3 * cores * raw_frame_bytes + long_clip + 64 * 1024 * 1024))
+  where="a tmpfs of $room bytes"
+  if mount -t tmpfs -o "size=$room" tmpfs "$dir/long-room" 2>/dev/null; then
+    trap 'umount "$dir/long-room" 2>/dev/null || true' EXIT
+    cp -p "$dir/long/clip.mp4" "$dir/long-room/clip.mp4"
+    long_dir=$dir/long-room
+  else
+    where="the workload's directory (no tmpfs could be mounted: not root), peak sampled"
+    long_dir=$dir/long
+  fi
+  long_start=$EPOCHREALTIME
+  (cd "$long_dir" && exec "$tool" -sv clip.mp4 -parallel > /dev/null 2> "$dir/long.err") &
+  run=$!
+  long_peak=0
+  while kill -0 "$run" 2>/dev/null; do
+    size=$(du -sb "$long_dir" 2>/dev/null | cut -f1) || true
+    if [ -n "$size" ] && [ "$size" -gt "$long_peak" ]; then long_peak=$size; fi
+    sleep 0.02
+  done
+  if wait "$run"; then long_result="packed"; else long_result="failed: $(head -n 1 "$dir/long.err")"; fi
+  long_end=$EPOCHREALTIME
+  long_wall=$(awk -v a="${long_start/,/.}" -v b="${long_end/,/.}" 'BEGIN { printf "%.2f", b - a }')
+  long_made=$(stat -c %s "$long_dir/boot_animation.img" 2>/dev/null || echo 0)
+  long_peak=$((long_peak - long_clip))
+  if [ "$long_dir" = "$dir/long-room" ]; then umount "$dir/long-room"; trap - EXIT; else rm -f "$long_dir/boot_animation.img"; fi
+  long_line="long clip: $long_seconds s, $long_frames frames, in $where: $long_result in $long_wall s;
+  raw frames at once would take $((long_frames * raw_frame_bytes)) bytes; the image is $long_made bytes;
+  the directory's peak (sampled, less the clip) $long_peak bytes, / the image and raw frames for 3 x $cores cores: $(ratio "$long_peak" $((long_made + 3 * cores * raw_frame_bytes)))"
+fi
+
 # ---------------------------------------------------------------- report
 # med NAME FIELD: the median of one field (1 wall, 2 user, 3 sys, 4 user+sys).
 med() {
@@ -190,7 +247,7 @@ med() {
     awk '{ v[NR] = $1 } END { printf "%.3f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 report=$results/report.txt
-raw_frame=$((960 * 544 * 4))
+raw_frame=$raw_frame_bytes
 {
   echo "reelpack floors benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
   machine_line "$cores"
@@ -220,6 +277,8 @@ raw_frame=$((960 * 544 * 4))
   echo "  / the image ($image_size bytes): $(ratio "$peak" "$image_size")"
   echo "  / every raw frame at once ($((frames * raw_frame)) bytes): $(ratio "$peak" $((frames * raw_frame)))"
   echo "  / the image and raw frames for 3 x $cores cores ($window bytes): $(ratio "$peak" "$window") (aim 1)"
+  echo
+  echo "$long_line"
   echo
   echo "raw timings (wall user sys, seconds, in the order they ran):"
   for name in clip_parallel decode gzip gif_parallel split; do

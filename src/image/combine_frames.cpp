@@ -114,6 +114,11 @@ image_made combine_frames(const run_settings& settings, const frame_series& reco
     // then written in their order, a frame file as often as the order
     // names it; otherwise each is written as it is found.
     const bool reordered = reorders_records(settings);
+    // A -parallel run removes each compressed record (a working file) once
+    // the image holds it for the last time, so that the disk never holds
+    // the image and every compressed frame at once; a run without it
+    // removes them after the image has replaced the earlier one.
+    const bool remove_as_written = settings.parallel && settings.compress;
     std::int32_t count = walk_frames(
         records.pattern,
         [&](std::int32_t, const std::string& record) {
@@ -122,6 +127,7 @@ image_made combine_frames(const run_settings& settings, const frame_series& reco
             if (same_file(record, image_name))
                 throw run_failure(quoted(record) + " is " + image_name + " itself, which the run replaces");
             if (!reordered) made.bytes += append_record(image, record);
+            if (!reordered && remove_as_written) remove_quietly(record);
             packed.push_back(record);
         },
         0, walk_end(records));
@@ -134,11 +140,15 @@ image_made combine_frames(const run_settings& settings, const frame_series& reco
         const std::vector<std::int32_t> order = record_order(settings, count);
         if (static_cast<std::int64_t>(order.size()) - 1 > INT32_MAX)
             throw run_failure(std::to_string(order.size()) + " records are more than an image holds (2147483648)");
-        for (std::int32_t index : order) {
-            const std::string& record = packed[static_cast<std::size_t>(index)];
+        // Where each record is written for the last time.
+        std::vector<std::size_t> last_use(packed.size(), 0);
+        for (std::size_t at = 0; at < order.size(); ++at) last_use[static_cast<std::size_t>(order[at])] = at;
+        for (std::size_t at = 0; at < order.size(); ++at) {
+            const std::string& record = packed[static_cast<std::size_t>(order[at])];
             print_line("adding " + record);
             throw_if_interrupted();
             made.bytes += append_record(image, record);
+            if (remove_as_written && last_use[static_cast<std::size_t>(order[at])] == at) remove_quietly(record);
         }
         written = static_cast<std::int64_t>(order.size());
         if (settings.boomerang && count == 1)
@@ -154,10 +164,10 @@ image_made combine_frames(const run_settings& settings, const frame_series& reco
     flush_output();
     throw_if_interrupted();
     image.commit_replacing();
-    // The compressed records are removed only now that the image holds them.
-    // Whatever else the run made is final now: raw frames of a "-nocompress"
-    // run stay where they are.
-    if (settings.compress)
+    // The compressed records are removed only now that the image holds them
+    // (a -parallel run has removed them already). Whatever else the run made
+    // is final now: raw frames of a "-nocompress" run stay where they are.
+    if (settings.compress && !remove_as_written)
         for (const std::string& record : packed) remove_quietly(record);
     ledger.commit();
     // The run has succeeded; a last line that cannot be written does not

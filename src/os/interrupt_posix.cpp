@@ -44,6 +44,9 @@ extern "C" void note_signal(int signal_number) {
         pid_t child = running_children[i];
         if (child > 0) {
             ::kill(-child, signal_for_children(signal_number));
+            // A child that the run holds (SIGSTOP) gets the signal once
+            // it goes on.
+            ::kill(-child, SIGCONT);
             signalled_children[i] = 1;
         }
     }
@@ -90,6 +93,7 @@ void pass_interrupt_on() {
         pid_t child = running_children[i];
         if (child > 0 && !signalled_children[i]) {
             ::kill(-child, signal_for_children(s));
+            ::kill(-child, SIGCONT);
             signalled_children[i] = 1;
         }
     }

@@ -131,13 +131,34 @@ program_outcome run_program(const program_command& command, const std::vector<st
 // Waits until one of children (all running) ends, collects it and returns
 // its position in children and how it ended. Passes an interrupt on to all
 // of them but does not throw for it: the caller records the ended child first.
+// Only the listed children are looked at: another child of the run that
+// ends meanwhile (one that a stage runs beside them) is left to its own
+// wait, and collected by none of these.
 std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_handle>& children);
+
+// As wait_for_any, until deadline at the latest: nothing when the deadline
+// came first (every listed child still runs). With no children, waits
+// until the deadline (or an interrupt).
+std::optional<std::pair<std::size_t, program_outcome>> wait_for_any_until(
+    const std::vector<child_handle>& children, std::chrono::steady_clock::time_point deadline);
+
+// Holds a running child where it is (on POSIX systems its process group
+// gets SIGSTOP; on Windows the process is suspended), so that it takes no
+// time and writes nothing until resume_program lets it go on. An interrupt
+// still reaches a held child, and a wait or stop of it lets it go on first,
+// so a held child never keeps the run waiting. Throws run_failure when the
+// system refuses.
+void pause_program(child_handle child);
+
+// Lets a child held by pause_program go on; nothing for one that runs.
+void resume_program(child_handle child) noexcept;
 
 // Waits for the child without throwing, whatever happens; for a child whose
 // result is no longer wanted.
 void collect_program(child_handle child) noexcept;
 
-// Asks the child to stop, then collects it.
+// Asks the child to stop (letting it go on first when it is held), then
+// collects it.
 void stop_program(child_handle child) noexcept;
 
 // Writes all of bytes to the writing end of a child's input pipe. Returns

@@ -3,9 +3,11 @@
 // os/interrupt_posix.cpp's.
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 
 #include "console/messages.h"
 #include "console/run_failure.h"
@@ -354,33 +357,92 @@ std::optional<program_outcome> wait_program_until(child_handle child, std::chron
     }
 }
 
-std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_handle>& children) {
-    if (children.empty()) throw run_failure("internal error: a wait for no child");
+namespace {
+
+// A descriptor that becomes readable when the process ends (Linux 5.3 and
+// later), or -1.
+int process_descriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// Sleeps until one of pids may have ended, or timeout_ms passes (-1: no
+// limit), or a signal comes. Where the system has no descriptors for
+// processes, sleeps a short slice instead: the caller looks again.
+void sleep_until_one_may_end(const std::vector<pid_t>& pids, int timeout_ms) {
+    std::vector<struct pollfd> looks;
+    bool all = true;
+    for (pid_t pid : pids) {
+        int fd = process_descriptor(pid);
+        if (fd < 0) {
+            all = false;
+            break;
+        }
+        looks.push_back({fd, POLLIN, 0});
+    }
+    const int slice_ms = 5;
+    if (!all && (timeout_ms < 0 || timeout_ms > slice_ms)) timeout_ms = slice_ms;
+    // A signal cuts the poll short (the handlers do not restart it).
+    ::poll(looks.data(), all ? looks.size() : 0, timeout_ms);
+    for (const struct pollfd& look : looks) ::close(look.fd);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::size_t, program_outcome>> wait_for_any_until(
+    const std::vector<child_handle>& children, std::chrono::steady_clock::time_point deadline) {
+    using clock = std::chrono::steady_clock;
+    std::vector<pid_t> pids;
+    for (const child_handle& child : children) pids.push_back(pid_of(child));
     for (;;) {
         pass_interrupt_on();
-        // Learn which child ended without collecting it yet, so that a
-        // child that is not one of these is left alone.
-        siginfo_t info;
-        std::memset(&info, 0, sizeof info);
-        if (::waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0) {
-            if (errno == EINTR) continue;
-            throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
+        // Each listed child is asked for by its own id: a child that is not
+        // listed and has ended stays for its own wait.
+        for (std::size_t i = 0; i < pids.size(); ++i) {
+            int status = 0;
+            pid_t ended;
+            while ((ended = ::waitpid(pids[i], &status, WNOHANG)) < 0 && errno == EINTR) {
+            }
+            if (ended == pids[i]) {
+                note_child_ended(pids[i]);
+                return std::make_pair(i, outcome_of_status(status));
+            }
+            if (ended < 0) throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
         }
-        std::size_t target = children.size() - 1;
-        for (std::size_t i = 0; i < children.size(); ++i)
-            if (pid_of(children[i]) == info.si_pid) target = i;
-        int status = 0;
-        pid_t pid = pid_of(children[target]);
-        if (::waitpid(pid, &status, 0) == pid) {
-            note_child_ended(pid);
-            return {target, outcome_of_status(status)};
+        int timeout_ms = -1;
+        if (deadline != clock::time_point::max()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
+            if (left <= 0) return std::nullopt;
+            timeout_ms = static_cast<int>(std::min<long long>(left, 60000));
         }
-        if (errno != EINTR) throw run_failure(std::string("cannot wait for a child: ") + std::strerror(errno));
+        // After an interrupt the children are ending: look again soon, so
+        // that one which missed the signal gets it passed on.
+        if (interrupting_signal() != 0 && (timeout_ms < 0 || timeout_ms > 100)) timeout_ms = 100;
+        sleep_until_one_may_end(pids, timeout_ms);
     }
 }
 
+std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_handle>& children) {
+    if (children.empty()) throw run_failure("internal error: a wait for no child");
+    return *wait_for_any_until(children, std::chrono::steady_clock::time_point::max());
+}
+
+void pause_program(child_handle child) {
+    if (::kill(-pid_of(child), SIGSTOP) != 0 && errno != ESRCH)
+        throw run_failure(std::string("cannot hold a child: ") + std::strerror(errno));
+}
+
+void resume_program(child_handle child) noexcept { ::kill(-pid_of(child), SIGCONT); }
+
 void collect_program(child_handle child) noexcept {
     pid_t pid = pid_of(child);
+    // A held child would never end.
+    resume_program(child);
     int status = 0;
     for (;;) {
         pass_interrupt_on();
@@ -391,6 +453,7 @@ void collect_program(child_handle child) noexcept {
 
 void stop_program(child_handle child) noexcept {
     ::kill(-pid_of(child), SIGTERM);
+    // A held child gets the signal once it goes on.
     collect_program(child);
 }
 

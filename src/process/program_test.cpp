@@ -81,3 +81,45 @@ TEST(StartProgram, AnEnvironmentThatCannotBeSetFailsTheStart) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace reelpack;
+using namespace std::chrono_literals;
+
+// A wait for any of some children looks at those alone: a child that is
+// not listed and ends first is neither collected nor taken for one of them,
+// and stays for its own wait.
+TEST(WaitForAny, TakesOnlyTheListedChildrenAndLeavesAnotherForItsOwnWait) {
+    started_program other = start_program(unit_test::on_path("sh"), {"-c", "exit 3"});
+    started_program soon = start_program(unit_test::on_path("sh"), {"-c", "sleep 0.5; exit 4"});
+    started_program later = start_program(unit_test::on_path("sh"), {"-c", "sleep 4; exit 6"});
+    auto [position, outcome] = wait_for_any({soon.child, later.child});
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(describe_outcome(outcome), "exit status 4");
+    program_outcome other_outcome = wait_program(other.child);
+    EXPECT_EQ(describe_outcome(other_outcome), "exit status 3");
+    // The deadline comes before the last child ends.
+    EXPECT_EQ(wait_for_any_until({later.child}, std::chrono::steady_clock::now() + 50ms), std::nullopt);
+    stop_program(later.child);
+    EXPECT_EQ(noted_children(), 0);
+}
+
+// A held child does not end while it is held, goes on once resumed, and a
+// stop of a held child does not wait for ever.
+TEST(PauseProgram, HoldsTheChildUntilItIsResumed) {
+    started_program held = start_program(unit_test::on_path("sh"), {"-c", "sleep 0.3; exit 2"});
+    pause_program(held.child);
+    EXPECT_EQ(wait_for_any_until({held.child}, std::chrono::steady_clock::now() + 1500ms), std::nullopt);
+    resume_program(held.child);
+    auto ended = wait_for_any_until({held.child}, std::chrono::steady_clock::now() + 30s);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(describe_outcome(ended->second), "exit status 2");
+
+    started_program stopped = start_program(unit_test::on_path("sleep"), {"30"});
+    pause_program(stopped.child);
+    stop_program(stopped.child);
+    EXPECT_EQ(noted_children(), 0);
+}
+
+}  // namespace

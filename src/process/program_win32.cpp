@@ -487,26 +487,37 @@ std::optional<program_outcome> wait_program_until(child_handle child, std::chron
     return outcome;
 }
 
-std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_handle>& children) {
-    if (children.empty()) throw run_failure("internal error: a wait for no child");
+std::optional<std::pair<std::size_t, program_outcome>> wait_for_any_until(
+    const std::vector<child_handle>& children, std::chrono::steady_clock::time_point deadline) {
+    using clock = std::chrono::steady_clock;
     for (;;) {
         pass_interrupt_on();
         // A wait takes at most MAXIMUM_WAIT_OBJECTS handles: more children
         // are looked at in turns, each turn short.
         const std::size_t per_wait = MAXIMUM_WAIT_OBJECTS - 1;
         bool one_turn = children.size() <= per_wait;
-        for (std::size_t first = 0; first < children.size(); first += per_wait) {
+        for (std::size_t first = 0; first == 0 || first < children.size(); first += per_wait) {
+            DWORD timeout = one_turn ? (interrupting_signal() ? 100 : INFINITE) : 20;
+            if (deadline != clock::time_point::max()) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+                DWORD until = left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 60000));
+                if (timeout == INFINITE || until < timeout) timeout = until;
+            }
             std::vector<HANDLE> waits;
             for (std::size_t i = first; i < children.size() && waits.size() < per_wait; ++i)
                 waits.push_back(handle_of(children[i]));
+            const std::size_t listed = waits.size();
             if (interrupt_event && interrupting_signal() == 0) waits.push_back(interrupt_event);
-            DWORD result = WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(), FALSE,
-                                                  one_turn ? (interrupting_signal() ? 100 : INFINITE) : 20);
+            DWORD result = waits.empty() ? (Sleep(timeout), WAIT_TIMEOUT)
+                                         : WaitForMultipleObjects(static_cast<DWORD>(waits.size()), waits.data(),
+                                                                  FALSE, timeout);
             if (result == WAIT_FAILED) throw run_failure("cannot wait for a child: " + last_error_text());
-            if (result == WAIT_TIMEOUT) continue;
+            if (result == WAIT_TIMEOUT) {
+                if (deadline != clock::time_point::max() && clock::now() >= deadline) return std::nullopt;
+                continue;
+            }
             std::size_t index = result - WAIT_OBJECT_0;
-            if (index >= children.size() - first || first + index >= children.size() ||
-                waits[index] == interrupt_event) {
+            if (index >= listed) {
                 end_running_children();
                 break;
             }
@@ -514,13 +525,44 @@ std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_han
             HANDLE handle = handle_of(children[target]);
             program_outcome outcome = outcome_of(handle);
             note_child_ended(reinterpret_cast<std::intptr_t>(handle));
-            return {target, outcome};
+            return std::make_pair(target, outcome);
         }
     }
 }
 
+std::pair<std::size_t, program_outcome> wait_for_any(const std::vector<child_handle>& children) {
+    if (children.empty()) throw run_failure("internal error: a wait for no child");
+    return *wait_for_any_until(children, std::chrono::steady_clock::time_point::max());
+}
+
+namespace {
+
+// NtSuspendProcess and NtResumeProcess hold and release every thread of a
+// process at once; ntdll exports them without a header or import library.
+using process_call = LONG(NTAPI*)(HANDLE);
+
+process_call ntdll_call(const char* name) {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<process_call>(reinterpret_cast<void*>(GetProcAddress(ntdll, name))) : nullptr;
+}
+
+}  // namespace
+
+void pause_program(child_handle child) {
+    static const process_call suspend = ntdll_call("NtSuspendProcess");
+    if (!suspend) throw run_failure("cannot hold a child: ntdll has no NtSuspendProcess");
+    if (suspend(handle_of(child)) < 0) throw run_failure("cannot hold a child: NtSuspendProcess failed");
+}
+
+void resume_program(child_handle child) noexcept {
+    static const process_call resume = ntdll_call("NtResumeProcess");
+    if (resume) resume(handle_of(child));
+}
+
 void collect_program(child_handle child) noexcept {
     HANDLE handle = handle_of(child);
+    // A held child would never end.
+    resume_program(child);
     try {
         wait_until_ended(handle);
     } catch (...) {

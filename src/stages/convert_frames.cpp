@@ -12,6 +12,7 @@
 #include "sources/still_image_count.h"
 #include "arguments/conversion_arguments.h"
 #include "stages/frame_compression.h"
+#include "stages/frame_conversion.h"
 #include "stages/frame_steps.h"
 #include "arguments/program_arguments.h"
 #include "stages/stages.h"
@@ -19,16 +20,11 @@
 
 namespace reelpack {
 
-namespace {
-
-// One frame's conversion: convert turns source into frame_N.rgba. When it
-// has, its size is noted in sizes, under the name of the user's file that
-// it comes from (origin), and a split frame of a GIF run (a working file)
-// is removed. A still's count of images is noted in stills before.
 started_step begin_conversion(const run_settings& settings, bool working_input, const frame_pattern& raw_frames,
                               std::int32_t n, const std::string& source, const std::string& origin,
-                              working_ledger& ledger, frame_size_tally& sizes, several_images_tally& stills) {
-    print_line("converting " + source);
+                              working_ledger& ledger, frame_size_tally& sizes, several_images_tally& stills,
+                              const line_sink& say) {
+    say("converting " + source);
     std::string output = raw_frames.name(n);
     require_frame_output(output);
     if (settings.input == input_kind::still_images) stills.note(source, still_image_count(source));
@@ -49,9 +45,10 @@ started_step begin_conversion(const run_settings& settings, bool working_input, 
     return step;
 }
 
-}  // namespace
-
 frame_series convert_frames(const run_settings& settings, const frame_series& frames, working_ledger& ledger) {
+    // The split of a -parallel GIF run converted and compressed each frame
+    // while it went on, and has said this stage's lines.
+    if (frames.compressed) return frames;
     print_line("converting...");
     const frame_pattern raw_frames(raw_frame_pattern);
     frame_size_tally sizes;
@@ -83,7 +80,7 @@ frame_series convert_frames(const run_settings& settings, const frame_series& fr
             [&](std::int32_t n, const std::string& source) {
                 begun = n + 1;
                 return begin_conversion(settings, frames.working, raw_frames, n, source, gif.empty() ? source : gif,
-                                        ledger, sizes, stills);
+                                        ledger, sizes, stills, print_line);
             },
             walk_end(frames), compress_next);
     } catch (const second_step_failure& failure) {

@@ -41,4 +41,16 @@ void refuse_frames_beyond_free_space(const std::string& source, std::uint64_t fr
                       hint);
 }
 
+void refuse_window_beyond_free_space(const std::string& source, std::uint64_t window, std::uint64_t each,
+                                     const std::string& hint) {
+    auto free = free_space(".");
+    if (!free) return;
+    const double needed = static_cast<double>(window) * static_cast<double>(each);
+    if (needed <= static_cast<double>(*free)) return;
+    throw run_failure(quoted(source) + " needs room for " + std::to_string(window) + " raw frames at a time, of " +
+                          std::to_string(each) + " bytes, " + megabytes(needed) + ", but the working directory has " +
+                          megabytes(static_cast<double>(*free)) + " free",
+                      hint);
+}
+
 }  // namespace reelpack

@@ -69,6 +69,9 @@ struct kill_case {
     std::vector<kill_point> points;
     // Writes the red and blue sources into a directory.
     std::function<void(const fs::path&)> make_sources;
+    // When not empty, a program that must run at the points as well (and
+    // is stopped with the first).
+    std::string also = "";
 };
 
 // Waits for the point in run; once it has come, holds the tool and stops
@@ -79,17 +82,24 @@ std::vector<pid_t> catch_at(started_run& run, const fs::path& dir, const kill_ca
     while (std::chrono::steady_clock::now() < deadline) {
         if (run.tool_ended()) return {};
         bool there = point.file.empty() || fs::exists(dir / point.file);
+        // The children that run the program and, when the case has one,
+        // the other program: empty unless both run.
+        auto both_running = [&] {
+            std::vector<pid_t> found;
+            bool other = c.also.empty();
+            for (const auto& [pid, name] : processes_with_parent(run.pid())) {
+                if (name == c.program || name == c.also) found.push_back(pid);
+                if (name == c.also) other = true;
+            }
+            if (!other || found.size() < (c.also.empty() ? 1u : 2u)) found.clear();
+            return found;
+        };
         std::vector<pid_t> running;
-        if (there) {
-            for (const auto& [pid, name] : processes_with_parent(run.pid()))
-                if (name == c.program) running.push_back(pid);
-        }
+        if (there) running = both_running();
         if (!running.empty()) {
             if (!run.freeze()) return {};
             // Looked at again with the tool held: it starts no program now.
-            running.clear();
-            for (const auto& [pid, name] : processes_with_parent(run.pid()))
-                if (name == c.program) running.push_back(pid);
+            running = both_running();
             if (running.empty() || (point.unless && point.unless(dir))) {
                 run.thaw();
                 if (point.unless && point.unless(dir)) return {};
@@ -240,6 +250,31 @@ TEST(KilledRun, WhileParallelCompressorsRunTheyEndAndTheNextRunPacksItsOwnFrames
                         "gzip",
                         {{"", {}}, {"frame_8.rgba.gz", {}}, {"frame_25.rgba.gz", {}}},
                         copy_clips});
+}
+
+// A longer clip than the window of raw frames, so that ffmpeg still
+// decodes (or is held) while the first frames are compressed.
+void copy_long_clips(const fs::path& to) {
+    static scratch_dir dir;
+    static const bool made = [] {
+        make_solid_clip(dir / "red.mp4", "red", "6");
+        return true;
+    }();
+    (void)made;
+    fs::copy_file(dir / "red.mp4", to / "red.mp4");
+    fs::copy_file(clip_sources() / "blue.mp4", to / "blue.mp4");
+}
+
+// With -parallel a clip's frames are compressed while ffmpeg decodes: the
+// run is killed with both at work.
+TEST(KilledRun, WhileFfmpegDecodesAndCompressorsRunTheyAllEnd) {
+    kill_at_each_point({"-sv -parallel, decoding and compressing",
+                        {"-sv", "red.mp4", "-parallel"},
+                        {"-sv", "blue.mp4", "-parallel", "-nocompress"},
+                        "gzip",
+                        {{"frame_1.rgba", {}}, {"frame_2.rgba.gz", {}}, {"frame_20.rgba.gz", {}}},
+                        copy_long_clips,
+                        "ffmpeg"});
 }
 
 // A GIF of noise, whose split takes long enough to be caught in it.

@@ -14,6 +14,7 @@
 
 #include "support/e2e.h"
 #include "support/fault.h"
+#include "support/video.h"
 
 namespace {
 
@@ -45,6 +46,13 @@ std::vector<std::string> own_error_lines(const std::string& err) {
     return lines;
 }
 
+// The warning about a clip's frames of its own 64x48 size.
+std::string clip_frames_warning(int odd, int total) {
+    std::string warning = odd_frames_warning(odd, total, "frame_0.rgba", "clip.mp4", 64 * 48 * 4);
+    const std::string images = "-sp/-sg or -lp/-lg resize images";
+    return warning.replace(warning.find(images), images.size(), "-sv or -lv resize a clip's frames");
+}
+
 std::vector<std::vector<std::string>> sorted_calls(const fs::path& log, const std::string& program) {
     auto calls = read_call_log(log, program);
     std::sort(calls.begin(), calls.end());
@@ -71,7 +79,7 @@ std::size_t calls_so_far(const fs::path& log, const std::string& program) {
 }
 
 // The sources of a case, made in dir.
-enum class source_kind { gif, stills, raw };
+enum class source_kind { gif, stills, raw, clip };
 
 void make_sources(const fs::path& dir, source_kind kind, int frames) {
     switch (kind) {
@@ -84,6 +92,14 @@ void make_sources(const fs::path& dir, source_kind kind, int frames) {
         case source_kind::raw:
             for (int i = 0; i < frames; ++i)
                 write_file(dir / (std::string("r") + std::to_string(i)), random_bytes(40000 + 1000 * i, 10 + i));
+            break;
+        case source_kind::clip:
+            // Ten frames a second, each of its own picture.
+            video::require_ffmpeg();
+            video::make_clip(dir / "clip.mp4",
+                             "testsrc2=size=64x48:rate=10:duration=" + std::to_string(frames / 10) + "." +
+                                 std::to_string(frames % 10),
+                             {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
             break;
     }
 }
@@ -125,6 +141,14 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
         {{"-r", "r%d"}, source_kind::raw, 20, {}, 20, odd_frames_warning(20, 20, "r0", "", 40000)},
         {{"-r", "r%d", "-nocompress"}, source_kind::raw, 20, {}, 20, odd_frames_warning(20, 20, "r0", "", 40000)},
         {{"-r", "r3"}, source_kind::raw, 5, {}, 1, odd_frames_warning(1, 1, "r3", "", 43000)},
+        // A clip: with -parallel its frames are compressed while ffmpeg
+        // decodes, and ffmpeg is held while they wait, for more frames than
+        // the window of raw frames.
+        {{"-sv", "clip.mp4"}, source_kind::clip, 3 * online_cpus() + 7, {}, std::size_t(3 * online_cpus() + 7)},
+        {{"-v", "clip.mp4"}, source_kind::clip, 24, {}, 24, clip_frames_warning(24, 24)},
+        {{"-lv", "clip.mp4", "-fps=4"}, source_kind::clip, 30, {}, 12},
+        {{"-v", "clip.mp4", "-nocompress"}, source_kind::clip, 12, {}, 12, clip_frames_warning(12, 12)},
+        {{"-sv", "clip.mp4", "-noloop", "-reverse"}, source_kind::clip, 20, {}, 20},
     };
     for (const auto& c : cases) {
         std::string label;
@@ -162,6 +186,26 @@ TEST(Parallel, SameImagesLinesAndFilesAsSequentialRuns) {
     }
 }
 
+// Parts of every kind joined with -then flow as they do alone: the same
+// lines and image as a sequential run.
+TEST(Parallel, JoinedPartsGiveTheLinesAndImageOfASequentialRun) {
+    twin_dirs dirs;
+    make_sources(dirs.sequential.path, source_kind::clip, 3 * online_cpus() + 5);
+    make_sources(dirs.sequential.path, source_kind::gif, 7);
+    make_sources(dirs.sequential.path, source_kind::stills, 3);
+    dirs.copy_sources();
+    snapshot before = take_snapshot(dirs.parallel.path);
+    const std::vector<std::string> args = {"-sv", "clip.mp4", "-then=anim.gif", "-then=img%d.png", "-then=clip.mp4"};
+    run_result sequential = reelpack_in(dirs.sequential.path, args, dirs.bin_sequential.path);
+    run_result parallel = reelpack_in(dirs.parallel.path, with_parallel(args), dirs.bin_parallel.path);
+    ASSERT_EQ(sequential.status, 0) << sequential.err;
+    ASSERT_EQ(parallel.status, 0) << parallel.err;
+    EXPECT_EQ(parallel.out, sequential.out);
+    EXPECT_EQ(parallel.err, sequential.err);
+    EXPECT_EQ(read_file(dirs.parallel / "boot_animation.img"), read_file(dirs.sequential / "boot_animation.img"));
+    EXPECT_EQ(new_entries(before, take_snapshot(dirs.parallel.path)), std::vector<std::string>{"boot_animation.img"});
+}
+
 // A step that fails stops a parallel run as it stops a sequential one:
 // status 1, the same one error line, the same files afterwards (every
 // working file of the run removed, the user's files and the earlier image
@@ -188,11 +232,20 @@ TEST(Parallel, AFailedStepStopsTheRunAsInASequentialRunAndLosesNothing) {
          "reelpack: gzip failed on \"frame_3.rgba\" (killed by SIGKILL)", "compressing "},
         {{"-sg", "anim.gif"}, source_kind::gif, {{"FAKE_CONVERT_FAIL", "frame_3.rgba"}}, "",
          "reelpack: convert failed on \"frame-3.png\" (exit status 7)", "converting "},
+        {{"-sg", "anim.gif"}, source_kind::gif, {{"FAKE_GZIP_FAIL", "frame_2.rgba"}}, "",
+         "reelpack: gzip failed on \"frame_2.rgba\" (exit status 7)", "compressing "},
+        // A clip's compression fails while ffmpeg still decodes: the run
+        // says the decode's end first, as a sequential run does.
+        {{"-sv", "clip.mp4"}, source_kind::clip, {{"FAKE_GZIP_FAIL", "frame_3.rgba"}}, "",
+         "reelpack: gzip failed on \"frame_3.rgba\" (exit status 7)", "compressing "},
+        {{"-sv", "clip.mp4"}, source_kind::clip, {{"FAKE_GZIP_SIGNAL", "frame_1.rgba"}}, "",
+         "reelpack: gzip failed on \"frame_1.rgba\" (killed by SIGKILL)", "compressing "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         twin_dirs dirs;
-        make_sources(dirs.sequential.path, c.kind, 9);
+        // A clip of more frames than the window of raw frames.
+        make_sources(dirs.sequential.path, c.kind, c.kind == source_kind::clip ? 3 * online_cpus() + 7 : 9);
         write_file(dirs.sequential / "boot_animation.img", "earlier image");
         if (!c.extra_file.empty() && c.extra_file.back() == '/') {
             fs::path at = dirs.sequential / c.extra_file.substr(0, c.extra_file.size() - 1);
@@ -321,6 +374,47 @@ TEST(Parallel, AFrameIsCompressedWhileLaterFramesAreConverted) {
     EXPECT_EQ(e2e::differences(before, take_snapshot(dirs.parallel.path), e2e::compared::entries_of_before), "");
 }
 
+// The state letter of a process ('T' when stopped), or 0 once it is gone.
+char process_state(pid_t pid) {
+    std::string stat;
+    try {
+        stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    } catch (const std::exception&) {
+        return 0;
+    }
+    // "pid (name) state ...": the name may hold blanks and parentheses.
+    std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// A GIF's first frame is converted and compressed, and its split frame and
+// raw frame gone, while the split still runs: the fake split writes every
+// frame and then waits for that before it ends (and fails after 20 seconds
+// when it never comes). Lines and image are those of a sequential run.
+TEST(Parallel, AGifFrameIsConvertedAndCompressedWhileTheSplitGoesOn) {
+    twin_dirs dirs;
+    write_script(dirs.bin_parallel.path, "convert",
+                 "/usr/bin/convert \"$@\" || exit $?\n"
+                 "case \" $* \" in *\" -coalesce \"*)\n"
+                 "  tries=0\n"
+                 "  while [ ! -e frame_0.rgba.gz ] || [ -e frame_0.rgba ] || [ -e frame-0.png ]; do\n"
+                 "    tries=$((tries + 1))\n"
+                 "    if [ $tries -gt 400 ]; then echo 'fake convert: frame 0 was never compressed' >&2; exit 9; fi\n"
+                 "    sleep 0.05\n"
+                 "  done;;\n"
+                 "esac\n");
+    make_sources(dirs.sequential.path, source_kind::gif, 8);
+    dirs.copy_sources();
+    snapshot before = take_snapshot(dirs.parallel.path);
+    run_result sequential = reelpack_in(dirs.sequential.path, {"-sg", "anim.gif"}, dirs.bin_sequential.path);
+    run_result parallel = reelpack_in(dirs.parallel.path, {"-sg", "anim.gif", "-parallel"}, dirs.bin_parallel.path);
+    ASSERT_EQ(sequential.status, 0) << sequential.err;
+    ASSERT_EQ(parallel.status, 0) << parallel.err;
+    EXPECT_EQ(parallel.out, sequential.out);
+    EXPECT_EQ(read_file(dirs.parallel / "boot_animation.img"), read_file(dirs.sequential / "boot_animation.img"));
+    EXPECT_EQ(new_entries(before, take_snapshot(dirs.parallel.path)), std::vector<std::string>{"boot_animation.img"});
+}
+
 bool wait_with_deadline(pid_t pid, int& status, std::chrono::seconds limit) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -342,10 +436,16 @@ TEST(Parallel, AnInterruptIsPassedOnToEveryRunningChild) {
     const interrupt_case cases[] = {
         {{"-r", "r%d", "-parallel"}, source_kind::raw, {{"FAKE_GZIP_HANG", "r"}}, "gzip"},
         {{"-sp", "img%d.png", "-parallel"}, source_kind::stills, {{"FAKE_CONVERT_HANG", ".rgba"}}, "convert"},
+        // A GIF's conversions, which begin while the split runs, hang.
+        {{"-sg", "anim.gif", "-parallel"}, source_kind::gif, {{"FAKE_CONVERT_HANG", ".rgba"}}, "convert"},
+        // The compressors hang while ffmpeg is held: the signal reaches it too.
+        {{"-sv", "clip.mp4", "-parallel"}, source_kind::clip, {{"FAKE_GZIP_HANG", ".rgba"}}, "gzip"},
     };
-    const int frames = 6;
-    const std::size_t running = static_cast<std::size_t>(std::min(online_cpus(), frames));
     for (const auto& c : cases) {
+        // A clip has far more frames than its window, so that ffmpeg is held
+        // long before it could end (each of its frames is a screen's).
+        const int frames = c.kind == source_kind::clip ? 3 * online_cpus() + 250 : 6;
+        const std::size_t running = static_cast<std::size_t>(std::min(online_cpus(), frames));
         SCOPED_TRACE(c.args[0]);
         scratch_dir dir, bin, out;
         fs::path log = bin / "calls.log";
@@ -361,13 +461,32 @@ TEST(Parallel, AnInterruptIsPassedOnToEveryRunningChild) {
         argv.insert(argv.begin(), reelpack_binary());
         pid_t pid = start(reelpack_binary(), argv, options, out.path);
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (calls_so_far(log, c.program) < running && std::chrono::steady_clock::now() < deadline)
+        // A GIF's split is a call of convert too, which has ended once the
+        // last frame's conversion has begun.
+        const std::size_t calls = running + (c.kind == source_kind::gif ? 1 : 0);
+        while (calls_so_far(log, c.program) < calls && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_EQ(calls_so_far(log, c.program), running);
+        EXPECT_EQ(calls_so_far(log, c.program), calls);
+        // A clip's ffmpeg is held once half again as many raw frames as
+        // compressors wait.
+        if (c.kind == source_kind::clip) {
+            bool held = false;
+            while (!held && std::chrono::steady_clock::now() < deadline) {
+                for (const auto& [child, name] : fault::processes_with_parent(pid))
+                    if (name == "ffmpeg") held = process_state(child) == 'T';
+                if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            EXPECT_TRUE(held) << "ffmpeg was never held";
+        }
         // Each child leads a process group of its own.
         std::vector<pid_t> children;
-        for (const auto& [child, name] : fault::processes_with_parent(pid)) children.push_back(child);
-        EXPECT_EQ(children.size(), running);
+        std::size_t of_program = 0;  // the children that run the fakes
+        for (const auto& [child, name] : fault::processes_with_parent(pid)) {
+            children.push_back(child);
+            // The fakes run under other names (sh, sleep); ffmpeg is the real one.
+            if (name != "ffmpeg") ++of_program;
+        }
+        EXPECT_EQ(of_program, running);
         ::kill(pid, SIGTERM);
         int status = 0;
         bool ended = wait_with_deadline(pid, status, std::chrono::seconds(60));

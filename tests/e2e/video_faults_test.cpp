@@ -47,6 +47,8 @@ TEST(VideoFaults, CtrlCWhileDecodingLeavesNothingOfTheRun) {
         {"fake ffmpeg holding still", true, {"-sv", "long.mp4"}},
         {"real ffmpeg", false, {"-lv", "long.mp4"}},
         {"real ffmpeg, -parallel", false, {"-lv", "long.mp4", "-parallel", "-fit"}},
+        // The first frames are compressed while ffmpeg holds still.
+        {"fake ffmpeg holding still, -parallel", true, {"-sv", "long.mp4", "-parallel"}},
     };
     for (const stop_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,6 +114,13 @@ TEST(VideoFaults, AFullDiskLeavesTheDirectoryAsItWas) {
          "the working directory's file system has only "},
         {"the disk fills while the image is written", {"-sv", "short.mp4", "-nocompress"}, "short.mp4", 7u << 20, false,
          "boot_animation.img", ""},
+        // With -parallel the window of raw frames counts, all ten here.
+        {"refused before decoding, -parallel", {"-sv", "clip.mp4", "-parallel"}, "clip.mp4", 8u << 20, false,
+         "\"clip.mp4\" needs room for 10 raw frames at a time, of 2088960 bytes, 21 MB, but the working directory "
+         "has ",
+         "-fps=N, -start=T and -duration=T make fewer frames"},
+        {"the disk fills while ffmpeg writes, -parallel", {"-sv", "clip.mp4", "-parallel"}, "clip.mp4", 3u << 20, true,
+         "ffmpeg failed to decode \"clip.mp4\" (exit status 1)", "the working directory's file system has only "},
     };
     for (const disk_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,16 +159,28 @@ TEST(VideoFaults, AFailedRunLeavesTheEarlierRunsFramesThatFfmpegDidNotWrite) {
         e2e::write_file(frame, e2e::random_bytes(2088960, static_cast<unsigned>(n + 1)));
         fs::last_write_time(frame, fs::file_time_type::clock::now() - std::chrono::hours(24 * 30));
     }
-    snapshot before = take_snapshot(dir.path);
-    e2e::run_options options;
-    options.path_prefix = {fakes.path};
-    options.env = {{"FAKE_FFMPEG_FRAMES", "3"}, {"FAKE_FFMPEG_END", "fail"}};
-    e2e::run_result r = e2e::run_reelpack(dir.path, {"-sv", "clip.mp4"}, options);
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.status, 1);
-    expect_one_error_line(r.err, "ffmpeg failed to decode \"clip.mp4\" (exit status 7)", "");
-    EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path)),
-              "missing: frame_0.rgba\nmissing: frame_1.rgba\nmissing: frame_2.rgba\n");
+    // With -parallel the frames that ffmpeg wrote are compressed while it
+    // runs; its failure still removes them and their .gz files.
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "-parallel" : "one program at a time");
+        scratch_dir run_dir;
+        for (const auto& entry : fs::directory_iterator(dir.path)) {
+            fs::copy_file(entry.path(), run_dir / entry.path().filename());
+            fs::last_write_time(run_dir / entry.path().filename(), fs::last_write_time(entry.path()));
+        }
+        snapshot before = take_snapshot(run_dir.path);
+        e2e::run_options options;
+        options.path_prefix = {fakes.path};
+        options.env = {{"FAKE_FFMPEG_FRAMES", "3"}, {"FAKE_FFMPEG_END", "fail"}};
+        std::vector<std::string> args = {"-sv", "clip.mp4"};
+        if (parallel) args.push_back("-parallel");
+        e2e::run_result r = e2e::run_reelpack(run_dir.path, args, options);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.status, 1);
+        expect_one_error_line(r.err, "ffmpeg failed to decode \"clip.mp4\" (exit status 7)", "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(run_dir.path)),
+                  "missing: frame_0.rgba\nmissing: frame_1.rgba\nmissing: frame_2.rgba\n");
+    }
 }
 
 }  // namespace
