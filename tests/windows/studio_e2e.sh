@@ -175,9 +175,8 @@ test_studio() {
   case_begin "studio: a GIF built through the page"
   make_gif anim.gif
   mkdir "$L/linux"
-  # The studio keeps an upload under a name of its own choosing.
-  cp anim.gif "$L/linux/source-1.gif"
-  (cd "$L/linux" && "$LINUX_BUILD/reelpack" -sg source-1.gif -fit >out 2>err)
+  cp anim.gif "$L/linux/anim.gif"
+  (cd "$L/linux" && "$LINUX_BUILD/reelpack" -sg anim.gif -fit >out 2>err)
   local before temp_before
   before=$(snapshot "$D")
   temp_before=$(temp_entries "$STUDIO_TEMP")
@@ -226,11 +225,9 @@ test_studio() {
   studio_build "$id" -fit
   expect_eq "the build" "done" "$(json state)"
   expect_eq "the build's status" 0 "$(json status)"
-  # The build is given the upload by its full name in the private folder.
-  local linux_out
-  linux_out=$(cat "$L/linux/out")
-  expect_eq "the build's output" "${linux_out//source-1.gif/"$STUDIO_TEMP_WIN\\$private\\source-1.gif"}" \
-    "$(json transcript)"
+  # The build names the upload as the command line that the page shows
+  # does, not by the studio's private name for it.
+  expect_eq "the build's output" "$(cat "$L/linux/out")" "$(json transcript)"
   expect_eq "the build's errors" "" "$(json error)"
   expect_eq "the command line" "reelpack -sg anim.gif -fit" "$(json command)"
   api GET /api/result
