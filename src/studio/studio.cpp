@@ -189,24 +189,18 @@ int run_studio(const std::vector<std::string>& words) {
             }
         } guard{server, serving};
 
-        browser_opening browser;
-        if (options.open_browser) browser = open_in_browser(opener);
+        // The browser is the user's: it is asked to open the page and left
+        // alone, also when the studio ends.
+        if (options.open_browser) open_in_browser(opener);
 
         // Until Ctrl-C, the page's Quit or the idle time.
         while (!interrupting_signal() && !api->quit_asked() &&
-               std::chrono::steady_clock::now() - api->last_request() < idle_time) {
+               std::chrono::steady_clock::now() - api->last_request() < idle_time)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (browser.child.valid() &&
-                wait_program_until(browser.child, std::chrono::steady_clock::now()).has_value())
-                browser.child = {};
-        }
         server.stop();
         serving.join();
         api->stop_build();
         api.reset();
-        if (browser.child.valid() &&
-            !wait_program_until(browser.child, std::chrono::steady_clock::now() + std::chrono::seconds(2)))
-            stop_program(browser.child);
         status = exit_answered;
     } catch (const run_failure& failure) {
         report_failure(failure);

@@ -777,6 +777,45 @@ TEST(Studio, OpensTheBrowserWithoutTheSecretOnItsCommandLine) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// The browser that xdg-open starts (when none runs yet, xdg-open waits
+// for it) is the user's: it stays open when the studio ends, by Quit or
+// by a signal. The fake xdg-open starts a stand-in browser and waits.
+TEST(Studio, LeavesTheBrowserRunningWhenItEnds) {
+    unit_test::limit_this_test(std::chrono::seconds(120));
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "Quit");
+        scratch_dir dir;
+        scratch_dir bin;
+        const fs::path pid_file = bin.path / "browser.pid";
+        write_script(bin.path, "xdg-open",
+                     "sleep 600 &\necho $! > '" + pid_file.string() + ".new'\nmv '" + pid_file.string() + ".new' '" +
+                         pid_file.string() + "'\nwait\n");
+        studio_run studio(dir.path, {}, {{"DISPLAY", ":99"}}, {bin.path});
+        ASSERT_TRUE(studio.started()) << studio.errors();
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        const pid_t browser = std::atoi(read_file(pid_file).c_str());
+        ASSERT_GT(browser, 0);
+        if (by_signal)
+            ASSERT_EQ(::kill(studio.pid(), SIGTERM), 0);
+        else
+            EXPECT_EQ(studio.ask("POST", "/api/quit").status, 200);
+        const int status = studio.wait_for_end();
+        EXPECT_TRUE(by_signal ? WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM
+                              : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << status;
+        EXPECT_FALSE(fs::exists(studio.folder()));
+        // A process that has ended but is not yet collected by its new
+        // parent shows as a zombie ('Z') in /proc.
+        const fs::path proc_stat = fs::path("/proc") / std::to_string(browser) / "stat";
+        const std::string stat = fs::exists(proc_stat) ? read_file(proc_stat) : "";
+        const std::size_t paren = stat.rfind(')');
+        const char state = paren == std::string::npos || paren + 2 >= stat.size() ? 'X' : stat[paren + 2];
+        EXPECT_TRUE(state != 'X' && state != 'Z') << "the browser was stopped with the studio: " << stat;
+        ::kill(browser, SIGKILL);
+    }
+}
+
 TEST(Studio, RefusesWordsThatAreNotItsOwn) {
     scratch_dir dir;
     struct refused {
