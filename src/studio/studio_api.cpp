@@ -433,13 +433,25 @@ http_response studio_api::handle(http_request& request) {
         if (path == "/" && get) {
             if (!request.query_value("key").empty()) {
                 // The first address: the key becomes the cookie, and the
-                // address without it goes into the history.
+                // browser goes on to the address without it. Not by a
+                // redirect: the browser comes here from the opening page,
+                // a file, so a redirect would still be a step of a
+                // navigation from another site, which gets no SameSite=
+                // Strict cookie, and the page would be refused. A page of
+                // this address that moves on is a step of its own site.
                 http_response response;
-                response.status = 303;
-                response.content_type = "text/plain";
+                response.content_type = "text/html; charset=utf-8";
+                response.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+                                "<meta http-equiv=\"refresh\" content=\"0;url=/\">\n"
+                                "<title>reelpack studio</title></head>\n"
+                                "<body><p><a href=\"/\">Open the studio</a></p></body></html>\n";
                 response.headers.emplace_back("Set-Cookie", std::string(studio_cookie_name) + "=" + st.setup.secret +
                                                                 "; Path=/; HttpOnly; SameSite=Strict");
-                response.headers.emplace_back("Location", "/");
+                response.headers.emplace_back("Content-Security-Policy",
+                                              "default-src 'none'; base-uri 'none'; form-action 'none'; "
+                                              "frame-ancestors 'none'");
+                response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+                response.headers.emplace_back("X-Frame-Options", "DENY");
                 response.headers.emplace_back("Cache-Control", "no-store");
                 response.headers.emplace_back("Referrer-Policy", "no-referrer");
                 return response;

@@ -287,11 +287,14 @@ TEST(Studio, StartsWithTheAddressOnLoopbackAndAPrivateFolder) {
     }
 
     // The first address sets the cookie and sends the browser on without
-    // the key; the page comes with its policy.
+    // the key (by a page of its own, see OpeningPageLeadsTheBrowserToTheStudio);
+    // the page comes with its policy.
     const http_answer first = send_raw(studio.port(), "GET /?key=" + studio.secret() + " HTTP/1.1\r\nHost: " +
                                                           studio.host() + "\r\n\r\n");
-    EXPECT_EQ(first.status, 303);
-    EXPECT_EQ(header_of(first, "location"), "/");
+    EXPECT_EQ(first.status, 200);
+    EXPECT_NE(first.body.find("<meta http-equiv=\"refresh\" content=\"0;url=/\">"), std::string::npos) << first.body;
+    EXPECT_EQ(first.body.find(studio.secret()), std::string::npos) << first.body;
+    EXPECT_EQ(header_of(first, "referrer-policy"), "no-referrer");
     EXPECT_EQ(header_of(first, "set-cookie"),
               "reelpack_studio=" + studio.secret() + "; Path=/; HttpOnly; SameSite=Strict");
     const http_answer page = studio.ask("GET", "/");
@@ -772,6 +775,38 @@ TEST(Studio, OpensTheBrowserWithoutTheSecretOnItsCommandLine) {
     const std::string arguments = read_file(log);
     EXPECT_EQ(arguments, (studio.folder() / "open.html").string() + "\n");
     EXPECT_EQ(arguments.find(studio.secret()), std::string::npos);
+    EXPECT_EQ(studio.ask("POST", "/api/quit").status, 200);
+    const int status = studio.wait_for_end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The browser opens the private opening page, a file, as xdg-open has
+// it do; from there it must reach the studio's page with the cookie (a
+// browser sends no SameSite=Strict cookie on a navigation that another
+// site, a file among them, began). Debian's headless chromium, its page
+// as it stands once loaded.
+TEST(Studio, OpeningPageLeadsTheBrowserToTheStudio) {
+    unit_test::limit_this_test(std::chrono::seconds(200));
+    ASSERT_TRUE(fs::exists("/usr/bin/chromium")) << "chromium (Debian package chromium) is needed";
+    scratch_dir dir;
+    scratch_dir profile;
+    studio_run studio(dir.path, {"--no-browser"});
+    ASSERT_TRUE(studio.started()) << studio.errors();
+    std::vector<std::string> args = {"chromium", "--headless", "--disable-gpu", "--no-first-run",
+                                     "--disable-background-networking", "--disable-component-update",
+                                     "--disable-sync", "--disable-dev-shm-usage",
+                                     "--user-data-dir=" + profile.path.string(), "--virtual-time-budget=10000"};
+    if (::geteuid() == 0) args.push_back("--no-sandbox");
+    args.push_back("--dump-dom");
+    args.push_back("file://" + (studio.folder() / "open.html").string());
+    run_options options;
+    options.cwd = dir.path;
+    options.env = {{"HOME", profile.path.string()}};
+    const run_result browser = run("/usr/bin/chromium", args, options);
+    ASSERT_TRUE(browser.exited && browser.status == 0) << browser.err;
+    EXPECT_EQ(browser.out.find("forbidden"), std::string::npos) << browser.out;
+    EXPECT_EQ(browser.out.find("Open the studio"), std::string::npos) << browser.out;
+    EXPECT_NE(browser.out.find("<title>reelpack studio</title>"), std::string::npos) << browser.out;
     EXPECT_EQ(studio.ask("POST", "/api/quit").status, 200);
     const int status = studio.wait_for_end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
