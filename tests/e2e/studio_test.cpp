@@ -658,8 +658,16 @@ TEST(Studio, PreviewIsTheFrameThatTheCommandLineMakes) {
         EXPECT_EQ(preview.body.size(), 960u * c.height * 4);
         EXPECT_TRUE(preview.body == read_file(run_dir.path / c.frame)) << "the preview differs from " << c.frame;
     }
-    const http_answer missing = studio.ask("POST", "/api/preview", "{\"source\":\"s1\",\"words\":[],\"frame\":9}");
-    EXPECT_EQ(missing.status, 400);
+    // A frame past the source's, however far past (beyond what a whole
+    // number holds too), is none.
+    for (const auto& [frame, message] : std::vector<std::pair<std::string, std::string>>{
+             {"9", "the source has no frame 9"}, {"1e300", "the source has no frame 1000000000"}}) {
+        SCOPED_TRACE(frame);
+        const http_answer missing =
+            studio.ask("POST", "/api/preview", "{\"source\":\"s1\",\"words\":[],\"frame\":" + frame + "}");
+        EXPECT_EQ(missing.status, 400);
+        EXPECT_EQ(missing.body, "{\"error\":\"" + message + "\"}");
+    }
 }
 
 // What the command line refuses, the studio refuses with the command
