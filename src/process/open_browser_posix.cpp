@@ -36,6 +36,11 @@ namespace {
     if (null_device < 0 || ::dup2(null_device, STDIN_FILENO) != STDIN_FILENO) ::_exit(127);
     if (null_device != STDIN_FILENO) ::close(null_device);
     if (::dup2(STDERR_FILENO, STDOUT_FILENO) != STDOUT_FILENO) ::_exit(127);
+    // The browser may outlive us by far: it keeps no descriptor of ours
+    // but the standard ones (the HTTP library's connections are not
+    // closed on exec).
+    if (::close_range(3, ~0u, 0) != 0)
+        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     ::execve(path, argv, environ);
     ::_exit(127);
