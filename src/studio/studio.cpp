@@ -130,6 +130,9 @@ int run_studio(const std::vector<std::string>& words) {
 
         install_interrupt_handlers();
         private_folder = make_unique_directory(temporary_folder() + "reelpack-studio-");
+        // By its full name (TMPDIR may be relative): builds and previews
+        // run in folders of their own and are given their sources by it.
+        if (!is_absolute_name(private_folder)) private_folder = folder_of("") + private_folder;
         studio_setup setup;
         setup.private_folder = private_folder + "/";
         setup.save_folder = folder_of(options.file);

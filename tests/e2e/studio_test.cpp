@@ -102,7 +102,7 @@ public:
                std::vector<fs::path> path_prefix = {}) {
         run_options options;
         options.cwd = cwd;
-        env["TMPDIR"] = tmp_.path.string();
+        env.emplace("TMPDIR", tmp_.path.string());
         options.env = env;
         options.path_prefix = std::move(path_prefix);
         words.insert(words.begin(), {reelpack_binary(), "--studio"});
@@ -786,6 +786,28 @@ TEST(Studio, OpensTheBrowserWithoutTheSecretOnItsCommandLine) {
     EXPECT_EQ(studio.ask("POST", "/api/quit").status, 200);
     const int status = studio.wait_for_end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// With a relative temporary folder (TMPDIR=tmp), an upload is still
+// found by the build, which runs in a folder of its own; the folder is
+// gone at the end.
+TEST(Studio, BuildsAnUploadWithARelativeTemporaryFolder) {
+    unit_test::limit_this_test(std::chrono::seconds(200));
+    scratch_dir dir;
+    scratch_dir by_hand;
+    fs::create_directory(dir.path / "tmp");
+    make_gif(by_hand.path / "anim.gif", 2, 40, 30);
+    studio_run studio(dir.path, {"--no-browser"}, {{"TMPDIR", "tmp"}});
+    ASSERT_TRUE(studio.started()) << studio.errors();
+    EXPECT_EQ(send_raw(studio.port(), upload_of(studio, by_hand.path / "anim.gif")).status, 200);
+    EXPECT_EQ(studio.ask("POST", "/api/build", "{\"sources\":[\"s1\"],\"words\":[\"-fit\"]}").status, 202);
+    const std::string report = studio.wait_for_build();
+    EXPECT_NE(report.find("\"state\":\"done\""), std::string::npos) << report;
+    EXPECT_EQ(studio.ask("POST", "/api/preview", "{\"source\":\"s1\",\"words\":[],\"frame\":0}").status, 200);
+    EXPECT_EQ(studio.ask("POST", "/api/quit").status, 200);
+    const int status = studio.wait_for_end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::is_empty(dir.path / "tmp"));
 }
 
 // The browser opens the private opening page, a file, as xdg-open has
