@@ -33,6 +33,10 @@ constexpr std::uint64_t default_upload_limit = std::uint64_t{4} << 30;
 // The studio ends after this long with no request from a page (an open
 // page asks for the state every few seconds).
 constexpr std::chrono::seconds default_idle_time{30 * 60};
+// How long the studio's end waits for the connections still open: longer
+// than a request of the page takes, and than the library waits for a
+// piece of one (five seconds).
+constexpr std::chrono::seconds connection_wait{15};
 
 // For the tests alone, shorter limits than the studio's own:
 // REELPACK_STUDIO_UPLOAD_LIMIT (bytes) and REELPACK_STUDIO_IDLE_SECONDS.
@@ -201,6 +205,21 @@ int run_studio(const std::vector<std::string>& words) {
                std::chrono::steady_clock::now() - api->last_request() < idle_time)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         server.stop();
+        // The server ends once its open connections are answered. A
+        // client that sends its request a little at a time (the library
+        // waits a few seconds for each piece, however long the whole
+        // takes) would keep it, and the studio, from ending for ever:
+        // after a while the studio ends without it, its folder removed.
+        const auto last_wait = std::chrono::steady_clock::now() + connection_wait;
+        while (!served && std::chrono::steady_clock::now() < last_wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!served) {
+            api->stop_build();
+            remove_tree_quietly(private_folder);
+            flush_output();
+            if (int signal_number = interrupting_signal()) end_by_signal(signal_number);
+            std::_Exit(exit_answered);
+        }
         serving.join();
         api->stop_build();
         api.reset();

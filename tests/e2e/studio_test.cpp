@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -765,6 +766,55 @@ TEST(Studio, EndsByCtrlCTermOrIdleTimeAndRemovesItsFolder) {
         EXPECT_FALSE(fs::exists(studio.folder()));
     }
     EXPECT_EQ(differences(before, take_snapshot(dir.path)), "");
+}
+
+// A client that sends its request a line at a time, never finishing it
+// (no secret needed for that), does not keep the studio from ending: by
+// SIGTERM, or by the idle time, its folder removed all the same.
+TEST(Studio, EndsWhileAClientSendsItsRequestForEver) {
+    unit_test::limit_this_test(std::chrono::seconds(200));
+    for (const bool by_signal : {true, false}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "the idle time");
+        scratch_dir dir;
+        std::map<std::string, std::string> env;
+        if (!by_signal) env["REELPACK_STUDIO_IDLE_SECONDS"] = "1";
+        studio_run studio(dir.path, {"--no-browser"}, env);
+        ASSERT_TRUE(studio.started()) << studio.errors();
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(studio.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        std::atomic<bool> done{false};
+        std::thread slow([&] {
+            std::string line = "GET /api/state HTTP/1.1\r\n";
+            while (!done && ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) > 0) {
+                line = "X-Slow: 1\r\n";
+                for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(100ms);
+            }
+        });
+        // Connections are taken in order: once a later one is answered,
+        // the slow one is being read.
+        EXPECT_EQ(send_raw(studio.port(), "GET /api/state HTTP/1.1\r\nHost: " + studio.host() + "\r\n\r\n").status,
+                  403);
+        if (by_signal) {
+            EXPECT_EQ(::kill(studio.pid(), SIGTERM), 0);
+        }
+        int status = 0;
+        try {
+            status = studio.wait_for_end();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        done = true;
+        slow.join();
+        ::close(fd);
+        EXPECT_TRUE(by_signal ? WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM
+                              : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << status;
+        EXPECT_TRUE(fs::is_empty(studio.temporary()));
+    }
 }
 
 // The browser is sent the name of the private page, never the secret: a
