@@ -869,24 +869,35 @@ TEST(Studio, OpeningPageLeadsTheBrowserToTheStudio) {
     unit_test::limit_this_test(std::chrono::seconds(200));
     ASSERT_TRUE(fs::exists("/usr/bin/chromium")) << "chromium (Debian package chromium) is needed";
     scratch_dir dir;
-    scratch_dir profile;
     studio_run studio(dir.path, {"--no-browser"});
     ASSERT_TRUE(studio.started()) << studio.errors();
-    std::vector<std::string> args = {"chromium", "--headless", "--disable-gpu", "--no-first-run",
-                                     "--disable-background-networking", "--disable-component-update",
-                                     "--disable-sync", "--disable-dev-shm-usage",
-                                     "--user-data-dir=" + profile.path.string(), "--virtual-time-budget=10000"};
-    if (::geteuid() == 0) args.push_back("--no-sandbox");
-    args.push_back("--dump-dom");
-    args.push_back("file://" + (studio.folder() / "open.html").string());
-    run_options options;
-    options.cwd = dir.path;
-    options.env = {{"HOME", profile.path.string()}};
-    const run_result browser = run("/usr/bin/chromium", args, options);
-    ASSERT_TRUE(browser.exited && browser.status == 0) << browser.err;
-    EXPECT_EQ(browser.out.find("forbidden"), std::string::npos) << browser.out;
-    EXPECT_EQ(browser.out.find("Open the studio"), std::string::npos) << browser.out;
-    EXPECT_NE(browser.out.find("<title>reelpack studio</title>"), std::string::npos) << browser.out;
+    // The page as the browser has it once the navigations are over. Now
+    // and then chromium writes its page out between two of them (nothing,
+    // or the first address's own page): that run says nothing and is made
+    // again; the refusal's page is an answer.
+    std::string page;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        scratch_dir profile;
+        std::vector<std::string> args = {"chromium", "--headless", "--disable-gpu", "--no-first-run",
+                                         "--disable-background-networking", "--disable-component-update",
+                                         "--disable-sync", "--disable-dev-shm-usage",
+                                         "--user-data-dir=" + profile.path.string(), "--virtual-time-budget=10000"};
+        if (::geteuid() == 0) args.push_back("--no-sandbox");
+        args.push_back("--dump-dom");
+        args.push_back("file://" + (studio.folder() / "open.html").string());
+        run_options options;
+        options.cwd = dir.path;
+        options.env = {{"HOME", profile.path.string()}};
+        const run_result browser = run("/usr/bin/chromium", args, options);
+        ASSERT_TRUE(browser.exited && browser.status == 0) << browser.err;
+        page = browser.out;
+        if (page.find("forbidden") != std::string::npos ||
+            (page.find("<title>") != std::string::npos && page.find("Open the studio") == std::string::npos))
+            break;
+    }
+    EXPECT_EQ(page.find("forbidden"), std::string::npos) << page;
+    EXPECT_EQ(page.find("Open the studio"), std::string::npos) << page;
+    EXPECT_NE(page.find("<title>reelpack studio</title>"), std::string::npos) << page;
     EXPECT_EQ(studio.ask("POST", "/api/quit").status, 200);
     const int status = studio.wait_for_end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
