@@ -33,6 +33,10 @@ constexpr std::uint64_t default_upload_limit = std::uint64_t{4} << 30;
 // The studio ends after this long with no request from a page (an open
 // page asks for the state every few seconds).
 constexpr std::chrono::seconds default_idle_time{30 * 60};
+// How long the studio's end waits for the connections still open: longer
+// than a request of the page takes, and than the library waits for a
+// piece of one (five seconds).
+constexpr std::chrono::seconds connection_wait{15};
 
 // For the tests alone, shorter limits than the studio's own:
 // REELPACK_STUDIO_UPLOAD_LIMIT (bytes) and REELPACK_STUDIO_IDLE_SECONDS.
@@ -130,6 +134,9 @@ int run_studio(const std::vector<std::string>& words) {
 
         install_interrupt_handlers();
         private_folder = make_unique_directory(temporary_folder() + "reelpack-studio-");
+        // By its full name (TMPDIR may be relative): builds and previews
+        // run in folders of their own and are given their sources by it.
+        if (!is_absolute_name(private_folder)) private_folder = folder_of("") + private_folder;
         studio_setup setup;
         setup.private_folder = private_folder + path_separator();
         setup.save_folder = folder_of(options.file);
@@ -189,24 +196,33 @@ int run_studio(const std::vector<std::string>& words) {
             }
         } guard{server, serving};
 
-        browser_opening browser;
-        if (options.open_browser) browser = open_in_browser(opener);
+        // The browser is the user's: it is asked to open the page and left
+        // alone, also when the studio ends.
+        if (options.open_browser) open_in_browser(opener);
 
         // Until Ctrl-C, the page's Quit or the idle time.
         while (!interrupting_signal() && !api->quit_asked() &&
-               std::chrono::steady_clock::now() - api->last_request() < idle_time) {
+               std::chrono::steady_clock::now() - api->last_request() < idle_time)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (browser.child.valid() &&
-                wait_program_until(browser.child, std::chrono::steady_clock::now()).has_value())
-                browser.child = {};
-        }
         server.stop();
+        // The server ends once its open connections are answered. A
+        // client that sends its request a little at a time (the library
+        // waits a few seconds for each piece, however long the whole
+        // takes) would keep it, and the studio, from ending for ever:
+        // after a while the studio ends without it, its folder removed.
+        const auto last_wait = std::chrono::steady_clock::now() + connection_wait;
+        while (!served && std::chrono::steady_clock::now() < last_wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!served) {
+            api->stop_build();
+            remove_tree_quietly(private_folder);
+            flush_output();
+            if (int signal_number = interrupting_signal()) end_by_signal(signal_number);
+            std::_Exit(exit_answered);
+        }
         serving.join();
         api->stop_build();
         api.reset();
-        if (browser.child.valid() &&
-            !wait_program_until(browser.child, std::chrono::steady_clock::now() + std::chrono::seconds(2)))
-            stop_program(browser.child);
         status = exit_answered;
     } catch (const run_failure& failure) {
         report_failure(failure);

@@ -434,13 +434,25 @@ http_response studio_api::handle(http_request& request) {
         if (path == "/" && get) {
             if (!request.query_value("key").empty()) {
                 // The first address: the key becomes the cookie, and the
-                // address without it goes into the history.
+                // browser goes on to the address without it. Not by a
+                // redirect: the browser comes here from the opening page,
+                // a file, so a redirect would still be a step of a
+                // navigation from another site, which gets no SameSite=
+                // Strict cookie, and the page would be refused. A page of
+                // this address that moves on is a step of its own site.
                 http_response response;
-                response.status = 303;
-                response.content_type = "text/plain";
+                response.content_type = "text/html; charset=utf-8";
+                response.body = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+                                "<meta http-equiv=\"refresh\" content=\"0;url=/\">\n"
+                                "<title>reelpack studio</title></head>\n"
+                                "<body><p><a href=\"/\">Open the studio</a></p></body></html>\n";
                 response.headers.emplace_back("Set-Cookie", std::string(studio_cookie_name) + "=" + st.setup.secret +
                                                                 "; Path=/; HttpOnly; SameSite=Strict");
-                response.headers.emplace_back("Location", "/");
+                response.headers.emplace_back("Content-Security-Policy",
+                                              "default-src 'none'; base-uri 'none'; form-action 'none'; "
+                                              "frame-ancestors 'none'");
+                response.headers.emplace_back("X-Content-Type-Options", "nosniff");
+                response.headers.emplace_back("X-Frame-Options", "DENY");
                 response.headers.emplace_back("Cache-Control", "no-store");
                 response.headers.emplace_back("Referrer-Policy", "no-referrer");
                 return response;
@@ -683,7 +695,9 @@ http_response studio_api::preview(http_request& request) {
             if (word.rfind("-fps=", 0) == 0) rate = std::stod(word.substr(5));
         args.push_back("-duration=" + seconds_word(std::max(0.001, 0.999 / rate)));
     } else {
-        frame = static_cast<std::int64_t>(std::max(0.0, number_member(run.body, "frame").value_or(0.0)));
+        // Within what a whole number holds (a larger double would not
+        // convert); no source has a billion frames.
+        frame = static_cast<std::int64_t>(std::clamp(number_member(run.body, "frame").value_or(0.0), 0.0, 1e9));
     }
     args.push_back("-nocompress");
 
@@ -787,49 +801,56 @@ http_response studio_api::start_build(http_request& request) {
         throw;
     }
     state::build* running = build.get();
-    {
-        std::lock_guard<std::mutex> lock(st.mutex);
-        st.current = std::move(build);
-    }
     const std::string program = st.setup.own_program;
-    running->thread = std::thread([&st, running, program, args] {
-        // The child is started and waited for by this thread alone (it
-        // dies with the thread that started it).
-        std::optional<program_outcome> outcome;
-        try {
-            program_io io;
-            io.in = program_io::input::null;
-            io.output = running->output->descriptor();
-            io.error = running->error->descriptor();
-            io.cwd = running->folder;
-            started_program started;
-            {
-                std::lock_guard<std::mutex> programs(st.programs);
-                started = start_program({"reelpack", program, "reelpack", {}}, args, io);
-            }
-            while (!outcome) {
-                if (running->stop) {
-                    stop_program(started.child);
-                    outcome = program_outcome{};
-                    break;
-                }
-                outcome = wait_program_until(started.child, clock::now() + std::chrono::milliseconds(100));
-            }
-        } catch (const run_failure& failure) {
-            const std::string text = failure_text(failure) + "\n";
+    // The build is made current and its thread started under the lock: a
+    // build that ends at once (its thread's last step takes the lock) is
+    // not replaced by the next one before its thread is stored.
+    std::lock_guard<std::mutex> current_lock(st.mutex);
+    st.current = std::move(build);
+    try {
+        running->thread = std::thread([&st, running, program, args] {
+            // The child is started and waited for by this thread alone (it
+            // dies with the thread that started it).
+            std::optional<program_outcome> outcome;
             try {
-                running->error->append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-            } catch (const run_failure&) {
+                program_io io;
+                io.in = program_io::input::null;
+                io.output = running->output->descriptor();
+                io.error = running->error->descriptor();
+                io.cwd = running->folder;
+                started_program started;
+                {
+                    std::lock_guard<std::mutex> programs(st.programs);
+                    started = start_program({"reelpack", program, "reelpack", {}}, args, io);
+                }
+                while (!outcome) {
+                    if (running->stop) {
+                        stop_program(started.child);
+                        outcome = program_outcome{};
+                        break;
+                    }
+                    outcome = wait_program_until(started.child, clock::now() + std::chrono::milliseconds(100));
+                }
+            } catch (const run_failure& failure) {
+                const std::string text = failure_text(failure) + "\n";
+                try {
+                    running->error->append(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+                } catch (const run_failure&) {
+                }
             }
-        }
-        std::lock_guard<std::mutex> lock(st.mutex);
-        if (outcome && outcome->exited) running->status = outcome->exit_code;
-        else if (outcome) running->status = 128 + outcome->signal;
-        const bool made = outcome && succeeded(*outcome) &&
-                          entry_at(running->folder + image_file_name) == entry_kind::regular;
-        running->state = made ? "done" : "failed";
+            std::lock_guard<std::mutex> lock(st.mutex);
+            if (outcome && outcome->exited) running->status = outcome->exit_code;
+            else if (outcome) running->status = 128 + outcome->signal;
+            const bool made = outcome && succeeded(*outcome) &&
+                              entry_at(running->folder + image_file_name) == entry_kind::regular;
+            running->state = made ? "done" : "failed";
+            st.build_running = false;
+        });
+    } catch (...) {
+        running->state = "failed";
         st.build_running = false;
-    });
+        throw;
+    }
     return json_answer(202, json_object().text("command", command).str());
 }
 

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -117,7 +118,7 @@ public:
                std::vector<fs::path> path_prefix = {}) {
         run_options options;
         options.cwd = cwd;
-        env["TMPDIR"] = tmp_.path.string();
+        env.emplace("TMPDIR", tmp_.path.string());
         options.env = env;
         options.path_prefix = std::move(path_prefix);
         words.insert(words.begin(), {reelpack_binary(), "--studio"});
@@ -302,11 +303,14 @@ TEST(Studio, StartsWithTheAddressOnLoopbackAndAPrivateFolder) {
     }
 
     // The first address sets the cookie and sends the browser on without
-    // the key; the page comes with its policy.
+    // the key (by a page of its own, see OpeningPageLeadsTheBrowserToTheStudio);
+    // the page comes with its policy.
     const http_answer first = send_raw(studio.port(), "GET /?key=" + studio.secret() + " HTTP/1.1\r\nHost: " +
                                                           studio.host() + "\r\n\r\n");
-    EXPECT_EQ(first.status, 303);
-    EXPECT_EQ(header_of(first, "location"), "/");
+    EXPECT_EQ(first.status, 200);
+    EXPECT_NE(first.body.find("<meta http-equiv=\"refresh\" content=\"0;url=/\">"), std::string::npos) << first.body;
+    EXPECT_EQ(first.body.find(studio.secret()), std::string::npos) << first.body;
+    EXPECT_EQ(header_of(first, "referrer-policy"), "no-referrer");
     EXPECT_EQ(header_of(first, "set-cookie"),
               "reelpack_studio=" + studio.secret() + "; Path=/; HttpOnly; SameSite=Strict");
     const http_answer page = studio.ask("GET", "/");
@@ -675,8 +679,16 @@ TEST(Studio, PreviewIsTheFrameThatTheCommandLineMakes) {
         EXPECT_EQ(preview.body.size(), 960u * c.height * 4);
         EXPECT_TRUE(preview.body == read_file(run_dir.path / c.frame)) << "the preview differs from " << c.frame;
     }
-    const http_answer missing = studio.ask("POST", "/api/preview", "{\"source\":\"s1\",\"words\":[],\"frame\":9}");
-    EXPECT_EQ(missing.status, 400);
+    // A frame past the source's, however far past (beyond what a whole
+    // number holds too), is none.
+    for (const auto& [frame, message] : std::vector<std::pair<std::string, std::string>>{
+             {"9", "the source has no frame 9"}, {"1e300", "the source has no frame 1000000000"}}) {
+        SCOPED_TRACE(frame);
+        const http_answer missing =
+            studio.ask("POST", "/api/preview", "{\"source\":\"s1\",\"words\":[],\"frame\":" + frame + "}");
+        EXPECT_EQ(missing.status, 400);
+        EXPECT_EQ(missing.body, "{\"error\":\"" + message + "\"}");
+    }
 }
 
 // What the command line refuses, the studio refuses with the command
@@ -765,6 +777,55 @@ TEST(Studio, EndsByCtrlCTermOrIdleTimeAndRemovesItsFolder) {
     EXPECT_EQ(differences(before, take_snapshot(dir.path)), "");
 }
 
+// A client that sends its request a line at a time, never finishing it
+// (no secret needed for that), does not keep the studio from ending: by
+// SIGTERM, or by the idle time, its folder removed all the same.
+TEST(Studio, EndsWhileAClientSendsItsRequestForEver) {
+    unit_test::limit_this_test(std::chrono::seconds(200));
+    for (const bool by_signal : {true, false}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "the idle time");
+        scratch_dir dir;
+        std::map<std::string, std::string> env;
+        if (!by_signal) env["REELPACK_STUDIO_IDLE_SECONDS"] = "1";
+        studio_run studio(dir.path, {"--no-browser"}, env);
+        ASSERT_TRUE(studio.started()) << studio.errors();
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(studio.port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        std::atomic<bool> done{false};
+        std::thread slow([&] {
+            std::string line = "GET /api/state HTTP/1.1\r\n";
+            while (!done && ::send(fd, line.data(), line.size(), MSG_NOSIGNAL) > 0) {
+                line = "X-Slow: 1\r\n";
+                for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(100ms);
+            }
+        });
+        // Connections are taken in order: once a later one is answered,
+        // the slow one is being read.
+        EXPECT_EQ(send_raw(studio.port(), "GET /api/state HTTP/1.1\r\nHost: " + studio.host() + "\r\n\r\n").status,
+                  403);
+        if (by_signal) {
+            EXPECT_EQ(::kill(studio.pid(), SIGTERM), 0);
+        }
+        int status = 0;
+        try {
+            status = studio.wait_for_end();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        done = true;
+        slow.join();
+        ::close(fd);
+        EXPECT_TRUE(by_signal ? WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM
+                              : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << status;
+        EXPECT_TRUE(fs::is_empty(studio.temporary()));
+    }
+}
+
 // The browser is sent the name of the private page, never the secret: a
 // fake xdg-open first on PATH logs what it was given.
 TEST(Studio, OpensTheBrowserWithoutTheSecretOnItsCommandLine) {
@@ -784,6 +845,110 @@ TEST(Studio, OpensTheBrowserWithoutTheSecretOnItsCommandLine) {
     EXPECT_EQ(studio.ask("POST", "/api/quit").status, 200);
     const int status = studio.wait_for_end();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// With a relative temporary folder (TMPDIR=tmp), an upload is still
+// found by the build, which runs in a folder of its own; the folder is
+// gone at the end.
+TEST(Studio, BuildsAnUploadWithARelativeTemporaryFolder) {
+    unit_test::limit_this_test(std::chrono::seconds(200));
+    scratch_dir dir;
+    scratch_dir by_hand;
+    fs::create_directory(dir.path / "tmp");
+    make_gif(by_hand.path / "anim.gif", 2, 40, 30);
+    studio_run studio(dir.path, {"--no-browser"}, {{"TMPDIR", "tmp"}});
+    ASSERT_TRUE(studio.started()) << studio.errors();
+    EXPECT_EQ(send_raw(studio.port(), upload_of(studio, by_hand.path / "anim.gif")).status, 200);
+    EXPECT_EQ(studio.ask("POST", "/api/build", "{\"sources\":[\"s1\"],\"words\":[\"-fit\"]}").status, 202);
+    const std::string report = studio.wait_for_build();
+    EXPECT_NE(report.find("\"state\":\"done\""), std::string::npos) << report;
+    EXPECT_EQ(studio.ask("POST", "/api/preview", "{\"source\":\"s1\",\"words\":[],\"frame\":0}").status, 200);
+    EXPECT_EQ(studio.ask("POST", "/api/quit").status, 200);
+    const int status = studio.wait_for_end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(fs::is_empty(dir.path / "tmp"));
+}
+
+// The browser opens the private opening page, a file, as xdg-open has
+// it do; from there it must reach the studio's page with the cookie (a
+// browser sends no SameSite=Strict cookie on a navigation that another
+// site, a file among them, began). Debian's headless chromium, its page
+// as it stands once loaded.
+TEST(Studio, OpeningPageLeadsTheBrowserToTheStudio) {
+    unit_test::limit_this_test(std::chrono::seconds(200));
+    ASSERT_TRUE(fs::exists("/usr/bin/chromium")) << "chromium (Debian package chromium) is needed";
+    scratch_dir dir;
+    studio_run studio(dir.path, {"--no-browser"});
+    ASSERT_TRUE(studio.started()) << studio.errors();
+    // The page as the browser has it once the navigations are over. Now
+    // and then chromium writes its page out between two of them (nothing,
+    // or the first address's own page): that run says nothing and is made
+    // again; the refusal's page is an answer.
+    std::string page;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        scratch_dir profile;
+        std::vector<std::string> args = {"chromium", "--headless", "--disable-gpu", "--no-first-run",
+                                         "--disable-background-networking", "--disable-component-update",
+                                         "--disable-sync", "--disable-dev-shm-usage",
+                                         "--user-data-dir=" + profile.path.string(), "--virtual-time-budget=10000"};
+        if (::geteuid() == 0) args.push_back("--no-sandbox");
+        args.push_back("--dump-dom");
+        args.push_back("file://" + (studio.folder() / "open.html").string());
+        run_options options;
+        options.cwd = dir.path;
+        options.env = {{"HOME", profile.path.string()}};
+        const run_result browser = run("/usr/bin/chromium", args, options);
+        ASSERT_TRUE(browser.exited && browser.status == 0) << browser.err;
+        page = browser.out;
+        if (page.find("forbidden") != std::string::npos ||
+            (page.find("<title>") != std::string::npos && page.find("Open the studio") == std::string::npos))
+            break;
+    }
+    EXPECT_EQ(page.find("forbidden"), std::string::npos) << page;
+    EXPECT_EQ(page.find("Open the studio"), std::string::npos) << page;
+    EXPECT_NE(page.find("<title>reelpack studio</title>"), std::string::npos) << page;
+    EXPECT_EQ(studio.ask("POST", "/api/quit").status, 200);
+    const int status = studio.wait_for_end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The browser that xdg-open starts (when none runs yet, xdg-open waits
+// for it) is the user's: it stays open when the studio ends, by Quit or
+// by a signal. The fake xdg-open starts a stand-in browser and waits.
+TEST(Studio, LeavesTheBrowserRunningWhenItEnds) {
+    unit_test::limit_this_test(std::chrono::seconds(120));
+    for (const bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "SIGTERM" : "Quit");
+        scratch_dir dir;
+        scratch_dir bin;
+        const fs::path pid_file = bin.path / "browser.pid";
+        write_script(bin.path, "xdg-open",
+                     "sleep 600 &\necho $! > '" + pid_file.string() + ".new'\nmv '" + pid_file.string() + ".new' '" +
+                         pid_file.string() + "'\nwait\n");
+        studio_run studio(dir.path, {}, {{"DISPLAY", ":99"}}, {bin.path});
+        ASSERT_TRUE(studio.started()) << studio.errors();
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        const pid_t browser = std::atoi(read_file(pid_file).c_str());
+        ASSERT_GT(browser, 0);
+        if (by_signal)
+            ASSERT_EQ(::kill(studio.pid(), SIGTERM), 0);
+        else
+            EXPECT_EQ(studio.ask("POST", "/api/quit").status, 200);
+        const int status = studio.wait_for_end();
+        EXPECT_TRUE(by_signal ? WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM
+                              : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << status;
+        EXPECT_FALSE(fs::exists(studio.folder()));
+        // A process that has ended but is not yet collected by its new
+        // parent shows as a zombie ('Z') in /proc.
+        const fs::path proc_stat = fs::path("/proc") / std::to_string(browser) / "stat";
+        const std::string stat = fs::exists(proc_stat) ? read_file(proc_stat) : "";
+        const std::size_t paren = stat.rfind(')');
+        const char state = paren == std::string::npos || paren + 2 >= stat.size() ? 'X' : stat[paren + 2];
+        EXPECT_TRUE(state != 'X' && state != 'Z') << "the browser was stopped with the studio: " << stat;
+        ::kill(browser, SIGKILL);
+    }
 }
 
 TEST(Studio, RefusesWordsThatAreNotItsOwn) {
