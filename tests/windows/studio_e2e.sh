@@ -193,7 +193,7 @@ test_studio() {
   CODE=$(curl -s --noproxy '*' -m 60 -o "$L/body" -w '%{http_code}' "$BASE/")
   expect_eq "the page without the key" 403 "$CODE"
   CODE=$(curl -s --noproxy '*' -m 60 -o /dev/null -D "$L/headers" -w '%{http_code}' "$BASE/?key=$KEY")
-  expect_eq "the address with the key" 303 "$CODE"
+  expect_eq "the address with the key" 200 "$CODE"
   expect_contains "the cookie" "reelpack_studio=$KEY" "$(tr -d '\r' <"$L/headers")"
   api GET /
   expect_eq "the page" 200 "$CODE"
