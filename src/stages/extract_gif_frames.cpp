@@ -107,6 +107,10 @@ public:
         }
         if (conversion_failure_) throw conversion_failure_->second;
         if (compression_failure_) throw compression_failure_->second;
+        // A raw frame that an earlier run left right after the GIF's stays,
+        // and is warned of, as the compression of a run of one stage after
+        // the other does.
+        check_series_walked(frame_series{raw_frames_, count_, true}, count_);
         print_line("...done");
         frame_series compressed{raw_frames_.with_suffix(compressed_suffix), count_, true};
         compressed.compressed = true;

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "console/messages.h"
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
+#include "files/directories.h"
 #include "files/directory_space.h"
 #include "files/file_status.h"
 #include "files/interruption.h"
@@ -184,16 +186,22 @@ private:
 // order, each whole before the next. What it has written is the run's own,
 // also when it fails or the run is interrupted: the ledger gets each name
 // from the first on that is new, or whose file has changed since ffmpeg
-// started. Raw frames that an earlier run left there and that ffmpeg has
-// not written over stay as they were, and since ffmpeg writes in order, so
-// does every one after the first of them.
+// started. A raw frame that an earlier run left there and that ffmpeg has
+// not written over is never the run's, wherever it stands in the
+// numbering (after a gap too, or after the last frame that ffmpeg writes):
+// its version is taken from the directory before ffmpeg starts, and the
+// noting stops at it until ffmpeg writes over it.
 class decoded_frames {
 public:
     decoded_frames(const frame_pattern& names, working_ledger& ledger) : names_(names), ledger_(ledger) {
-        while (static_cast<std::int64_t>(earlier_.size()) <= max_frame_index) {
-            auto version = version_of(names_.name(static_cast<std::int32_t>(earlier_.size())));
-            if (!version) break;
-            earlier_.push_back(*version);
+        // Every raw frame name of the directory, in any case: where case is
+        // ignored, "FRAME_3.RGBA" is the file that ffmpeg writes as
+        // frame_3.rgba. The version is that of the name ffmpeg writes.
+        for (const std::string& entry : directory_entries(".")) {
+            auto n = working_name_number(lower_case_name(entry), raw_frame_prefix, raw_frame_suffix);
+            if (!n || *n > static_cast<std::uint64_t>(max_frame_index)) continue;
+            const auto index = static_cast<std::int64_t>(*n);
+            if (auto version = version_of(names_.name(static_cast<std::int32_t>(index)))) earlier_[index] = *version;
         }
     }
     // Notes in the ledger the frames that ffmpeg has written since the last
@@ -203,9 +211,7 @@ public:
             const std::string name = names_.name(static_cast<std::int32_t>(noted_));
             auto now = version_of(name);
             if (!now) break;
-            if (noted_ < static_cast<std::int64_t>(earlier_.size()) &&
-                *now == earlier_[static_cast<std::size_t>(noted_)])
-                break;
+            if (auto earlier = earlier_.find(noted_); earlier != earlier_.end() && *now == earlier->second) break;
             ledger_.note_created(name);
             ++noted_;
         }
@@ -216,7 +222,7 @@ public:
 private:
     const frame_pattern& names_;
     working_ledger& ledger_;
-    std::vector<file_version> earlier_;
+    std::map<std::int64_t, file_version> earlier_;  // by index
     std::int64_t noted_ = 0;
 };
 
@@ -628,6 +634,10 @@ frame_series flow_clip(const run_settings& settings, const std::string& clip, co
     if (live) end_live_line();
     close_pipe(ffmpeg.output);
     if (failure) throw failure->second;
+    // A raw frame that an earlier run left right after the clip's stays, and
+    // is warned of, as the compression of a run of one stage after the
+    // other does.
+    check_series_walked(frame_series{raw_frames, static_cast<std::int32_t>(count), true}, static_cast<std::int32_t>(count));
     print_line("...done");
     frame_series compressed{raw_frames.with_suffix(compressed_suffix), static_cast<std::int32_t>(count), true};
     compressed.compressed = true;
