@@ -6,7 +6,6 @@
 #include "console/messages.h"
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
-#include "files/directories.h"
 #include "files/file_status.h"
 #include "files/name_changes.h"
 #include "names/frame_file.h"
@@ -92,13 +91,7 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     bool gap = false;
     auto note_split_frames = [&] {
         for (count = 0; entry_exists(split_frames.expand(count)); ++count) ledger.note_created(split_frames.expand(count));
-        for (const std::string& entry : directory_entries(".")) {
-            auto n = working_name_number(entry, split_frame_prefix, split_frame_suffix);
-            if (!n || *n <= static_cast<std::uint64_t>(count) || *n > static_cast<std::uint64_t>(max_frame_index))
-                continue;
-            ledger.note_created(entry);
-            gap = true;
-        }
+        if (note_split_frames_beyond(count, ledger)) gap = true;
     };
     program_outcome outcome;
     try {

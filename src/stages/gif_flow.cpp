@@ -67,7 +67,7 @@ public:
             for (flowing_step& s : converting_) collect_program(s.step.child);
             for (flowing_step& s : compressing_) collect_program(s.step.child);
             note_present();
-            if (split_ended_) note_beyond();
+            if (split_ended_) note_split_frames_beyond(present_, ledger_);
             throw;
         }
         if (conversion_failure_) throw conversion_failure_->second;
@@ -138,25 +138,10 @@ private:
         }
     }
 
-    // Notes split frames beyond a gap in the numbering, which are this
-    // run's too (the split wrote a series without gaps, so another program
-    // removed the frame at the gap); true when there are any.
-    bool note_beyond() {
-        bool gap = false;
-        for (const std::string& entry : directory_entries(".")) {
-            auto n = working_name_number(entry, split_frame_prefix, split_frame_suffix);
-            if (!n || *n <= static_cast<std::uint64_t>(present_) || *n > static_cast<std::uint64_t>(max_frame_index))
-                continue;
-            ledger_.note_created(entry);
-            gap = true;
-        }
-        return gap;
-    }
-
     void end_split(const program_outcome& outcome) {
         split_ended_ = true;
         note_present();
-        const bool gap = note_beyond();
+        const bool gap = note_split_frames_beyond(present_, ledger_);
         if (!succeeded(outcome))
             throw run_failure("convert failed to split " + quoted(gif_) + " (" + describe_outcome(outcome) + ")",
                               split_failure_hint(gif_));
@@ -280,6 +265,18 @@ private:
 };
 
 }  // namespace
+
+bool note_split_frames_beyond(std::int32_t count, working_ledger& ledger) {
+    bool gap = false;
+    for (const std::string& entry : directory_entries(".")) {
+        auto n = working_name_number(entry, split_frame_prefix, split_frame_suffix);
+        if (!n || *n <= static_cast<std::uint64_t>(count) || *n > static_cast<std::uint64_t>(max_frame_index))
+            continue;
+        ledger.note_created(entry);
+        gap = true;
+    }
+    return gap;
+}
 
 frame_series flow_gif(const run_settings& settings, const std::string& gif, working_ledger& ledger,
                       child_handle split) {

@@ -2,6 +2,7 @@
 // complete is converted and compressed while the split goes on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "names/frame_series.h"
@@ -17,5 +18,11 @@ namespace reelpack {
 // and the compression one after the other.
 frame_series flow_gif(const run_settings& settings, const std::string& gif, working_ledger& ledger,
                       child_handle split);
+
+// Notes in the ledger the split frames beyond count, past a gap in the
+// numbering, which are this run's too (the split wrote a series without
+// gaps, so another program removed the frame at the gap); true when there
+// are any.
+bool note_split_frames_beyond(std::int32_t count, working_ledger& ledger);
 
 }  // namespace reelpack
