@@ -1,6 +1,7 @@
 #include "stages/clip_window.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "stages/free_space_check.h"
 
@@ -36,6 +37,18 @@ std::optional<std::uint64_t> estimated_frames(const clip_facts& facts, const run
 std::uint64_t clip_frame_bytes(const run_settings& settings, const clip_facts& facts) {
     return raw_frame_bytes(settings.size, static_cast<std::uint64_t>(facts.width),
                            static_cast<std::uint64_t>(facts.height));
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", seconds);
+    return text;
+}
+
+std::string fewer_frames_hint(const run_settings& settings) {
+    std::string hint = "-fps=N, -start=T and -duration=T make fewer frames";
+    if (settings.size == frame_sizing::own) hint += "; -sv and -lv make smaller ones";
+    return hint;
 }
 
 }  // namespace reelpack

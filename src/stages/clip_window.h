@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "run/run_settings.h"
 #include "sources/clip_report.h"
@@ -32,5 +33,11 @@ bool frames_are_stated(const clip_facts& facts, const run_settings& settings);
 // The bytes of one raw frame that the run writes from the clip: at the
 // clip's own size, or the screen's or the strip's.
 std::uint64_t clip_frame_bytes(const run_settings& settings, const clip_facts& facts);
+
+// Seconds with one decimal, as the messages give them.
+std::string seconds_text(double seconds);
+
+// The hint of every refusal for want of room.
+std::string fewer_frames_hint(const run_settings& settings);
 
 }  // namespace reelpack

@@ -1,0 +1,26 @@
+// A clip's frames with -parallel: each frame that ffmpeg has written is
+// compressed while ffmpeg goes on, ffmpeg held to a window of raw frames
+// and the room forecast from the frames compressed so far.
+#pragma once
+
+#include <string>
+
+#include "names/frame_series.h"
+#include "run/run_settings.h"
+#include "run/working_ledger.h"
+#include "sources/clip_report.h"
+
+namespace reelpack {
+
+// Refuses a -parallel clip run whose window of raw frames would not fit in
+// the free space, before ffmpeg writes any.
+void check_window_space(const run_settings& settings, const std::string& clip, const clip_facts& facts,
+                        unsigned compressors);
+
+// Decodes the clip with ffmpeg and compresses each frame while ffmpeg goes
+// on; returns the compressed frames. The transcript is that of the decode
+// and then the compression, as in a run of one stage after the other.
+frame_series flow_clip(const run_settings& settings, const std::string& clip, const clip_facts& facts,
+                       working_ledger& ledger);
+
+}  // namespace reelpack
