@@ -52,9 +52,9 @@ page_refuse_delimiter("${INPUT}" "${page}")
 page_pieces("${page}" page_pieces page_count)
 page_pieces("${script_file}" script_pieces script_count)
 # C++ has no empty array: a text of no pieces is one empty string.
-foreach(part page script)
-  if(${part}_count EQUAL 0)
-    set(${part}_pieces "    \"\",\n")
+foreach(text page script)
+  if(${text}_count EQUAL 0)
+    set(${text}_pieces "    \"\",\n")
   endif()
 endforeach()
 
