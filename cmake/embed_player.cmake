@@ -16,39 +16,20 @@
 # <!--REELINSPECT-IMAGE--> stands, in script elements of a type that the
 # browser does not run, which the policy therefore need not name.
 #
+# The steps that the studio's page takes too are in page_embedding.cmake.
+#
 # cmake -DINPUT=player.html -DFORMAT=image_format.h -DOUTPUT=player_page.cpp -P embed_player.cmake
 
-file(READ "${INPUT}" page)
-# The HTML parser reads a CR LF line end as LF, and the hash must be of
-# what the browser sees; a checkout with CR LF line ends gives the same page.
-string(REPLACE "\r" "" page "${page}")
-string(REGEX MATCH "[^\t\n -~]" odd "${page}")
-if(odd)
-  message(FATAL_ERROR "${INPUT}: only ASCII is allowed (write other characters as entities or \\u escapes)")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/page_embedding.cmake)
 
-file(READ "${FORMAT}" format)
-# The value of the integer constant name in FORMAT, written there as
-# "inline constexpr std::TYPE name = DIGITS;".
-function(format_value name out)
-  string(REGEX MATCH "inline constexpr std::[a-z0-9_]+ ${name} = ([0-9]+);" found "${format}")
-  if(NOT found)
-    message(FATAL_ERROR "${FORMAT}: no \"inline constexpr std::... ${name} = <digits>;\" for the player page")
-  endif()
-  set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
-endfunction()
+page_read("${INPUT}" page)
 
-format_value(screen_width screen_width)
-format_value(full_height full_height)
-format_value(strip_height strip_height)
-format_value(screen_pixel_bytes pixel_bytes)
-format_value(image_header_size header_size)
-format_value(last_frame_offset last_frame_offset)
-format_value(record_length_size record_length_size)
-math(EXPR full_bytes "${screen_width} * ${full_height} * ${pixel_bytes}")
-math(EXPR strip_bytes "${screen_width} * ${strip_height} * ${pixel_bytes}")
+page_screen_sizes("${FORMAT}" "player page")
+page_format_values("${FORMAT}" "player page" image_header_size header_size last_frame_offset last_frame_offset
+                   record_length_size record_length_size)
 
 # The flag bytes, from the table header_flags: {"name", name_offset, ...}.
+file(READ "${FORMAT}" format)
 string(REGEX MATCH "header_flags\\[\\] = {([^;]*)};" table "${format}")
 set(table "${CMAKE_MATCH_1}")
 string(REGEX MATCHALL "{\"[a-z_]+\", [a-z_]+, &image_header::[a-z_]+}" entries "${table}")
@@ -61,7 +42,7 @@ set(flag_count 0)
 foreach(entry IN LISTS entries)
   string(REGEX MATCH "{\"([a-z_]+)\", ([a-z_]+)," found "${entry}")
   set(flag_name "${CMAKE_MATCH_1}")
-  format_value(${CMAKE_MATCH_2} flag_offset)
+  page_format_values("${FORMAT}" "player page" ${CMAKE_MATCH_2} flag_offset)
   if(flag_count GREATER 0)
     string(APPEND flags_js ", ")
   endif()
@@ -85,59 +66,9 @@ set(value_LAST-FRAME-OFFSET ${last_frame_offset})
 set(value_RECORD-LENGTH-SIZE ${record_length_size})
 set(value_HEADER-FLAGS "[${flags_js}]")
 
-# The screen's numbers, which the page writes by their names instead.
-foreach(number ${screen_width} ${full_height} ${strip_height} ${full_bytes} ${strip_bytes})
-  string(REGEX MATCH "(^|[^0-9])${number}([^0-9]|$)" literal "${page}")
-  if(literal)
-    message(FATAL_ERROR "${INPUT}: holds the number ${number}, one of the screen's sizes; write the name of the "
-                        "value (REELINSPECT-SCREEN-WIDTH, ...) or use the script's constants instead")
-  endif()
-endforeach()
-foreach(name IN LISTS format_names)
-  string(REPLACE "REELINSPECT-${name}" "${value_${name}}" page "${page}")
-endforeach()
-string(REGEX MATCHALL "REELINSPECT-[A-Z]+(-[A-Z]+)*" left "${page}")
-list(REMOVE_ITEM left REELINSPECT-SCRIPT-HASH REELINSPECT-STYLE-HASH REELINSPECT-IMAGE)
-if(left)
-  list(REMOVE_DUPLICATES left)
-  list(JOIN left ", " left_text)
-  list(JOIN format_names ", " names_text)
-  message(FATAL_ERROR "${INPUT}: unknown names ${left_text}; the build writes in these, each after REELINSPECT-: "
-                      "${names_text}")
-endif()
-
-include(${CMAKE_CURRENT_LIST_DIR}/csp_hash.cmake)
-
-# The text between open and the next close, which must each appear once.
-function(element_text open close out)
-  string(FIND "${page}" "${open}" start)
-  string(FIND "${page}" "${open}" last REVERSE)
-  if(start EQUAL -1 OR NOT start EQUAL last)
-    message(FATAL_ERROR "${INPUT}: \"${open}\" must appear exactly once")
-  endif()
-  string(LENGTH "${open}" open_length)
-  math(EXPR start "${start} + ${open_length}")
-  string(SUBSTRING "${page}" ${start} -1 rest)
-  string(FIND "${rest}" "${close}" end)
-  if(end EQUAL -1)
-    message(FATAL_ERROR "${INPUT}: no \"${close}\" after \"${open}\"")
-  endif()
-  string(SUBSTRING "${rest}" 0 ${end} text)
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-element_text("<script>" "</script>" script)
-element_text("<style>" "</style>" style)
-csp_hash("${script}" script_hash)
-csp_hash("${style}" style_hash)
-foreach(name SCRIPT STYLE)
-  string(FIND "${page}" "REELINSPECT-${name}-HASH" at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "${INPUT}: the policy has no REELINSPECT-${name}-HASH")
-  endif()
-endforeach()
-string(REPLACE "REELINSPECT-SCRIPT-HASH" "${script_hash}" page "${page}")
-string(REPLACE "REELINSPECT-STYLE-HASH" "${style_hash}" page "${page}")
+page_refuse_numbers("${INPUT}" "${page}" "${screen_numbers}" REELINSPECT " or use the script's constants")
+page_write_names("${INPUT}" page REELINSPECT "${format_names}" IMAGE)
+page_write_hashes("${INPUT}" page REELINSPECT)
 
 set(marker "<!--REELINSPECT-IMAGE-->\n")
 string(FIND "${page}" "${marker}" at)
@@ -150,31 +81,10 @@ string(LENGTH "${marker}" marker_length)
 math(EXPR after "${at} + ${marker_length}")
 string(SUBSTRING "${page}" ${after} -1 tail)
 
-set(delimiter "reelpage")
-string(FIND "${page}" ")${delimiter}\"" clash)
-if(NOT clash EQUAL -1)
-  message(FATAL_ERROR "${INPUT}: holds \")${delimiter}\"\", which ends a raw string literal")
-endif()
-
-# text as raw string literals of at most 4000 characters, one a line.
-function(pieces text out count)
-  set(result "")
-  set(n 0)
-  string(LENGTH "${text}" length)
-  set(i 0)
-  while(i LESS length)
-    string(SUBSTRING "${text}" ${i} 4000 piece)
-    string(APPEND result "    R\"${delimiter}(${piece})${delimiter}\",\n")
-    math(EXPR i "${i} + 4000")
-    math(EXPR n "${n} + 1")
-  endwhile()
-  set(${out} "${result}" PARENT_SCOPE)
-  set(${count} ${n} PARENT_SCOPE)
-endfunction()
-
-pieces("${head}" head_pieces head_count)
-pieces("${tail}" tail_pieces tail_count)
-file(WRITE "${OUTPUT}.new"
+page_refuse_delimiter("${INPUT}" "${page}")
+page_pieces("${head}" head_pieces head_count)
+page_pieces("${tail}" tail_pieces tail_count)
+page_write_source("${OUTPUT}"
 "// Made by cmake/embed_player.cmake from src/inspect/player/player.html; do not edit.
 #include \"inspect/player/player_page.h\"
 
@@ -183,13 +93,7 @@ file(WRITE "${OUTPUT}.new"
 
 #include \"image/image_format.h\"
 
-// The values written into the page, as the build read them from
-// image/image_format.h, against the constants themselves.
-static_assert(reelpack::screen_width == ${screen_width});
-static_assert(reelpack::full_height == ${full_height});
-static_assert(reelpack::strip_height == ${strip_height});
-static_assert(reelpack::screen_pixel_bytes == ${pixel_bytes});
-static_assert(reelpack::screen_frame_bytes == ${full_bytes});
+${screen_checks}static_assert(reelpack::screen_frame_bytes == ${full_bytes});
 static_assert(reelpack::strip_frame_bytes == ${strip_bytes});
 static_assert(reelpack::image_header_size == ${header_size});
 static_assert(reelpack::last_frame_offset == ${last_frame_offset});
@@ -207,4 +111,3 @@ const std::size_t player_page_tail_pieces = ${tail_count};
 
 }  // namespace reelinspect
 ")
-file(RENAME "${OUTPUT}.new" "${OUTPUT}")

@@ -3,8 +3,10 @@
 # into reelinspect: it writes the image format's values in where the page
 # names them, and refuses a page that spells out one of the screen's sizes
 # itself or names a value that the build does not know, or a format header
-# that no longer states a value the page needs. Each case runs the step on
-# a changed copy of the page (or of image_format.h) in a scratch folder.
+# that no longer states a value the page needs; a page with CR LF line
+# ends gives the same output. Each case runs the step on a changed copy of
+# the page (or of image_format.h) in a scratch folder
+# (tests/scripts/embed_test_lib.sh holds what the two steps' tests share).
 #
 #   tests/scripts/embed_player_test.sh CMAKE
 #
@@ -16,36 +18,13 @@ REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 CMAKE=${1:-cmake}
 PAGE=$REPO/src/inspect/player/player.html
 FORMAT=$REPO/src/image/image_format.h
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-passed=0
-failed=0
+STEP=$REPO/cmake/embed_player.cmake
+SUITE=embed-player
+. "$REPO/tests/scripts/embed_test_lib.sh"
 
-fail() {
-    echo "FAIL: $*"
-    failed=$((failed + 1))
-}
-
-# embed PAGE FORMAT: runs the step, output in $scratch/out.cpp and
-# $scratch/log; its status is the step's.
+# embed PAGE FORMAT: runs the step on PAGE and FORMAT (see run_step).
 embed() {
-    rm -f "$scratch/out.cpp"
-    "$CMAKE" -DINPUT="$1" -DFORMAT="$2" -DOUTPUT="$scratch/out.cpp" -P "$REPO/cmake/embed_player.cmake" \
-        >"$scratch/log" 2>&1
-}
-
-# refused WHAT PAGE FORMAT TEXT: the step fails, saying TEXT, and writes
-# no output.
-refused() {
-    if embed "$2" "$3"; then
-        fail "$1: the step succeeded"
-    elif ! tr -s ' \n' ' ' <"$scratch/log" | grep -qF -- "$4"; then
-        fail "$1: the step did not say \"$4\": $(cat "$scratch/log")"
-    elif [ -e "$scratch/out.cpp" ]; then
-        fail "$1: the step wrote its output"
-    else
-        passed=$((passed + 1))
-    fi
+    run_step -DINPUT="$1" -DFORMAT="$2"
 }
 
 # The page as it stands: every name written in, the values checked
@@ -82,10 +61,12 @@ refused "an unknown name" "$scratch/unknown.html" "$FORMAT" "unknown names REELI
 # A format header that no longer states a value as the step reads it.
 sed 's#^inline constexpr std::uint32_t strip_height = 128;#inline constexpr auto strip_height = 128u;#' \
     "$FORMAT" >"$scratch/format.h"
-refused "a header without strip_height" "$PAGE" "$scratch/format.h" "strip_height = <digits>;"
+refused "a header without strip_height" "$PAGE" "$scratch/format.h" \
+    "strip_height = <digits>;\" for the player page"
 sed 's#^inline constexpr header_flag header_flags\[\] = {#inline constexpr header_flag flag_table[] = {#' \
     "$FORMAT" >"$scratch/flags.h"
 refused "a header without the flag table" "$PAGE" "$scratch/flags.h" "no table header_flags[]"
 
-echo "embed-player: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+same_as_lf "a page with CR LF line ends" "$PAGE" "$FORMAT"
+
+summary

@@ -5,8 +5,11 @@
 # keeps that policy for the header (with frame-ancestors, which a meta
 # element cannot carry), and refuses a page that spells out one of the
 # screen's sizes, names a value that the build does not know, or holds a
-# character that is no ASCII. Each case runs the step on a changed copy of
-# the page in a scratch folder.
+# character that is no ASCII, or a format header that no longer states a
+# size; a page with CR LF line ends gives the same output. Each case runs
+# the step on a changed copy of the page (or of image_format.h) in a
+# scratch folder (tests/scripts/embed_test_lib.sh holds what the two
+# steps' tests share).
 #
 #   tests/scripts/embed_studio_test.sh CMAKE
 #
@@ -18,35 +21,14 @@ REPO=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 CMAKE=${1:-cmake}
 PAGE=$REPO/src/studio/studio.html
 FORMAT=$REPO/src/image/image_format.h
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-passed=0
-failed=0
+STEP=$REPO/cmake/embed_studio.cmake
+SUITE=embed-studio
+. "$REPO/tests/scripts/embed_test_lib.sh"
 
-fail() {
-    echo "FAIL: $*"
-    failed=$((failed + 1))
-}
-
-# embed PAGE: runs the step, output in $scratch/out.cpp and $scratch/log;
-# its status is the step's.
+# embed PAGE [FORMAT]: runs the step on PAGE and FORMAT, image_format.h
+# unless given (see run_step).
 embed() {
-    rm -f "$scratch/out.cpp"
-    "$CMAKE" -DPAGE="$1" -DFORMAT="$FORMAT" -DOUTPUT="$scratch/out.cpp" -P "$REPO/cmake/embed_studio.cmake" \
-        >"$scratch/log" 2>&1
-}
-
-# refused WHAT PAGE TEXT: the step fails, saying TEXT, and writes no output.
-refused() {
-    if embed "$2"; then
-        fail "$1: the step succeeded"
-    elif ! tr -s ' \n' ' ' <"$scratch/log" | grep -qF -- "$3"; then
-        fail "$1: the step did not say \"$3\": $(cat "$scratch/log")"
-    elif [ -e "$scratch/out.cpp" ]; then
-        fail "$1: the step wrote its output"
-    else
-        passed=$((passed + 1))
-    fi
+    run_step -DPAGE="$1" -DFORMAT="${2:-$FORMAT}"
 }
 
 # The base64 of the SHA-256 of the text between the first OPEN and the
@@ -109,5 +91,12 @@ refused "a page with a character that is no ASCII" "$scratch/utf8.html" "only AS
 sed "s#script-src 'sha256-REELPACK-SCRIPT-HASH'; ##" "$PAGE" >"$scratch/nohash.html"
 refused "a policy without the script's hash" "$scratch/nohash.html" "the policy has no REELPACK-SCRIPT-HASH"
 
-echo "embed-studio: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+# A format header that no longer states a value as the step reads it.
+sed 's#^inline constexpr std::uint32_t strip_height = 128;#inline constexpr auto strip_height = 128u;#' \
+    "$FORMAT" >"$scratch/format.h"
+refused "a header without strip_height" "$PAGE" "$scratch/format.h" \
+    "strip_height = <digits>;\" for the studio page"
+
+same_as_lf "a page with CR LF line ends" "$PAGE"
+
+summary
