@@ -16,7 +16,6 @@ import argparse
 import base64
 import decimal
 import gzip
-import hashlib
 import math
 import os
 import random
@@ -32,6 +31,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser as browser_module  # noqa: E402
+from file_snapshot import snapshot  # noqa: E402
 
 TOOLS = {}
 FULL = 960 * 544 * 4
@@ -52,17 +52,6 @@ def convert(cwd, *args):
     if not shutil.which("convert"):
         raise AssertionError("ImageMagick's convert is not on PATH; install imagemagick")
     run_tool(["convert", *args], cwd)
-
-
-def snapshot(directory):
-    """Every file below directory with the SHA-256 of its bytes."""
-    files = {}
-    for root, _, names in os.walk(directory):
-        for name in names:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, directory)] = hashlib.sha256(f.read()).hexdigest()
-    return files
 
 
 def parse_image(data):

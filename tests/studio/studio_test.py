@@ -33,6 +33,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "player"))
 import browser as browser_module  # noqa: E402
+from file_snapshot import snapshot  # noqa: E402
 
 TOOLS = {}
 WIDTH = 960
@@ -54,17 +55,6 @@ def run_tool(args, cwd, check=True):
 def need(program, package):
     if not shutil.which(program):
         raise AssertionError(f"{program} is not on PATH; install {package}")
-
-
-def snapshot(directory):
-    """Every file below directory with the SHA-256 of its bytes."""
-    files = {}
-    for root, _, names in os.walk(directory):
-        for name in names:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                files[os.path.relpath(path, directory)] = hashlib.sha256(f.read()).hexdigest()
-    return files
 
 
 def read_bytes(path):

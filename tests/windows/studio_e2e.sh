@@ -73,6 +73,17 @@ studio_begin() {
 
 # studio_wait_end: waits (at most a minute) for $STUDIO to end; its status
 # in $STATUS. One that does not end fails the case and is stopped.
+# studio_quit: the page's Quit, and the studio ending by it with status 0,
+# having said nothing but its two lines on standard output.
+studio_quit() {
+  api POST /api/quit
+  expect_eq "Quit" 200 "$CODE"
+  studio_wait_end
+  expect_eq "status" 0 "$STATUS"
+  expect_eq "standard output" "Studio: $BASE/?key=$KEY
+Press Ctrl-C to stop." "$(tr -d '\r' <"$L/out")"
+}
+
 studio_wait_end() {
   local i
   for ((i = 0; i < 600; i++)); do
@@ -243,12 +254,7 @@ test_studio() {
   expect_eq "a second Save without replace" 409 "$CODE"
   expect_same_file "the saved image after it" "$L/result.img" boot_animation.img
 
-  api POST /api/quit
-  expect_eq "Quit" 200 "$CODE"
-  studio_wait_end
-  expect_eq "status" 0 "$STATUS"
-  expect_eq "standard output" "Studio: $BASE/?key=$KEY
-Press Ctrl-C to stop." "$(tr -d '\r' <"$L/out")"
+  studio_quit
   expect_eq "standard error" "" "$(cat "$L/err")"
   expect_eq "the temporary folder afterwards" "$temp_before" "$(temp_entries "$STUDIO_TEMP")"
   expect_eq "files" "$(with_files "$before" boot_animation.img)" "$(snapshot "$D")"
@@ -360,12 +366,7 @@ expect_double_click() {
   expect_eq "state" 200 "$CODE"
   expect_eq "the studio's folder" "$1" "$(json folder)"
   expect_eq "a file given" false "$(json file_given)"
-  api POST /api/quit
-  expect_eq "Quit" 200 "$CODE"
-  studio_wait_end
-  expect_eq "status" 0 "$STATUS"
-  expect_eq "standard output" "Studio: $BASE/?key=$KEY
-Press Ctrl-C to stop." "$(tr -d '\r' <"$L/out")"
+  studio_quit
   expect_eq "standard error, no wait for Enter" "" "$(cat "$L/err")"
   expect_eq "the temporary folder afterwards" "$temp_before" "$(temp_entries "$STUDIO_TEMP")"
   expect_eq "files" "$before" "$(snapshot "$D")"
