@@ -460,7 +460,9 @@ test_one_run_at_a_time() {
     drive terminate "$L/release" "$FAKES" "$REELPACK_EXE" -sp 'a%d.png'
     echo "$STATUS" >"$L/status") &
   first=$!
-  for _ in $(seq 1 1200); do [ -s "$L/calls.log" ] && break; sleep 0.05; done
+  # Wine has taken over a minute to start a program here (seen
+  # once); the second run must not begin before the first holds the lock.
+  for _ in $(seq 1 3600); do [ -s "$L/calls.log" ] && break; sleep 0.05; done
   expect_contains "the first run's converter started" "@convert" "$(calls)"
   before=$(snapshot "$D")
   run_in "$FAKES" "$REELPACK_EXE" -sp 'b%d.png' -parallel
