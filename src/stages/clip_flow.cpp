@@ -124,8 +124,9 @@ struct running_compression {
 // ffmpeg goes on, and its raw frame is removed once its .gz is complete.
 //
 // A frame is complete once ffmpeg has begun the next one (its image2 output
-// writes and closes each file before it opens the next) or has ended; the
-// tool looks for the next file every few milliseconds while ffmpeg runs.
+// writes and closes each file before it opens the next), once its progress
+// report has ended (the last frames) or once it has exited; the tool looks
+// for the next file every few milliseconds while ffmpeg runs.
 // ffmpeg decodes faster than the compressors keep up with, so it is held
 // (pause_program) once about one and a half times as many raw frames as
 // compressors stand on disk, and goes on when a quarter of the compressors'
@@ -232,8 +233,13 @@ private:
     // Checks and tallies the frames that have become complete.
     void take_complete_frames() {
         // The frames that are complete: all before the one that ffmpeg
-        // writes now, or all that it reported once it has ended.
-        const std::int64_t complete = decoding_ ? std::max<std::int64_t>(written_.noted() - 1, 0) : count_;
+        // writes now; all that it reports in its last progress block, which
+        // it writes once its output is complete (tens of milliseconds before
+        // it has exited: the last frame's compression need not wait for
+        // that); or all that it reported once it has ended.
+        std::int64_t complete = count_;
+        if (decoding_ && progress_.ended()) complete = std::min(progress_.frames(), written_.noted());
+        else if (decoding_) complete = std::max<std::int64_t>(written_.noted() - 1, 0);
         for (; taken_ < complete; ++taken_)
             take_decoded_frame(settings_, clip_, facts_, raw_frames_.name(static_cast<std::int32_t>(taken_)), ledger_,
                                sizes_);

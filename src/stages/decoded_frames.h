@@ -22,7 +22,9 @@
 namespace reelpack {
 
 // ffmpeg's progress report: blocks of key=value lines. The run takes the
-// frames written so far and the time of the clip decoded so far.
+// frames written so far, the time of the clip decoded so far and the end:
+// ffmpeg writes its last block, "progress=end", once its output is complete
+// (each image2 file closed), before it frees what it holds and exits.
 class progress_report {
 public:
     void take(const std::string& text) {
@@ -38,6 +40,9 @@ public:
     // The count of the last "frame=" line; -1 before any.
     std::int64_t frames() const { return frames_; }
     double decoded_seconds() const { return static_cast<double>(out_time_us_) / 1e6; }
+    // True once the last block has come: frames() is then every frame that
+    // ffmpeg writes.
+    bool ended() const { return ended_; }
 
 private:
     static std::optional<std::int64_t> number(const std::string& text) {
@@ -54,6 +59,7 @@ private:
         std::size_t equals = text.find('=');
         if (equals == std::string::npos) return;
         const std::string key = text.substr(0, equals);
+        if (key == "progress") ended_ = text.compare(equals + 1, std::string::npos, "end") == 0;
         auto value = number(text.substr(equals + 1));
         if (!value) return;
         if (key == "frame") frames_ = *value;
@@ -63,6 +69,7 @@ private:
     std::string pending_;
     std::int64_t frames_ = -1;
     std::int64_t out_time_us_ = 0;
+    bool ended_ = false;
 };
 
 // The raw frames that ffmpeg writes, frame_0.rgba, frame_1.rgba, ... in
