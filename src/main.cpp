@@ -32,12 +32,13 @@ using namespace reelpack;
 namespace {
 
 // The row's checks and stages for one source: the frames that the image
-// is combined from.
-frame_series prepare_one_source(const run_settings& settings, working_ledger& ledger) {
+// is combined from. A stage that compresses while its frames flow hands
+// each record to early as soon as it is complete.
+frame_series prepare_one_source(const run_settings& settings, working_ledger& ledger, const record_sink& early) {
     const input_type& type = input_type_of(settings.input);
     frame_series frames = check_before_stages(settings, type);
     for (const stage_step& step : type.stages)
-        if (applies_to(step.when, settings)) frames = run_stage(step.stage, settings, frames, ledger);
+        if (applies_to(step.when, settings)) frames = run_stage(step.stage, settings, frames, ledger, early);
     return frames;
 }
 
@@ -64,11 +65,21 @@ frame_series prepare_joined_sources(const run_settings& settings, working_ledger
 int pack(const run_settings& settings) {
     working_ledger ledger;
     try {
-        frame_series frames = settings.then_sources.empty() ? prepare_one_source(settings, ledger)
+        // A -parallel run that compresses writes the image while its
+        // frames are still compressed, each record as soon as it and every
+        // one before it is complete; its temporary image goes on every way
+        // out, as the image stage's does.
+        std::optional<image_under_way> under_way;
+        record_sink early;
+        if (image_under_way::takes_early_records(settings)) {
+            under_way.emplace(settings);
+            early = [&under_way](const std::string& record) { under_way->append_early(record); };
+        }
+        frame_series frames = settings.then_sources.empty() ? prepare_one_source(settings, ledger, early)
                                                             : prepare_joined_sources(settings, ledger);
         // Once the image is renamed the run has succeeded, whatever comes
         // after: combine_frames writes its last line without failing.
-        const image_made made = combine_frames(settings, frames, ledger);
+        const image_made made = combine_frames(settings, frames, ledger, under_way ? &*under_way : nullptr);
         report_held_warnings();
         // Last, for a person at a terminal: what the run made, and how to
         // watch it.

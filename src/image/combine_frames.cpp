@@ -1,24 +1,22 @@
 #include "image/combine_frames.h"
 
 #include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/messages.h"
 #include "console/quoted_text.h"
 #include "console/run_failure.h"
-#include "files/copy_range.h"
 #include "files/file_status.h"
-#include "files/input_file.h"
 #include "files/interruption.h"
 #include "files/name_changes.h"
-#include "files/new_file.h"
 #include "image/frame_size_tally.h"
 #include "image/image_format.h"
 #include "image/record_order.h"
 #include "names/frame_file.h"
 #include "names/frame_pattern.h"
-#include "names/pacing_copies.h"
 #include "names/working_names.h"
 
 namespace reelpack {
@@ -27,80 +25,15 @@ namespace {
 
 const std::string image_name = image_file_name;
 
-// Appends one record: the length, then the record file's bytes; returns
-// the bytes that it added to the image.
-std::uint64_t append_record(new_file& image, const std::string& record) {
-    input_file in(record);
-    std::int64_t length = static_cast<std::int64_t>(in.size());
-    if (length > max_record_length)
-        throw run_failure(quoted(record) + " is " + std::to_string(length) +
-                          " bytes long; a record holds at most 2147483647 bytes");
-    std::uint8_t field[record_length_size];
-    put_le32(field, static_cast<std::int32_t>(length));
-    image.append(field, sizeof field);
-    std::int64_t copied = append_copy(in, image, length);
-    if (copied != length || static_cast<std::int64_t>(in.current_size()) != length)
-        throw run_failure(quoted(record) + " changed its size while it was being packed");
-    return record_length_size + static_cast<std::uint64_t>(length);
-}
-
-// True when bytes, the first count bytes of a file, may be the start of an
-// image as this stage writes it: the header's last-frame index is not
-// negative and its flags are 0 or 1, the first record's length is not
-// negative, and a compressed image's first record starts as gzip data does.
-// A temporary image that a killed run left may end anywhere, even before
-// its first byte.
-bool plausible_image_start(const std::uint8_t* bytes, std::size_t count) {
-    if (count >= last_frame_offset + 4 && get_le32(bytes + last_frame_offset) < 0) return false;
-    for (const header_flag& flag : header_flags)
-        if (count > flag.offset && bytes[flag.offset] > 1) return false;
-    const std::size_t record = image_header_size;
-    if (count >= record + record_length_size && get_le32(bytes + record) < 0) return false;
-    // A compressed image's first record is a gzip file, which starts 1f 8b.
-    if (count > compress_offset && bytes[compress_offset] == 1 && count >= record + record_length_size) {
-        static const std::uint8_t gzip_magic[2] = {0x1f, 0x8b};
-        const std::int64_t length = get_le32(bytes + record);
-        const std::size_t data = record + record_length_size;
-        for (std::size_t i = 0; i < 2 && static_cast<std::int64_t>(i) < length && data + i < count; ++i)
-            if (bytes[data + i] != gzip_magic[i]) return false;
-    }
-    return true;
-}
-
-// Removes the temporary images that killed runs left, and names once,
-// after the run, those of that name that it cannot prove to be such.
-void sweep_abandoned_images() {
-    std::vector<std::string> kept = remove_abandoned_temporaries(image_name, plausible_image_start);
-    if (kept.empty()) return;
-    std::string names;
-    for (const std::string& name : kept) names += (names.empty() ? "" : ", ") + quoted(name);
-    hold_warning(names + (kept.size() == 1 ? " has" : " have") +
-                 " the name shape of reelpack's temporary image, but reelpack cannot tell that it made " +
-                 (kept.size() == 1 ? "it, so it stays" : "them, so they stay") + " where " +
-                 (kept.size() == 1 ? "it is" : "they are"));
-}
-
 }  // namespace
 
-image_made combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger) {
+image_made combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger,
+                          image_under_way* under_way) {
     print_line("creating output file [" + image_name + "]");
-    // A temporary image that a killed run left behind goes first, and so do
-    // the copies that a run killed while it paced a GIF left. No other run
-    // writes here meanwhile: the run holds the working directory's lock.
-    sweep_abandoned_images();
-    sweep_abandoned_pacing_copies();
-    new_file image(image_name);
-
-    image_header header;
-    header.last_frame = 0;
-    header.loop = settings.loop;
-    header.compress = settings.compress;
-    header.nopreload = settings.nopreload;
-    header.slowmode = settings.slowmode;
-    auto header_bytes = encode_image_header(header);
-    image.append(header_bytes.data(), header_bytes.size());
-    image_made made;
-    made.bytes = header_bytes.size();
+    std::optional<image_under_way> own;
+    if (!under_way) under_way = &own.emplace(settings);
+    image_under_way& image = *under_way;
+    image.start();
     print_line("combining [" + image_name + "]...");
 
     // This run's working records are exactly those that the stage before
@@ -119,6 +52,15 @@ image_made combine_frames(const run_settings& settings, const frame_series& reco
     // the image and every compressed frame at once; a run without it
     // removes them after the image has replaced the earlier one.
     const bool remove_as_written = settings.parallel && settings.compress;
+    // The records that the compression handed over early are in the image
+    // already (only ever in index order, each once): their lines come now,
+    // then a failure of the next one, and the walk goes on after them.
+    const std::int32_t early = image.early_records();
+    for (std::int32_t n = 0; n < early; ++n) print_line("adding " + records.pattern.name(n));
+    if (image.early_failure()) {
+        print_line("adding " + records.pattern.name(early));
+        std::rethrow_exception(image.early_failure());
+    }
     std::int32_t count = walk_frames(
         records.pattern,
         [&](std::int32_t, const std::string& record) {
@@ -126,11 +68,10 @@ image_made combine_frames(const run_settings& settings, const frame_series& reco
             if (users_raw_frames) sizes.note_file(record);
             if (same_file(record, image_name))
                 throw run_failure(quoted(record) + " is " + image_name + " itself, which the run replaces");
-            if (!reordered) made.bytes += append_record(image, record);
-            if (!reordered && remove_as_written) remove_quietly(record);
+            if (!reordered) image.append(record, remove_as_written);
             packed.push_back(record);
         },
-        0, walk_end(records));
+        early, walk_end(records));
     // A working record that vanished is named as such, the first one too.
     check_series_walked(records, count);
     if (count == 0) throw run_failure("no frames to pack: " + quoted(records.pattern.name(0)) + " does not exist");
@@ -147,23 +88,21 @@ image_made combine_frames(const run_settings& settings, const frame_series& reco
             const std::string& record = packed[static_cast<std::size_t>(order[at])];
             print_line("adding " + record);
             throw_if_interrupted();
-            made.bytes += append_record(image, record);
-            if (remove_as_written && last_use[static_cast<std::size_t>(order[at])] == at) remove_quietly(record);
+            image.append(record, remove_as_written && last_use[static_cast<std::size_t>(order[at])] == at);
         }
         written = static_cast<std::int64_t>(order.size());
         if (settings.boomerang && count == 1)
             hold_warning("-boomerang is given one frame, which has no way back: the image holds it alone");
     }
 
-    std::uint8_t field[4];
-    put_le32(field, static_cast<std::int32_t>(written - 1));
-    image.write_at(last_frame_offset, field, sizeof field);
     // The transcript so far must reach its reader while the earlier image
     // still stands: a reader that has gone fails the run here, before
     // anything is replaced.
     flush_output();
     throw_if_interrupted();
-    image.commit_replacing();
+    image.commit(written);
+    image_made made;
+    made.bytes = image.bytes();
     // The compressed records are removed only now that the image holds them
     // (a -parallel run has removed them already). Whatever else the run made
     // is final now: raw frames of a "-nocompress" run stay where they are.

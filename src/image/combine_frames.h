@@ -1,6 +1,7 @@
 // The image stage: writes boot_animation.img from the record files.
 #pragma once
 
+#include "image/image_under_way.h"
 #include "image/run_made.h"
 #include "names/frame_series.h"
 #include "run/run_settings.h"
@@ -19,6 +20,9 @@ namespace reelpack {
 // is no record file at all, when a record is 2^31 bytes or more, or when
 // any write, copy or the rename fails, or standard output cannot take the
 // lines before the rename. Returns the records written and the image's size.
-image_made combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger);
+// With under_way, the image is the one that the compression has handed
+// records over to early (see image_under_way); its lines come all the same.
+image_made combine_frames(const run_settings& settings, const frame_series& records, working_ledger& ledger,
+                          image_under_way* under_way = nullptr);
 
 }  // namespace reelpack

@@ -145,13 +145,15 @@ struct running_compression {
 // the free space, the run stops at once.
 class clip_flow {
 public:
-    clip_flow(const run_settings& settings, const std::string& clip, const clip_facts& facts, working_ledger& ledger)
+    clip_flow(const run_settings& settings, const std::string& clip, const clip_facts& facts, working_ledger& ledger,
+              const record_sink& early)
         : settings_(settings), clip_(clip), facts_(facts), ledger_(ledger), raw_frames_(raw_frame_pattern),
           limit_(step_limit(settings)), compressors_(static_cast<std::int64_t>(limit_)),
           hold_at_(std::min(compressors_ + std::max<std::int64_t>(2, compressors_ / 2), 3 * compressors_ - 1)),
           resume_at_(hold_at_ - std::max<std::int64_t>(1, compressors_ / 4)), written_(raw_frames_, ledger),
           forecast_(settings, clip, facts, limit_), length_(window_length(settings, facts)),
-          live_(live_line_shown()), say_([this](const std::string& line) { say(line); }) {
+          live_(live_line_shown()), say_([this](const std::string& line) { say(line); }),
+          handover_(early, raw_frames_.with_suffix(compressed_suffix)) {
         sizes_.set_resizers("-sv or -lv resize a clip's frames");
     }
     clip_flow(const clip_flow&) = delete;
@@ -344,6 +346,8 @@ private:
         const std::int64_t seen = count_ >= 0 ? count_ : written_.noted();
         forecast_.take(size_at(compressed).value_or(0), static_cast<std::uint64_t>(written_.noted() - removed_),
                        static_cast<std::uint64_t>(seen));
+        // The image takes it at once, in its turn.
+        handover_.complete(done.index);
     }
 
     // ffmpeg has ended with outcome: its failure is the run's; else its
@@ -386,6 +390,7 @@ private:
     const std::optional<double> length_;
     const bool live_;
     const line_sink say_;
+    record_handover handover_;
     started_program ffmpeg_;
 
     std::vector<std::string> held_lines_;
@@ -416,8 +421,8 @@ void check_window_space(const run_settings& settings, const std::string& clip, c
 }
 
 frame_series flow_clip(const run_settings& settings, const std::string& clip, const clip_facts& facts,
-                       working_ledger& ledger) {
-    return clip_flow(settings, clip, facts, ledger).run();
+                       working_ledger& ledger, const record_sink& early) {
+    return clip_flow(settings, clip, facts, ledger, early).run();
 }
 
 }  // namespace reelpack

@@ -9,6 +9,7 @@
 #include "run/run_settings.h"
 #include "run/working_ledger.h"
 #include "sources/clip_report.h"
+#include "stages/record_handover.h"
 
 namespace reelpack {
 
@@ -18,9 +19,10 @@ void check_window_space(const run_settings& settings, const std::string& clip, c
                         unsigned compressors);
 
 // Decodes the clip with ffmpeg and compresses each frame while ffmpeg goes
-// on; returns the compressed frames. The transcript is that of the decode
+// on; returns the compressed frames, each handed to early (when given) in
+// index order once it is complete. The transcript is that of the decode
 // and then the compression, as in a run of one stage after the other.
 frame_series flow_clip(const run_settings& settings, const std::string& clip, const clip_facts& facts,
-                       working_ledger& ledger);
+                       working_ledger& ledger, const record_sink& early);
 
 }  // namespace reelpack

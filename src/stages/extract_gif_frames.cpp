@@ -58,7 +58,8 @@ program_outcome run_extraction_step(const std::string& step, const std::vector<s
 
 }  // namespace
 
-frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger) {
+frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger,
+                                const record_sink& early) {
     print_line("extracting...");
     const std::string gif = source.pattern.name(0);
     check_gif_pacing(settings, gif);
@@ -83,7 +84,7 @@ frame_series extract_gif_frames(const run_settings& settings, const frame_series
     // the conversion, each frame is converted and compressed while the
     // split goes on.
     if (settings.parallel && settings.compress && !paced_gif(settings))
-        return flow_gif(settings, gif, ledger, start_tool("convert", split_arguments).child);
+        return flow_gif(settings, gif, ledger, start_tool("convert", split_arguments).child, early);
     std::int32_t count = 0;
     // Split frames beyond a gap in the numbering are this run's too: the
     // split wrote a series without gaps, so another program removed the

@@ -163,7 +163,8 @@ void take_decoded_frames(const run_settings& settings, const std::string& clip, 
 
 }  // namespace
 
-frame_series extract_video_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger) {
+frame_series extract_video_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger,
+                                  const record_sink& early) {
     print_line("extracting...");
     const std::string clip = source.pattern.name(0);
     const clip_facts facts = probe_clip(clip);
@@ -174,7 +175,7 @@ frame_series extract_video_frames(const run_settings& settings, const frame_seri
     else check_free_space(settings, clip, facts);
     check_scaling(settings, clip, facts);
     print_line("wait ( " + clip + " )");
-    if (flowing) return flow_clip(settings, clip, facts, ledger);
+    if (flowing) return flow_clip(settings, clip, facts, ledger, early);
 
     const frame_pattern raw_frames(raw_frame_pattern);
     decoded_frames written(raw_frames, ledger);

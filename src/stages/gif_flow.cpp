@@ -52,9 +52,10 @@ struct flowing_step {
 // failed split comes first).
 class gif_flow {
 public:
-    gif_flow(const run_settings& settings, const std::string& gif, working_ledger& ledger)
+    gif_flow(const run_settings& settings, const std::string& gif, working_ledger& ledger, const record_sink& early)
         : settings_(settings), gif_(gif), ledger_(ledger), split_frames_(split_frame_pattern),
-          raw_frames_(raw_frame_pattern), limit_(step_limit(settings)) {}
+          raw_frames_(raw_frame_pattern), limit_(step_limit(settings)),
+          handover_(early, raw_frames_.with_suffix(compressed_suffix)) {}
 
     // Runs the split (started as split) and the frames' steps to their end.
     frame_series run(child_handle split) {
@@ -234,7 +235,10 @@ private:
         } catch (const run_failure& failure) {
             if (!compression_failure_ || done.index < compression_failure_->first)
                 compression_failure_.emplace(done.index, failure);
+            return;
         }
+        // The image takes it at once, in its turn.
+        handover_.complete(done.index);
     }
 
     const run_settings& settings_;
@@ -243,6 +247,7 @@ private:
     frame_pattern split_frames_;
     frame_pattern raw_frames_;
     std::size_t limit_;
+    record_handover handover_;
     child_handle split_;
     bool splitting_ = false;
     bool split_ended_ = false;
@@ -279,8 +284,8 @@ bool note_split_frames_beyond(std::int32_t count, working_ledger& ledger) {
 }
 
 frame_series flow_gif(const run_settings& settings, const std::string& gif, working_ledger& ledger,
-                      child_handle split) {
-    return gif_flow(settings, gif, ledger).run(split);
+                      child_handle split, const record_sink& early) {
+    return gif_flow(settings, gif, ledger, early).run(split);
 }
 
 }  // namespace reelpack

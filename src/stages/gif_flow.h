@@ -9,15 +9,17 @@
 #include "process/program.h"
 #include "run/run_settings.h"
 #include "run/working_ledger.h"
+#include "stages/record_handover.h"
 
 namespace reelpack {
 
 // Runs the GIF's split, started as split, to its end, with each complete
 // split frame converted and then compressed meanwhile; returns the
-// compressed frames. The transcript is that of the split, the conversion
-// and the compression one after the other.
+// compressed frames, each handed to early (when given) in index order once
+// it is complete. The transcript is that of the split, the conversion and
+// the compression one after the other.
 frame_series flow_gif(const run_settings& settings, const std::string& gif, working_ledger& ledger,
-                      child_handle split);
+                      child_handle split, const record_sink& early);
 
 // Notes in the ledger the split frames beyond count, past a gap in the
 // numbering, which are this run's too (the split wrote a series without

@@ -13,23 +13,33 @@
 #include "run/input_types.h"
 #include "run/run_settings.h"
 #include "run/working_ledger.h"
+#include "stages/record_handover.h"
 
 namespace reelpack {
 
-// Runs the stage of a row of the input types' table.
-frame_series run_stage(stage step, const run_settings& settings, const frame_series& frames, working_ledger& ledger);
+// Runs the stage of a row of the input types' table. A stage that
+// compresses while its frames flow (a -parallel clip or GIF) hands each
+// compressed record to early, in index order, once it is complete.
+frame_series run_stage(stage step, const run_settings& settings, const frame_series& frames, working_ledger& ledger,
+                       const record_sink& early = nullptr);
 
 // For a GIF: has convert coalesce the GIF and split it, in one run, into
 // frame-0.png, frame-1.png, ... (complete frames, fully transparent pixels
-// transparent black), and returns the split frames.
-frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger);
+// transparent black), and returns the split frames. With -parallel and
+// compression, each frame is converted and compressed while the split goes
+// on, its record handed to early, and the compressed frames are returned.
+frame_series extract_gif_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger,
+                                const record_sink& early = nullptr);
 
 // For a video: has ffprobe tell what the clip holds, refuses it when it
 // holds no video or its raw frames would not fit on the disk, then has
 // ffmpeg decode its first video stream, in one run, into frame_0.rgba,
 // frame_1.rgba, ... (scaled to the settings' size, within the time window,
-// at the rate of -fps), and returns those raw frames.
-frame_series extract_video_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger);
+// at the rate of -fps), and returns those raw frames. With -parallel and
+// compression, each frame is compressed while ffmpeg goes on, its record
+// handed to early, and the compressed frames are returned.
+frame_series extract_video_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger,
+                                  const record_sink& early = nullptr);
 
 // True for a GIF run with -fps=N, whose frames are paced: each GIF frame
 // is shown for its own delay.

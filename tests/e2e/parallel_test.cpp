@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "image/image_format.h"
 #include "support/e2e.h"
 #include "support/fault.h"
 #include "support/video.h"
@@ -342,6 +343,42 @@ TEST(Parallel, AsManyChildrenAsCpusRunAtOnceAndNeverMore) {
     }
 }
 
+// A -parallel clip or GIF run writes each record into the temporary image
+// as soon as it is compressed; when one cannot go in (here the third record,
+// which a fake gzip has made a second name of the user's earlier image),
+// the run fails where, and as, a run that writes the image after the
+// compression: the same lines, the same message, the directory as before.
+TEST(Parallel, ARecordThatCannotGoIntoTheImageFailsAsInASequentialRun) {
+    for (const auto& [args, kind] : {std::pair<std::vector<std::string>, source_kind>{{"-sv", "clip.mp4"}, source_kind::clip},
+                                     {{"-sg", "anim.gif"}, source_kind::gif}}) {
+        SCOPED_TRACE(args.front());
+        twin_dirs dirs;
+        const std::string gzip = "/usr/bin/gzip \"$@\" || exit $?\n"
+                                 "for a in \"$@\"; do f=$a; done\n"
+                                 "if [ \"$f\" = frame_2.rgba ]; then ln -f boot_animation.img frame_2.rgba.gz || exit 9; fi\n";
+        write_script(dirs.bin_sequential.path, "gzip", gzip);
+        write_script(dirs.bin_parallel.path, "gzip", gzip);
+        make_sources(dirs.sequential.path, kind, 20);
+        write_file(dirs.sequential / "boot_animation.img", random_bytes(300, 7));
+        dirs.copy_sources();
+        snapshot before = take_snapshot(dirs.parallel.path);
+        std::vector<std::string> parallel_args = args;
+        parallel_args.push_back("-parallel");
+        run_result sequential = reelpack_in(dirs.sequential.path, args, dirs.bin_sequential.path);
+        run_result parallel = reelpack_in(dirs.parallel.path, parallel_args, dirs.bin_parallel.path);
+        EXPECT_EQ(sequential.status, 1) << sequential.err;
+        EXPECT_EQ(parallel.status, 1) << parallel.err;
+        EXPECT_NE(sequential.err.find("\"frame_2.rgba.gz\" is boot_animation.img itself"), std::string::npos)
+            << sequential.err;
+        EXPECT_EQ(parallel.err, sequential.err);
+        EXPECT_EQ(parallel.out, sequential.out);
+        EXPECT_NE(parallel.out.find("adding frame_1.rgba.gz\nadding frame_2.rgba.gz\n"), std::string::npos)
+            << parallel.out;
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dirs.parallel.path)), "");
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dirs.sequential.path)), "");
+    }
+}
+
 // The first frame is compressed, and its raw frame gone, while the last
 // frame is still being converted: the fake convert of the last frame waits
 // for that (and fails after 20 seconds when it never comes). The image is
@@ -387,17 +424,26 @@ char process_state(pid_t pid) {
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
-// A GIF's first frame is converted and compressed, and its split frame and
-// raw frame gone, while the split still runs: the fake split writes every
-// frame and then waits for that before it ends (and fails after 20 seconds
-// when it never comes). Lines and image are those of a sequential run.
+// A GIF's first frame is converted and compressed, its split frame and
+// raw frame gone, and its record written into the temporary image (or
+// still beside it), while the split still runs: the fake split writes
+// every frame and then waits for that before it ends (and fails after 20
+// seconds when it never comes). Lines and image are those of a sequential
+// run.
 TEST(Parallel, AGifFrameIsConvertedAndCompressedWhileTheSplitGoesOn) {
     twin_dirs dirs;
     write_script(dirs.bin_parallel.path, "convert",
                  "/usr/bin/convert \"$@\" || exit $?\n"
+                 "compressed() {\n"
+                 "  [ -e frame_0.rgba.gz ] && return 0\n"
+                 "  for f in .boot_animation.img.*; do\n"
+                 "    [ -f \"$f\" ] && [ \"$(wc -c < \"$f\")\" -gt " + std::to_string(reelpack::image_header_size) + " ] && return 0\n"
+                 "  done\n"
+                 "  return 1\n"
+                 "}\n"
                  "case \" $* \" in *\" -coalesce \"*)\n"
                  "  tries=0\n"
-                 "  while [ ! -e frame_0.rgba.gz ] || [ -e frame_0.rgba ] || [ -e frame-0.png ]; do\n"
+                 "  while ! compressed || [ -e frame_0.rgba ] || [ -e frame-0.png ]; do\n"
                  "    tries=$((tries + 1))\n"
                  "    if [ $tries -gt 400 ]; then echo 'fake convert: frame 0 was never compressed' >&2; exit 9; fi\n"
                  "    sleep 0.05\n"
