@@ -2,7 +2,10 @@
 // the real ffmpeg and gzip: its working directory holds at most the image
 // and a window of raw frames (three a CPU), so it packs in less room than
 // its raw frames take, where a sequential run is refused; and when what the
-// frames compressed so far predict passes the room, it stops cleanly.
+// frames compressed so far predict passes the room, it stops cleanly. The
+// last frames go to gzip once ffmpeg's final progress block has come, before
+// ffmpeg has exited; an ffmpeg that fails after that block still fails the
+// run as a decode failure and leaves nothing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 
 #include "support/e2e.h"
 #include "support/fault.h"
+#include "support/time_limit.h"
 #include "support/video.h"
 
 namespace {
@@ -163,6 +167,206 @@ TEST(FlowingClip, StopsCleanlyWhenThePredictionPassesTheRoom) {
     transcript += " )\n";
     EXPECT_EQ(r.out, transcript);
     EXPECT_EQ(e2e::differences(before, take_snapshot(dir)), "");
+    EXPECT_EQ(e2e::differences(sources_before, take_snapshot(sources.path)), "");
+}
+
+// Stand-ins for ffmpeg and gzip, first on PATH, that run the real ones.
+// The stand-in ffmpeg runs the decode into raw frames as a child, which
+// writes its progress report straight into the pipe that the tool gave the
+// stand-in as standard output, as it comes; once the real ffmpeg has ended,
+// and so has written everything, the stand-in waits, still running, until
+// the stand-in gzip has been started on the clip's last raw frame, for at
+// least 60 seconds (only so that a tool that never starts it fails the test
+// rather than hangs it). It notes in the log directory whether the marker
+// came ("came") or the limit passed ("limit passed"), then exits with the
+// real ffmpeg's status, or with status 1 when told to fail. Any other call
+// of ffmpeg is the real one's. The environment steers them:
+//   STANDIN_LOG         the log directory
+//   STANDIN_LAST_FRAME  the last raw frame's name, frame_N.rgba
+//   STANDIN_WAIT        when set, the stand-in ffmpeg waits as above
+//   STANDIN_END         "fail": the stand-in ffmpeg exits with status 1
+struct last_frame_stand_ins {
+    scratch_dir bin;
+    scratch_dir log;
+    last_frame_stand_ins() {
+        e2e::write_script(bin.path, "ffmpeg",
+                          "for last in \"$@\"; do :; done\n"
+                          "if [ \"$last\" != 'frame_%d.rgba' ]; then exec /usr/bin/ffmpeg \"$@\"; fi\n"
+                          "/usr/bin/ffmpeg \"$@\"\n"
+                          "status=$?\n"
+                          "if [ -n \"$STANDIN_WAIT\" ]; then\n"
+                          "  result='limit passed'\n"
+                          "  tries=0\n"
+                          "  while [ $tries -lt 6000 ]; do\n"
+                          "    if [ -e \"$STANDIN_LOG/last-frame-compressing\" ]; then result=came; break; fi\n"
+                          "    tries=$((tries + 1))\n"
+                          "    sleep 0.01\n"
+                          "  done\n"
+                          "  printf '%s\\n' \"$result\" > \"$STANDIN_LOG/ffmpeg-waited\" || exit 9\n"
+                          "fi\n"
+                          "if [ \"$STANDIN_END\" = fail ]; then exit 1; fi\n"
+                          "exit $status\n");
+        e2e::write_script(bin.path, "gzip",
+                          "for last in \"$@\"; do :; done\n"
+                          "if [ -n \"$STANDIN_LAST_FRAME\" ] && [ \"$last\" = \"$STANDIN_LAST_FRAME\" ]; then\n"
+                          "  : > \"$STANDIN_LOG/last-frame-compressing\" || exit 9\n"
+                          "fi\n"
+                          "exec /usr/bin/gzip \"$@\"\n");
+    }
+    e2e::run_options options(const fs::path& dir, std::int64_t frames, bool wait, bool fail) const {
+        e2e::run_options o;
+        o.cwd = dir;
+        o.path_prefix = {bin.path};
+        o.env = {{"STANDIN_LOG", log.path.string()},
+                 {"STANDIN_LAST_FRAME", "frame_" + std::to_string(frames - 1) + ".rgba"}};
+        if (wait) o.env["STANDIN_WAIT"] = "1";
+        if (fail) o.env["STANDIN_END"] = "fail";
+        return o;
+    }
+    // What the stand-in ffmpeg noted of its wait; "" when it did not wait.
+    std::string waited() const {
+        const fs::path note = log / "ffmpeg-waited";
+        return fs::exists(note) ? read_file(note) : "";
+    }
+};
+
+void require_real_programs() {
+    video::require_ffmpeg();
+    ASSERT_TRUE(fs::exists("/usr/bin/gzip")) << "this test needs /usr/bin/gzip: apt-get install gzip";
+}
+
+// A clip of six frames of 64x48, each its own picture.
+fs::path make_short_clip(const fs::path& dir) {
+    return make_timed_clip(dir, "testsrc2=size=64x48", 6,
+                           {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+}
+
+// A directory with the clip and a file of the user's.
+void fill_run_dir(const fs::path& clip, const fs::path& dir) {
+    copy_clip(clip, dir);
+    e2e::write_file(dir / "notes.txt", "the user's own file\n");
+}
+
+// Waits for the tool itself to end (a run that hangs is stopped after the
+// limit by run.wait). Once it has ended, a program that it left would now
+// be this process's child as the subreaper: none may be.
+run_end end_of_run(started_run& run) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!run.tool_ended() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (run.tool_ended()) {
+        EXPECT_EQ(started_run::inherited_programs(), std::vector<pid_t>{}) << "a program was left";
+    }
+    const run_end end = run.wait(std::chrono::seconds(20));
+    EXPECT_FALSE(end.timed_out) << "the run did not end";
+    return end;
+}
+
+// The last frame goes to gzip once ffmpeg has written its final progress
+// block, while ffmpeg is still running: the stand-in ffmpeg stays until its
+// gzip has begun. The run is that of the real programs: its image and
+// standard output are those of the same run without -parallel.
+TEST(FlowingClip, TheLastFrameIsCompressedBeforeFfmpegHasExited) {
+    // A run that never compresses the last frame early ends after the
+    // stand-in's 60 seconds; a hang is stopped well within this.
+    unit_test::limit_this_test(std::chrono::seconds(240));
+    require_real_programs();
+    become_subreaper();
+    scratch_dir sources;
+    const fs::path clip = make_short_clip(sources.path);
+    const snapshot sources_before = take_snapshot(sources.path);
+    const last_frame_stand_ins stand_ins;
+    // Every frame as it comes, and, with -fps, the frames that ffmpeg's fps
+    // filter gives (three of the six here) without -fps_mode passthrough.
+    const std::vector<std::vector<std::string>> cases = {{"-sv", "clip.mp4"}, {"-lv", "clip.mp4", "-fps=5"}};
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args[0] + " " + args.back());
+        scratch_dir sequential_dir;
+        fill_run_dir(clip, sequential_dir.path);
+        const e2e::run_result sequential = reelpack_in(sequential_dir.path, args);
+        ASSERT_EQ(sequential.status, 0) << sequential.err;
+        const std::string image = read_file(sequential_dir / "boot_animation.img");
+        const auto frames = static_cast<std::int64_t>(e2e::parse_image(image).records.size());
+        ASSERT_GE(frames, 2);
+
+        scratch_dir dir;
+        fill_run_dir(clip, dir.path);
+        const snapshot before = take_snapshot(dir.path);
+        fs::remove(stand_ins.log / "last-frame-compressing");
+        fs::remove(stand_ins.log / "ffmpeg-waited");
+        std::vector<std::string> parallel_args = args;
+        parallel_args.push_back("-parallel");
+        started_run run(parallel_args, stand_ins.options(dir.path, frames, true, false));
+        const run_end end = end_of_run(run);
+        // Noted by the stand-in while it ran: a run that takes the last
+        // frame only once ffmpeg has exited never gets there.
+        ASSERT_EQ(stand_ins.waited(), "came\n") << "the last frame's gzip did not begin while ffmpeg ran";
+        ASSERT_TRUE(end.exited) << run.err();
+        ASSERT_EQ(end.status, 0) << run.err();
+        EXPECT_EQ(run.out(), sequential.out);
+        EXPECT_EQ(run.err(), sequential.err);
+        EXPECT_TRUE(read_file(dir / "boot_animation.img") == image) << "the image differs from the run's without -parallel";
+        const snapshot after = take_snapshot(dir.path);
+        EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
+        EXPECT_EQ(e2e::new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
+    }
+    EXPECT_EQ(e2e::differences(sources_before, take_snapshot(sources.path)), "");
+}
+
+// ffmpeg writes its final progress block and then fails, once the last
+// frame's gzip has begun: the run fails as a run without -parallel does
+// when ffmpeg fails, with the same lines, and leaves the directory as it
+// was (no raw frame, no .gz, no temporary image), and no program of it is
+// left.
+TEST(FlowingClip, FfmpegFailingAfterItsLastProgressBlockFailsTheRunAndLeavesNothing) {
+    unit_test::limit_this_test(std::chrono::seconds(240));
+    require_real_programs();
+    become_subreaper();
+    scratch_dir sources;
+    const fs::path clip = make_short_clip(sources.path);
+    const snapshot sources_before = take_snapshot(sources.path);
+    const last_frame_stand_ins stand_ins;
+    const std::vector<std::string> args = {"-sv", "clip.mp4"};
+
+    // The clip's frames, from a run of the real programs.
+    scratch_dir counted;
+    fill_run_dir(clip, counted.path);
+    const e2e::run_result complete = reelpack_in(counted.path, args);
+    ASSERT_EQ(complete.status, 0) << complete.err;
+    const auto frames =
+        static_cast<std::int64_t>(e2e::parse_image(read_file(counted / "boot_animation.img")).records.size());
+    ASSERT_GE(frames, 2);
+
+    // The same failing ffmpeg without -parallel, where it fails before any
+    // compression.
+    scratch_dir sequential_dir;
+    fill_run_dir(clip, sequential_dir.path);
+    e2e::write_file(sequential_dir / "boot_animation.img", "an earlier image");
+    const snapshot sequential_before = take_snapshot(sequential_dir.path);
+    e2e::run_options sequential_options = stand_ins.options(sequential_dir.path, frames, false, true);
+    std::vector<std::string> argv = {e2e::reelpack_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const e2e::run_result sequential = e2e::run(e2e::reelpack_binary(), argv, sequential_options);
+    ASSERT_EQ(sequential.status, 1) << sequential.err;
+    expect_one_error_line(sequential.err, "ffmpeg failed to decode \"clip.mp4\" (exit status 1)");
+    EXPECT_FALSE(fs::exists(stand_ins.log / "last-frame-compressing"));
+    EXPECT_EQ(e2e::differences(sequential_before, take_snapshot(sequential_dir.path)), "");
+
+    scratch_dir dir;
+    fill_run_dir(clip, dir.path);
+    e2e::write_file(dir / "boot_animation.img", "an earlier image");
+    const snapshot before = take_snapshot(dir.path);
+    std::vector<std::string> parallel_args = args;
+    parallel_args.push_back("-parallel");
+    started_run run(parallel_args, stand_ins.options(dir.path, frames, true, true));
+    const run_end end = end_of_run(run);
+    ASSERT_EQ(stand_ins.waited(), "came\n") << "the last frame's gzip did not begin while ffmpeg ran";
+    EXPECT_TRUE(end.exited) << run.err();
+    EXPECT_EQ(end.status, 1) << run.err();
+    expect_one_error_line(run.err(), "ffmpeg failed to decode \"clip.mp4\" (exit status 1)");
+    EXPECT_EQ(run.err(), sequential.err);
+    EXPECT_EQ(run.out(), sequential.out);
+    EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path)), "");
     EXPECT_EQ(e2e::differences(sources_before, take_snapshot(sources.path)), "");
 }
 
