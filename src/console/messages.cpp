@@ -38,6 +38,14 @@ void print_line(const std::string& text) {
 
 void print_text(const char* text) { write_text(stdout, text, std::strlen(text)); }
 
+void pass_on_error_text(const std::string& text) {
+    if (text.empty()) return;
+    end_live_line();
+    std::fflush(stdout);
+    write_text(stderr, text.data(), text.size());
+    std::fflush(stderr);
+}
+
 void flush_output() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::clearerr(stdout);

@@ -24,6 +24,11 @@ void print_line(const std::string& text);
 // Writes text to standard output as it stands (the usage texts).
 void print_text(const char* text);
 
+// Writes what a child program has written to a pipe in place of its
+// standard error to ours, as it stands, after erasing the live line: what
+// the child would have written there itself.
+void pass_on_error_text(const std::string& text);
+
 // Flushes standard output, so that lines printed so far come before what a
 // child program prints. Throws run_failure when standard output fails.
 void flush_output();

@@ -49,6 +49,9 @@ struct program_io {
     bool output_pipe = false;
     // The child's standard error, when not -1: a descriptor of ours.
     int error = -1;
+    // True: the child's standard error is a pipe whose reading end
+    // start_program returns (error is then not used).
+    bool error_pipe = false;
     // The child's working directory, when not empty.
     std::string cwd;
 };
@@ -57,6 +60,7 @@ struct started_program {
     child_handle child;
     int input = -1;   // the writing end of the input pipe, or -1
     int output = -1;  // the reading end of the output pipe, or -1
+    int error = -1;   // the reading end of the error pipe, or -1
 };
 
 // A program to start, as the caller has found it.

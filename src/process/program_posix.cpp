@@ -192,12 +192,13 @@ std::vector<char*> argument_vector(const std::string& own_name, const std::vecto
 struct start_pipes {
     int input[2] = {-1, -1};   // the child's standard input, when piped
     int output[2] = {-1, -1};  // the child's standard output, when piped
+    int error[2] = {-1, -1};   // the child's standard error, when piped
     int report[2] = {-1, -1};  // the child's error of a failed step
     start_pipes() = default;
     start_pipes(const start_pipes&) = delete;
     start_pipes& operator=(const start_pipes&) = delete;
     ~start_pipes() {
-        for (int* ends : {input, output, report})
+        for (int* ends : {input, output, error, report})
             for (int i = 0; i < 2; ++i) close_end(ends[i]);
     }
     static void close_end(int& end) {
@@ -223,6 +224,10 @@ void make_pipes(start_pipes& pipes, const program_io& io, const std::string& pro
         // Our end never blocks: the run reads it between its looks at the
         // child. The child's end blocks as a standard output should.
         if (::pipe2(pipes.output, O_CLOEXEC) != 0 || ::fcntl(pipes.output[0], F_SETFL, O_NONBLOCK) != 0)
+            fail_start("cannot make a pipe", errno);
+    }
+    if (io.error_pipe) {
+        if (::pipe2(pipes.error, O_CLOEXEC) != 0 || ::fcntl(pipes.error[0], F_SETFL, O_NONBLOCK) != 0)
             fail_start("cannot make a pipe", errno);
     }
     // The child writes the error of a failed step here; the exec closes it.
@@ -307,7 +312,7 @@ started_program start_program(const program_command& command, const std::vector<
     if (io.in == program_io::input::pipe) setup.input = pipes.input[0];
     setup.null_input = io.in == program_io::input::null;
     setup.output = io.output_pipe ? pipes.output[1] : io.output;
-    setup.error = io.error;
+    setup.error = io.error_pipe ? pipes.error[1] : io.error;
     if (!io.cwd.empty()) setup.cwd = io.cwd.c_str();
     setup.defaults = &defaults;
     setup.report = pipes.report[1];
@@ -319,6 +324,7 @@ started_program start_program(const program_command& command, const std::vector<
     started.child.id = child;
     if (io.in == program_io::input::pipe) started.input = start_pipes::take(pipes.input[1]);
     if (io.output_pipe) started.output = start_pipes::take(pipes.output[0]);
+    if (io.error_pipe) started.error = start_pipes::take(pipes.error[0]);
     return started;
 }
 

@@ -123,3 +123,33 @@ TEST(PauseProgram, HoldsTheChildUntilItIsResumed) {
 }
 
 }  // namespace
+
+namespace reelpack {
+
+// A child's standard output and standard error, each a pipe of its own:
+// what it writes to each reaches that pipe alone, and both end with it.
+TEST(StartProgram, PipesStandardOutputAndStandardErrorApart) {
+    program_io io;
+    io.in = program_io::input::null;
+    io.output_pipe = true;
+    io.error_pipe = true;
+    started_program started =
+        start_program(unit_test::on_path("sh"), {"-c", "echo to-output; echo to-error >&2; exit 3"}, io);
+    ASSERT_GE(started.output, 0);
+    ASSERT_GE(started.error, 0);
+    program_outcome outcome = wait_program(started.child);
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.exit_code, 3);
+    // The child has ended: each pipe holds its text and then its end.
+    auto drain = [](int pipe) {
+        std::string text;
+        EXPECT_FALSE(read_from_pipe(pipe, text, "sh"));
+        return text;
+    };
+    EXPECT_EQ(drain(started.output), "to-output\n");
+    EXPECT_EQ(drain(started.error), "to-error\n");
+    close_pipe(started.output);
+    close_pipe(started.error);
+}
+
+}  // namespace reelpack

@@ -191,6 +191,8 @@ struct child_streams {
     HANDLE pipe_write = nullptr;
     HANDLE output_read = nullptr;
     HANDLE output_write = nullptr;
+    HANDLE error_read = nullptr;
+    HANDLE error_write = nullptr;
     HANDLE child_in = nullptr;
     HANDLE child_out = nullptr;
     HANDLE child_err = nullptr;
@@ -198,7 +200,7 @@ struct child_streams {
     child_streams(const child_streams&) = delete;
     child_streams& operator=(const child_streams&) = delete;
     ~child_streams() {
-        for (HANDLE* end : {&pipe_read, &pipe_write, &output_read, &output_write})
+        for (HANDLE* end : {&pipe_read, &pipe_write, &output_read, &output_write, &error_read, &error_write})
             if (*end) CloseHandle(*end), *end = nullptr;
     }
     // The handles that the child inherits, each once.
@@ -236,6 +238,11 @@ void make_child_streams(child_streams& streams, const program_io& io, const std:
     }
     streams.child_out = streams.inherited.add(out, program);
     HANDLE err = io.error >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(io.error)) : GetStdHandle(STD_ERROR_HANDLE);
+    if (io.error_pipe) {
+        if (!CreatePipe(&streams.error_read, &streams.error_write, nullptr, 1 << 16))
+            throw run_failure("cannot make a pipe: " + last_error_text());
+        err = streams.error_write;
+    }
     streams.child_err = streams.inherited.add(err, program);
 }
 
@@ -355,6 +362,14 @@ started_program our_ends(HANDLE process, child_streams& streams, const program_i
         streams.output_read = nullptr;
         started.output = _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_BINARY);
         if (started.output < 0) CloseHandle(read_end);
+    }
+    if (io.error_pipe) {
+        CloseHandle(streams.error_write);
+        streams.error_write = nullptr;
+        HANDLE read_end = streams.error_read;
+        streams.error_read = nullptr;
+        started.error = _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_BINARY);
+        if (started.error < 0) CloseHandle(read_end);
     }
     return started;
 }

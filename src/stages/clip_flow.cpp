@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "names/working_names.h"
 #include "process/program.h"
 #include "process/program_output.h"
+#include "stages/clip_decoder.h"
 #include "stages/clip_probe.h"
 #include "stages/clip_window.h"
 #include "stages/decoded_frames.h"
@@ -146,12 +148,12 @@ struct running_compression {
 class clip_flow {
 public:
     clip_flow(const run_settings& settings, const std::string& clip, const clip_facts& facts, working_ledger& ledger,
-              const record_sink& early)
+              const record_sink& early, std::unique_ptr<clip_decoder> decoder)
         : settings_(settings), clip_(clip), facts_(facts), ledger_(ledger), raw_frames_(raw_frame_pattern),
           limit_(step_limit(settings)), compressors_(static_cast<std::int64_t>(limit_)),
           hold_at_(std::min(compressors_ + std::max<std::int64_t>(2, compressors_ / 2), 3 * compressors_ - 1)),
-          resume_at_(hold_at_ - std::max<std::int64_t>(1, compressors_ / 4)), written_(raw_frames_, ledger),
-          forecast_(settings, clip, facts, limit_), length_(window_length(settings, facts)),
+          resume_at_(hold_at_ - std::max<std::int64_t>(1, compressors_ / 4)), decoder_(std::move(decoder)),
+          written_(decoder_->written()), forecast_(settings, clip, facts, limit_), length_(window_length(settings, facts)),
           live_(live_line_shown()), say_([this](const std::string& line) { say(line); }),
           handover_(early, raw_frames_.with_suffix(compressed_suffix)) {
         sizes_.set_resizers("-sv or -lv resize a clip's frames");
@@ -159,13 +161,10 @@ public:
     clip_flow(const clip_flow&) = delete;
     clip_flow& operator=(const clip_flow&) = delete;
 
-    // Starts ffmpeg and runs the decode and the compressions to their end;
-    // returns the compressed frames.
+    // Runs the decode (started already, and held or not) and the
+    // compressions to their end; returns the compressed frames.
     frame_series run() {
-        program_io io;
-        io.in = program_io::input::null;
-        io.output_pipe = true;
-        ffmpeg_ = start_tool("ffmpeg", decoding_arguments(settings_, clip_, facts_), io);
+        decoder_->take();
         line_due_ = clock::now();
         try {
             loop();
@@ -174,7 +173,6 @@ public:
             throw;
         }
         if (live_) end_live_line();
-        close_pipe(ffmpeg_.output);
         if (failure_) throw failure_->second;
         // A raw frame that an earlier run left right after the clip's stays,
         // and is warned of, as the compression of a run of one stage after
@@ -195,6 +193,7 @@ private:
     void loop() {
         for (;;) {
             read_progress();
+            pass_on_errors();
             written_.note_written();
             if (decoding_) pace_decoder();
             take_complete_frames();
@@ -210,7 +209,7 @@ private:
     void read_progress() {
         if (!pipe_open_) return;
         std::string text;
-        pipe_open_ = read_from_pipe(ffmpeg_.output, text, "ffmpeg");
+        pipe_open_ = decoder_->read_progress(text);
         if (!text.empty()) progress_.take(text);
     }
 
@@ -218,17 +217,15 @@ private:
     // it once they are down to resume_at_ or a compression has failed.
     void pace_decoder() {
         const std::int64_t raw = written_.noted() - removed_;
-        if (held_ && failure_) {
+        const bool held = decoder_->held();
+        if (held && failure_) {
             // No frame is compressed any more: ffmpeg goes on to its end, as
             // it would before any compression.
-            resume_program(ffmpeg_.child);
-            held_ = false;
-        } else if (!held_ && !failure_ && raw >= hold_at_) {
-            pause_program(ffmpeg_.child);
-            held_ = true;
-        } else if (held_ && raw <= resume_at_) {
-            resume_program(ffmpeg_.child);
-            held_ = false;
+            decoder_->resume();
+        } else if (!held && !failure_ && raw >= hold_at_) {
+            decoder_->hold();
+        } else if (held && raw <= resume_at_) {
+            decoder_->resume();
         }
     }
 
@@ -301,7 +298,7 @@ private:
     std::vector<child_handle> children() const {
         std::vector<child_handle> list;
         for (const running_compression& r : running_) list.push_back(r.step.child);
-        if (decoding_) list.push_back(ffmpeg_.child);
+        if (decoding_) list.push_back(decoder_->child());
         return list;
     }
 
@@ -309,10 +306,13 @@ private:
     // unheld, so that its frames are seen soon), and ends what has ended.
     void wait_for_children() {
         const auto deadline =
-            clock::now() + (decoding_ && !held_ ? std::chrono::milliseconds(5) : std::chrono::milliseconds(250));
+            clock::now() + (decoding_ && !decoder_->held() ? std::chrono::milliseconds(5) : std::chrono::milliseconds(250));
         auto ended = wait_for_any_until(children(), deadline);
         const bool ffmpeg_ended = ended && ended->first >= running_.size();
-        if (ffmpeg_ended) decoding_ = false;
+        if (ffmpeg_ended) {
+            decoding_ = false;
+            decoder_->ended();
+        }
         try {
             throw_if_interrupted();
         } catch (const run_failure&) {
@@ -353,9 +353,10 @@ private:
     // ffmpeg has ended with outcome: its failure is the run's; else its
     // count of frames, checked against what it left, is taken.
     void end_decode(const program_outcome& outcome) {
-        // ffmpeg has ended: what it wrote last is in the pipe.
-        held_ = false;
+        // ffmpeg has ended: what it wrote last is in the pipes, and what it
+        // said comes before the run's word on it.
         read_progress();
+        pass_on_errors();
         written_.note_written();
         if (live_) end_live_line();
         if (!succeeded(outcome))
@@ -368,10 +369,20 @@ private:
     // collected, and what ffmpeg wrote noted as the run's.
     void abandon() {
         if (live_) end_live_line();
-        if (decoding_) stop_program(ffmpeg_.child);
+        if (decoding_) decoder_->stop();
+        decoding_ = false;
         for (running_compression& r : running_) collect_program(r.step.child);
         written_.note_written();
-        close_pipe(ffmpeg_.output);
+        try {
+            decoder_->pass_on_errors();
+        } catch (const run_failure&) {
+        }
+    }
+
+    // Passes on what ffmpeg has said on its standard error, after the live
+    // line.
+    void pass_on_errors() {
+        decoder_->pass_on_errors();
     }
 
     const run_settings& settings_;
@@ -383,7 +394,8 @@ private:
     const std::int64_t compressors_;
     const std::int64_t hold_at_;
     const std::int64_t resume_at_;
-    decoded_frames written_;
+    std::unique_ptr<clip_decoder> decoder_;
+    decoded_frames& written_;
     progress_report progress_;
     frame_size_tally sizes_;
     space_forecast forecast_;
@@ -391,12 +403,10 @@ private:
     const bool live_;
     const line_sink say_;
     record_handover handover_;
-    started_program ffmpeg_;
 
     std::vector<std::string> held_lines_;
     bool decode_said_ = false;  // the decode's end has been printed
     bool decoding_ = true;      // ffmpeg runs
-    bool held_ = false;         // ffmpeg is held
     bool pipe_open_ = true;
     std::int64_t count_ = -1;   // ffmpeg's count of frames, once it has ended well
     std::int64_t taken_ = 0;    // frames checked and tallied, ready for gzip
@@ -411,18 +421,19 @@ private:
 }  // namespace
 
 void check_window_space(const run_settings& settings, const std::string& clip, const clip_facts& facts,
-                        unsigned compressors) {
+                        unsigned compressors, std::uint64_t held) {
     // As without -parallel, a clip that gives no count and no length to
     // estimate one by is not refused.
     auto estimated = estimated_frames(facts, settings);
     if (!estimated) return;
     const std::uint64_t window = std::min(*estimated, flow_window(compressors));
-    refuse_window_beyond_free_space(clip, window, clip_frame_bytes(settings, facts), fewer_frames_hint(settings));
+    refuse_window_beyond_free_space(clip, window, clip_frame_bytes(settings, facts), fewer_frames_hint(settings), held);
 }
 
 frame_series flow_clip(const run_settings& settings, const std::string& clip, const clip_facts& facts,
-                       working_ledger& ledger, const record_sink& early) {
-    return clip_flow(settings, clip, facts, ledger, early).run();
+                       working_ledger& ledger, const record_sink& early, std::unique_ptr<clip_decoder> decoder) {
+    if (!decoder) decoder = std::make_unique<clip_decoder>(settings, clip, facts, ledger);
+    return clip_flow(settings, clip, facts, ledger, early, std::move(decoder)).run();
 }
 
 }  // namespace reelpack

@@ -58,15 +58,17 @@ std::vector<std::string> packet_time_arguments(const std::string& clip, const st
                        clip);
 }
 
-clip_facts probe_clip(const std::string& clip) {
+clip_facts probe_clip(const std::string& clip, const std::function<void()>& tick) {
     std::string report;
-    program_outcome outcome = run_tool_reading_output("ffprobe", probe_arguments(clip), std::chrono::milliseconds(50),
+    // A tick is a look at a decode that runs meanwhile: often.
+    const auto period = tick ? std::chrono::milliseconds(5) : std::chrono::milliseconds(50);
+    program_outcome outcome = run_tool_reading_output("ffprobe", probe_arguments(clip), period,
                                                  [&](const std::string& text) {
                                                      report += text;
                                                      if (report.size() > longest_probe_report)
                                                          throw run_failure("ffprobe's report on " + quoted(clip) +
                                                                            " is far too long to be one");
-                                                 });
+                                                 }, tick);
     if (!succeeded(outcome)) {
         // ffprobe fails alike for a broken clip and for a format off the
         // list; the file's first bytes tell the second apart.

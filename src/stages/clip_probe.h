@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ std::vector<std::string> packet_count_arguments(const std::string& clip);
 // takes it) to the end, one a line.
 std::vector<std::string> packet_time_arguments(const std::string& clip, const std::string& start);
 
-// Runs ffprobe on clip. Throws run_failure, saying why, when ffprobe fails
-// or the clip holds no video stream.
-clip_facts probe_clip(const std::string& clip);
+// Runs ffprobe on clip, calling tick (when given) every few milliseconds
+// while it runs. Throws run_failure, saying why, when ffprobe fails or the
+// clip holds no video stream.
+clip_facts probe_clip(const std::string& clip, const std::function<void()>& tick = {});
 
 // The clip's packets of its first video stream, counted by ffprobe without
 // decoding; nothing when ffprobe fails or gives no count.

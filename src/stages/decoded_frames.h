@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "files/directories.h"
 #include "files/file_status.h"
@@ -83,7 +84,7 @@ private:
 // noting stops at it until ffmpeg writes over it.
 class decoded_frames {
 public:
-    decoded_frames(const frame_pattern& names, working_ledger& ledger) : names_(names), ledger_(ledger) {
+    decoded_frames(frame_pattern names, working_ledger& ledger) : names_(std::move(names)), ledger_(ledger) {
         // Every raw frame name of the directory, in any case: where case is
         // ignored, "FRAME_3.RGBA" is the file that ffmpeg writes as
         // frame_3.rgba. The version is that of the name ffmpeg writes.
@@ -110,7 +111,7 @@ public:
     std::int64_t noted() const { return noted_; }
 
 private:
-    const frame_pattern& names_;
+    frame_pattern names_;
     working_ledger& ledger_;
     std::map<std::int64_t, file_version> earlier_;  // by index
     std::int64_t noted_ = 0;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "console/live_line.h"
@@ -11,6 +12,7 @@
 #include "image/image_format.h"
 #include "names/working_names.h"
 #include "process/program.h"
+#include "stages/clip_decoder.h"
 #include "stages/clip_flow.h"
 #include "stages/clip_probe.h"
 #include "stages/clip_window.h"
@@ -161,21 +163,42 @@ void take_decoded_frames(const run_settings& settings, const std::string& clip, 
     for (std::int32_t n = 0; n < count; ++n) take_decoded_frame(settings, clip, facts, raw_frames.name(n), ledger, sizes);
 }
 
+// A -parallel clip run that compresses: ffmpeg starts beside ffprobe with
+// the arguments of a clip without an alpha plane (see clip_decoder), held
+// once it has written a frame, and goes on as the run's decode once the
+// probe and the checks have passed, when those are the clip's arguments;
+// otherwise (and before a trial of the scaling) it is stopped, its frames
+// are removed, and the decode starts again after the checks.
+frame_series flowing_clip(const run_settings& settings, const std::string& clip, working_ledger& ledger,
+                          const record_sink& early) {
+    auto decoder = std::make_unique<clip_decoder>(settings, clip, clip_facts{}, ledger);
+    const clip_facts facts = probe_clip(clip, [&] { decoder->look_before_taken(); });
+    decoder->look_before_taken();
+    // The raw frames that it has written are of the window that the check
+    // asks room for.
+    check_window_space(settings, clip, facts, step_limit(settings), decoder->written_bytes());
+    if (scaling_needs_trial(settings, facts) || !decoder->started_for(settings, clip, facts)) {
+        decoder->give_up();
+        decoder.reset();
+    }
+    check_scaling(settings, clip, facts);
+    print_line("wait ( " + clip + " )");
+    return flow_clip(settings, clip, facts, ledger, early, std::move(decoder));
+}
+
 }  // namespace
 
 frame_series extract_video_frames(const run_settings& settings, const frame_series& source, working_ledger& ledger,
                                   const record_sink& early) {
     print_line("extracting...");
     const std::string clip = source.pattern.name(0);
-    const clip_facts facts = probe_clip(clip);
     // With -parallel each frame is compressed while ffmpeg goes on, and
     // the disk holds a window of raw frames, never all of them.
-    const bool flowing = settings.parallel && settings.compress;
-    if (flowing) check_window_space(settings, clip, facts, step_limit(settings));
-    else check_free_space(settings, clip, facts);
+    if (settings.parallel && settings.compress) return flowing_clip(settings, clip, ledger, early);
+    const clip_facts facts = probe_clip(clip);
+    check_free_space(settings, clip, facts);
     check_scaling(settings, clip, facts);
     print_line("wait ( " + clip + " )");
-    if (flowing) return flow_clip(settings, clip, facts, ledger, early);
 
     const frame_pattern raw_frames(raw_frame_pattern);
     decoded_frames written(raw_frames, ledger);

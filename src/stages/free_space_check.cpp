@@ -42,9 +42,10 @@ void refuse_frames_beyond_free_space(const std::string& source, std::uint64_t fr
 }
 
 void refuse_window_beyond_free_space(const std::string& source, std::uint64_t window, std::uint64_t each,
-                                     const std::string& hint) {
+                                     const std::string& hint, std::uint64_t held) {
     auto free = free_space(".");
     if (!free) return;
+    *free += held;
     const double needed = static_cast<double>(window) * static_cast<double>(each);
     if (needed <= static_cast<double>(*free)) return;
     throw run_failure(quoted(source) + " needs room for " + std::to_string(window) + " raw frames at a time, of " +

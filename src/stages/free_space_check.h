@@ -21,11 +21,12 @@ std::uint64_t raw_frame_bytes(frame_sizing size, std::uint64_t width, std::uint6
 void refuse_frames_beyond_free_space(const std::string& source, std::uint64_t frames, bool estimated,
                                      std::uint64_t each, const std::string& hint);
 
-// Refuses with run_failure, before anything is written, a source whose
-// run holds window raw frames of each bytes at a time (a clip compressed
-// while it is decoded) when they would not fit in the free space of the
-// working directory; nothing when they fit or the system does not say.
+// Refuses with run_failure a source whose run holds window raw frames of
+// each bytes at a time (a clip compressed while it is decoded) when they
+// would not fit in the free space of the working directory and the held
+// bytes that the run's raw frames take there already; nothing when they
+// fit or the system does not say.
 void refuse_window_beyond_free_space(const std::string& source, std::uint64_t window, std::uint64_t each,
-                                     const std::string& hint);
+                                     const std::string& hint, std::uint64_t held = 0);
 
 }  // namespace reelpack

@@ -1,0 +1,119 @@
+#include "stages/clip_decoder.h"
+
+#include "console/messages.h"
+#include "files/file_status.h"
+#include "files/name_changes.h"
+#include "names/working_names.h"
+#include "arguments/video_arguments.h"
+#include "tools/start_tool.h"
+
+namespace reelpack {
+
+namespace {
+
+program_io decoder_io() {
+    program_io io;
+    io.in = program_io::input::null;
+    io.output_pipe = true;
+    io.error_pipe = true;
+    return io;
+}
+
+}  // namespace
+
+clip_decoder::clip_decoder(const run_settings& settings, const std::string& clip, const clip_facts& facts,
+                           working_ledger& ledger)
+    : ledger_(ledger), arguments_(decoding_arguments(settings, clip, facts)),
+      written_(frame_pattern(raw_frame_pattern), ledger) {
+    // The raw frames that stand in the directory are read (written_) before
+    // ffmpeg starts.
+    ffmpeg_ = start_tool("ffmpeg", arguments_, decoder_io());
+}
+
+clip_decoder::~clip_decoder() {
+    stop();
+    close_pipe(ffmpeg_.output);
+    close_pipe(ffmpeg_.error);
+}
+
+bool clip_decoder::started_for(const run_settings& settings, const std::string& clip, const clip_facts& facts) const {
+    return decoding_arguments(settings, clip, facts) == arguments_;
+}
+
+void clip_decoder::look_before_taken() {
+    read_errors();
+    written_.note_written();
+    if (running_ && !held_ && written_.noted() > 0) hold();
+}
+
+std::uint64_t clip_decoder::written_bytes() const {
+    std::uint64_t bytes = 0;
+    const frame_pattern names(raw_frame_pattern);
+    for (std::int64_t n = 0; n < written_.noted(); ++n)
+        bytes += size_at(names.name(static_cast<std::int32_t>(n))).value_or(0);
+    return bytes;
+}
+
+void clip_decoder::give_up() noexcept {
+    stop();
+    // Every frame that ffmpeg wrote is the run's own, and goes now.
+    for (std::int64_t n = 0; n < written_.noted(); ++n) {
+        const std::string name = frame_pattern(raw_frame_pattern).name(static_cast<std::int32_t>(n));
+        remove_quietly(name);
+        ledger_.forget(name);
+    }
+    unsaid_.clear();
+}
+
+void clip_decoder::take() {
+    taken_ = true;
+    pass_on_errors();
+}
+
+void clip_decoder::pass_on_errors() {
+    read_errors();
+    if (!taken_ || unsaid_.empty()) return;
+    const std::string text = std::move(unsaid_);
+    unsaid_.clear();
+    pass_on_error_text(text);
+}
+
+bool clip_decoder::read_progress(std::string& text) { return read_from_pipe(ffmpeg_.output, text, "ffmpeg"); }
+
+void clip_decoder::hold() {
+    pause_program(ffmpeg_.child);
+    held_ = true;
+}
+
+void clip_decoder::resume() noexcept {
+    if (!held_) return;
+    resume_program(ffmpeg_.child);
+    held_ = false;
+}
+
+void clip_decoder::ended() {
+    running_ = false;
+    held_ = false;
+}
+
+void clip_decoder::stop() noexcept {
+    if (!running_) return;
+    stop_program(ffmpeg_.child);
+    running_ = false;
+    held_ = false;
+    written_.note_written();
+}
+
+void clip_decoder::read_errors() noexcept {
+    if (!errors_open_) return;
+    try {
+        std::string text;
+        errors_open_ = read_from_pipe(ffmpeg_.error, text, "ffmpeg");
+        // What ffmpeg says is short; a flood is cut, never held in memory.
+        if (unsaid_.size() < 64 * 1024) unsaid_ += text;
+    } catch (...) {
+        errors_open_ = false;
+    }
+}
+
+}  // namespace reelpack
