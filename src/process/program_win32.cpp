@@ -341,6 +341,19 @@ void run_in_job(const PROCESS_INFORMATION& started_process, const std::string& p
     CloseHandle(started_process.hThread);
 }
 
+// The reading end of a child's output or error pipe, as a descriptor of
+// ours (-1 when it cannot be made one). The child holds its own copy of the
+// writing end: ours goes, so that the pipe ends when the child does.
+int take_reading_end(HANDLE& read_end, HANDLE& write_end) {
+    CloseHandle(write_end);
+    write_end = nullptr;
+    HANDLE end = read_end;
+    read_end = nullptr;
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(end), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) CloseHandle(end);
+    return descriptor;
+}
+
 // Our ends of the child's pipes, as C runtime descriptors.
 started_program our_ends(HANDLE process, child_streams& streams, const program_io& io) {
     started_program started;
@@ -353,24 +366,8 @@ started_program our_ends(HANDLE process, child_streams& streams, const program_i
         started.input = _open_osfhandle(reinterpret_cast<intptr_t>(write_end), _O_WRONLY | _O_BINARY);
         if (started.input < 0) CloseHandle(write_end);
     }
-    if (io.output_pipe) {
-        // The child holds its own copy of the writing end: ours goes, so
-        // that the pipe ends when the child does.
-        CloseHandle(streams.output_write);
-        streams.output_write = nullptr;
-        HANDLE read_end = streams.output_read;
-        streams.output_read = nullptr;
-        started.output = _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_BINARY);
-        if (started.output < 0) CloseHandle(read_end);
-    }
-    if (io.error_pipe) {
-        CloseHandle(streams.error_write);
-        streams.error_write = nullptr;
-        HANDLE read_end = streams.error_read;
-        streams.error_read = nullptr;
-        started.error = _open_osfhandle(reinterpret_cast<intptr_t>(read_end), _O_RDONLY | _O_BINARY);
-        if (started.error < 0) CloseHandle(read_end);
-    }
+    if (io.output_pipe) started.output = take_reading_end(streams.output_read, streams.output_write);
+    if (io.error_pipe) started.error = take_reading_end(streams.error_read, streams.error_write);
     return started;
 }
 

@@ -262,20 +262,35 @@ run_end end_of_run(started_run& run) {
     return end;
 }
 
+// What both tests of the last frame start with: a time limit (a run that
+// never compresses the last frame early ends after the stand-in's 60
+// seconds; a hang is stopped well within it), the real programs, and the
+// clip in a folder of its own, beside the stand-ins.
+struct last_frame_checks {
+    last_frame_checks() {
+        unit_test::limit_this_test(std::chrono::seconds(240));
+        require_real_programs();
+        become_subreaper();
+    }
+};
+struct last_frame_setup : last_frame_checks {
+    scratch_dir sources;
+    const fs::path clip = make_short_clip(sources.path);
+    const snapshot sources_before = take_snapshot(sources.path);
+    const last_frame_stand_ins stand_ins;
+    void expect_sources_unchanged() const {
+        EXPECT_EQ(e2e::differences(sources_before, take_snapshot(sources.path)), "");
+    }
+};
+
 // The last frame goes to gzip once ffmpeg has written its final progress
 // block, while ffmpeg is still running: the stand-in ffmpeg stays until its
 // gzip has begun. The run is that of the real programs: its image and
 // standard output are those of the same run without -parallel.
 TEST(FlowingClip, TheLastFrameIsCompressedBeforeFfmpegHasExited) {
-    // A run that never compresses the last frame early ends after the
-    // stand-in's 60 seconds; a hang is stopped well within this.
-    unit_test::limit_this_test(std::chrono::seconds(240));
-    require_real_programs();
-    become_subreaper();
-    scratch_dir sources;
-    const fs::path clip = make_short_clip(sources.path);
-    const snapshot sources_before = take_snapshot(sources.path);
-    const last_frame_stand_ins stand_ins;
+    const last_frame_setup setup;
+    const fs::path& clip = setup.clip;
+    const last_frame_stand_ins& stand_ins = setup.stand_ins;
     // Every frame as it comes, and, with -fps, the frames that ffmpeg's fps
     // filter gives (three of the six here) without -fps_mode passthrough.
     const std::vector<std::vector<std::string>> cases = {{"-sv", "clip.mp4"}, {"-lv", "clip.mp4", "-fps=5"}};
@@ -310,7 +325,7 @@ TEST(FlowingClip, TheLastFrameIsCompressedBeforeFfmpegHasExited) {
         EXPECT_EQ(e2e::differences(before, after, e2e::compared::entries_of_before), "");
         EXPECT_EQ(e2e::new_entries(before, after), std::vector<std::string>{"boot_animation.img"});
     }
-    EXPECT_EQ(e2e::differences(sources_before, take_snapshot(sources.path)), "");
+    setup.expect_sources_unchanged();
 }
 
 // ffmpeg writes its final progress block and then fails, once the last
@@ -319,13 +334,9 @@ TEST(FlowingClip, TheLastFrameIsCompressedBeforeFfmpegHasExited) {
 // was (no raw frame, no .gz, no temporary image), and no program of it is
 // left.
 TEST(FlowingClip, FfmpegFailingAfterItsLastProgressBlockFailsTheRunAndLeavesNothing) {
-    unit_test::limit_this_test(std::chrono::seconds(240));
-    require_real_programs();
-    become_subreaper();
-    scratch_dir sources;
-    const fs::path clip = make_short_clip(sources.path);
-    const snapshot sources_before = take_snapshot(sources.path);
-    const last_frame_stand_ins stand_ins;
+    const last_frame_setup setup;
+    const fs::path& clip = setup.clip;
+    const last_frame_stand_ins& stand_ins = setup.stand_ins;
     const std::vector<std::string> args = {"-sv", "clip.mp4"};
 
     // The clip's frames, from a run of the real programs.
@@ -367,7 +378,7 @@ TEST(FlowingClip, FfmpegFailingAfterItsLastProgressBlockFailsTheRunAndLeavesNoth
     EXPECT_EQ(run.err(), sequential.err);
     EXPECT_EQ(run.out(), sequential.out);
     EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path)), "");
-    EXPECT_EQ(e2e::differences(sources_before, take_snapshot(sources.path)), "");
+    setup.expect_sources_unchanged();
 }
 
 }  // namespace
