@@ -125,7 +125,7 @@ tools/policy.xml" "$(cd "$RELEASE_DIR" && find . -mindepth 1 | sed 's|^\./||' | 
   local run
   local runs=("-sg anim.gif" "-sg anim.gif -fit" "-sg anim.gif -pixelart" "-sg small.gif" "-sg small.gif -fit"
     "-sg small.gif -pixelart" "-sp img%d.png" "-sp img%d.png -fit" "-sp photo%d.jpg -pixelart" "-sv clip.mp4"
-    "-sv clip.mp4 -fit -fps=5" "-sv alpha.webm -crop")
+    "-sv clip.mp4 -fit -fps=5" "-sv alpha.webm -crop" "-sv clip.mp4 -parallel" "-sv alpha.webm -crop -parallel")
   for run in "${runs[@]}"; do
     case_begin "release: $run"
     mkdir "Bilder ü ä" "$L/linux"
