@@ -3,6 +3,7 @@
 #include "console/messages.h"
 #include "files/file_status.h"
 #include "files/name_changes.h"
+#include "names/frame_file.h"
 #include "names/working_names.h"
 #include "arguments/video_arguments.h"
 #include "tools/start_tool.h"
@@ -56,13 +57,18 @@ std::uint64_t clip_decoder::written_bytes() const {
 
 void clip_decoder::give_up() noexcept {
     stop();
-    // Every frame that ffmpeg wrote is the run's own, and goes now.
-    for (std::int64_t n = 0; n < written_.noted(); ++n) {
-        const std::string name = frame_pattern(raw_frame_pattern).name(static_cast<std::int32_t>(n));
-        remove_quietly(name);
-        ledger_.forget(name);
-    }
     unsaid_.clear();
+    // Every frame that ffmpeg wrote is the run's own, and goes now; one
+    // that cannot be removed stays the ledger's to remove.
+    try {
+        const frame_pattern names(raw_frame_pattern);
+        for (std::int64_t n = 0; n < written_.noted(); ++n) {
+            const std::string name = names.name(static_cast<std::int32_t>(n));
+            remove_quietly(name);
+            if (!frame_file_exists(name)) ledger_.forget(name);
+        }
+    } catch (...) {
+    }
 }
 
 void clip_decoder::take() {
@@ -101,7 +107,11 @@ void clip_decoder::stop() noexcept {
     stop_program(ffmpeg_.child);
     running_ = false;
     held_ = false;
-    written_.note_written();
+    // What it wrote is the run's, to remove when the run fails.
+    try {
+        written_.note_written();
+    } catch (...) {
+    }
 }
 
 void clip_decoder::read_errors() noexcept {
