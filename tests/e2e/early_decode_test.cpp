@@ -71,7 +71,8 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
 // (e2e::read_call_log reads them) into STANDIN_LOG/calls.log; for a decode
 // into raw frames (its last argument frame_%d.rgba) it appends its process
 // id, which the real ffmpeg keeps through the exec, to
-// STANDIN_LOG/ffmpeg-pids, and writes the line STANDIN_SAY (when set) to its
+// STANDIN_LOG/ffmpeg-pids and the number of raw frames that stand in the
+// working directory to STANDIN_LOG/frames-at-start, and writes the line STANDIN_SAY (when set) to its
 // standard error and then notes that in STANDIN_LOG/said. The first call of
 // the stand-in ffprobe waits, before it runs the real one, when
 // STANDIN_PROBE_WAIT says so:
@@ -96,6 +97,9 @@ struct early_stand_ins {
                           "for last in \"$@\"; do :; done\n"
                           "if [ \"$last\" = 'frame_%d.rgba' ]; then\n"
                           "  printf '%s\\n' \"$$\" >> \"$STANDIN_LOG/ffmpeg-pids\" || exit 9\n"
+                          "  standing=0\n"
+                          "  for f in frame_*.rgba; do if [ -e \"$f\" ]; then standing=$((standing + 1)); fi; done\n"
+                          "  printf '%s\\n' \"$standing\" >> \"$STANDIN_LOG/frames-at-start\" || exit 9\n"
                           "  if [ -n \"$STANDIN_SAY\" ]; then\n"
                           "    printf '%s\\n' \"$STANDIN_SAY\" >&2 || exit 9\n"
                           "    : > \"$STANDIN_LOG/said\" || exit 9\n"
@@ -352,6 +356,8 @@ TEST(EarlyDecode, AnAlphaWebmIsDecodedAgainWithLibvpxAndNothingOfTheFirstDecodeI
     ASSERT_EQ(end.status, 0) << run.err();
     const std::vector<std::vector<std::string>> parallel_decodes = decodes(log.path);
     ASSERT_EQ(parallel_decodes.size(), 2u);
+    // The second decode began with none of the first one's frames there.
+    EXPECT_EQ(noted(log.path, "frames-at-start"), "0\n0\n");
     // First the arguments of a clip without an alpha plane, then the
     // sequential run's own, with the decoder before the input.
     std::vector<std::string> without_decoder = sequential_decodes[0];
