@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
-#include <regex>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -54,8 +56,17 @@ char process_state(pid_t pid) {
 // ffprobe and ffmpeg name their parts with the addresses they have in
 // memory ("[mov,mp4,... @ 0x55e17a615f80]"), which differ from run to run.
 std::string without_addresses(const std::string& text) {
-    static const std::regex address("0x[0-9a-f]+");
-    return std::regex_replace(text, address, "0x?");
+    std::string plain;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "0x") == 0) {
+            plain += "0x?";
+            i += 2;
+            while (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) ++i;
+        } else {
+            plain += text[i++];
+        }
+    }
+    return plain;
 }
 
 // How often needle stands in text.
@@ -476,9 +487,10 @@ TEST(EarlyDecode, TooLittleRoomForTheWindowRefusesTheRunAndLeavesNothing) {
         // The tool's two lines, and nothing of ffmpeg's.
         EXPECT_EQ(tool_error_lines(err).size(), 2u) << err;
         EXPECT_EQ(occurrences(err, "\n"), 2u) << err;
-        std::smatch said;
-        ASSERT_TRUE(std::regex_search(err, said, std::regex("directory has ([0-9]+) MB free"))) << err;
-        const auto free_said = std::stoull(said[1].str());
+        const std::string has = "working directory has ";
+        const std::size_t at = err.find(has);
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::uint64_t free_said = std::stoull(err.substr(at + has.size()));
         const auto free_mb = static_cast<std::uint64_t>(std::ceil(static_cast<double>(free_before) / 1e6));
         EXPECT_LE(free_said, free_mb);
         EXPECT_GE(free_said + 1, free_mb) << "the held frames are not counted as the run's room";
