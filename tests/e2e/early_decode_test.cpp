@@ -437,8 +437,8 @@ TEST(EarlyDecode, FfmpegIsHeldOnItsFirstFrameWhileTheProbeIsSlow) {
 // early ffmpeg could not write a whole frame there or was held on one (its
 // frames count as room that the run holds already, so the free space said
 // is that of the directory before the run, to the megabyte). Nothing that
-// ffmpeg said comes through, the directory is as it was and no program is
-// left.
+// ffmpeg said comes through, the directory is as it was (raw frames that an
+// earlier run left too) and no program is left.
 TEST(EarlyDecode, TooLittleRoomForTheWindowRefusesTheRunAndLeavesNothing) {
     unit_test::limit_this_test(std::chrono::seconds(240));
     require_real_programs();
@@ -453,11 +453,16 @@ TEST(EarlyDecode, TooLittleRoomForTheWindowRefusesTheRunAndLeavesNothing) {
         const char* what;
         std::uint64_t room;  // beyond the user's files
         std::map<std::string, std::string> env;
+        // Raw frames that an earlier run left: the run refused without
+        // -parallel keeps them, so this one must too, and its decode waits
+        // for the checks.
+        bool earlier_frames = false;
     };
     const std::vector<room_case> cases = {
         {"room for less than a frame", screen_frame / 2, {}},
         {"room for half the window, ffmpeg held on its first frame", (window / 2) * screen_frame + screen_frame / 2,
          {{"STANDIN_PROBE_WAIT", "held"}}},
+        {"an earlier run's raw frames there", (window / 2) * screen_frame, {}, true},
     };
     for (const room_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -468,6 +473,10 @@ TEST(EarlyDecode, TooLittleRoomForTheWindowRefusesTheRunAndLeavesNothing) {
         small_tmpfs disk(dir, fs::file_size(clip) + c.room + 64 * 1024);
         if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
         fill_run_dir(clip, dir);
+        if (c.earlier_frames) {
+            e2e::write_file(dir / "frame_0.rgba", e2e::random_bytes(5000, 1));
+            e2e::write_file(dir / "frame_1.rgba", e2e::random_bytes(5000, 2));
+        }
         const snapshot before = take_snapshot(dir);
         const std::uint64_t free_before = free_bytes(dir);
         started_run run({"-sv", "clip.mp4", "-parallel"}, stand_ins.options(dir, log.path, c.env));
@@ -475,7 +484,7 @@ TEST(EarlyDecode, TooLittleRoomForTheWindowRefusesTheRunAndLeavesNothing) {
         if (!c.env.empty()) {
             ASSERT_EQ(noted(log.path, "probe-waited"), "held\n");
         }
-        EXPECT_EQ(decoder_pids(log.path).size(), 1u);
+        EXPECT_EQ(decoder_pids(log.path).size(), c.earlier_frames ? 0u : 1u);
         EXPECT_TRUE(end.exited);
         EXPECT_EQ(end.status, 1);
         EXPECT_EQ(run.out(), "extracting...\n");
