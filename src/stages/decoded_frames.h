@@ -109,6 +109,9 @@ public:
     }
     // The frames noted so far.
     std::int64_t noted() const { return noted_; }
+    // True when raw frames of an earlier run stood in the directory when
+    // this was made.
+    bool found_earlier() const { return !earlier_.empty(); }
 
 private:
     frame_pattern names_;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -168,16 +169,23 @@ void take_decoded_frames(const run_settings& settings, const std::string& clip, 
 // once it has written a frame, and goes on as the run's decode once the
 // probe and the checks have passed, when those are the clip's arguments;
 // otherwise (and before a trial of the scaling) it is stopped, its frames
-// are removed, and the decode starts again after the checks.
+// are removed, and the decode starts again after the checks. Where raw
+// frames of an earlier run stand, the decode starts only after the checks:
+// ffmpeg writes over them, and a run that the probe or a check refuses
+// leaves them as they were.
 frame_series flowing_clip(const run_settings& settings, const std::string& clip, working_ledger& ledger,
                           const record_sink& early) {
-    auto decoder = std::make_unique<clip_decoder>(settings, clip, clip_facts{}, ledger);
-    const clip_facts facts = probe_clip(clip, [&] { decoder->look_before_taken(); });
-    decoder->look_before_taken();
+    std::unique_ptr<clip_decoder> decoder;
+    if (!decoded_frames(frame_pattern(raw_frame_pattern), ledger).found_earlier())
+        decoder = std::make_unique<clip_decoder>(settings, clip, clip_facts{}, ledger);
+    std::function<void()> look;
+    if (decoder) look = [&] { decoder->look_before_taken(); };
+    const clip_facts facts = probe_clip(clip, look);
+    if (decoder) decoder->look_before_taken();
     // The raw frames that it has written are of the window that the check
     // asks room for.
-    check_window_space(settings, clip, facts, step_limit(settings), decoder->written_bytes());
-    if (scaling_needs_trial(settings, facts) || !decoder->started_for(settings, clip, facts)) {
+    check_window_space(settings, clip, facts, step_limit(settings), decoder ? decoder->written_bytes() : 0);
+    if (decoder && (scaling_needs_trial(settings, facts) || !decoder->started_for(settings, clip, facts))) {
         decoder->give_up();
         decoder.reset();
     }
