@@ -89,7 +89,8 @@ void image_under_way::start() {
     // writes here meanwhile: the run holds the working directory's lock.
     sweep_abandoned_images();
     sweep_abandoned_pacing_copies();
-    file_ = std::make_unique<new_file>(image_name);
+    // All or nothing: a temporary image without its header goes again.
+    auto file = std::make_unique<new_file>(image_name);
     image_header header;
     header.last_frame = 0;
     header.loop = settings_.loop;
@@ -97,7 +98,8 @@ void image_under_way::start() {
     header.nopreload = settings_.nopreload;
     header.slowmode = settings_.slowmode;
     auto header_bytes = encode_image_header(header);
-    file_->append(header_bytes.data(), header_bytes.size());
+    file->append(header_bytes.data(), header_bytes.size());
+    file_ = std::move(file);
     bytes_ = header_bytes.size();
 }
 
@@ -108,7 +110,15 @@ void image_under_way::append(const std::string& record, bool remove) {
 }
 
 void image_under_way::append_early(const std::string& record) noexcept {
-    if (early_failure_) return;
+    if (early_failure_ || early_stopped_) return;
+    // An image that cannot be started early is started by the image stage,
+    // which then says why in its turn; the records wait for it.
+    try {
+        start();
+    } catch (...) {
+        early_stopped_ = true;
+        return;
+    }
     try {
         // As the image stage would: the record is never the image itself.
         if (same_file(record, image_name))

@@ -65,6 +65,7 @@ private:
     std::uint64_t bytes_ = 0;
     std::int32_t early_ = 0;
     std::exception_ptr early_failure_;
+    bool early_stopped_ = false;  // the image could not be started early
 };
 
 }  // namespace reelpack

@@ -32,9 +32,18 @@ clip_decoder::clip_decoder(const run_settings& settings, const std::string& clip
 }
 
 clip_decoder::~clip_decoder() {
+    // The pipes go first: an ffmpeg that waits to write to one of them
+    // could not end otherwise.
+    close_pipes();
     stop();
+}
+
+void clip_decoder::close_pipes() noexcept {
     close_pipe(ffmpeg_.output);
     close_pipe(ffmpeg_.error);
+    ffmpeg_.output = -1;
+    ffmpeg_.error = -1;
+    errors_open_ = false;
 }
 
 bool clip_decoder::started_for(const run_settings& settings, const std::string& clip, const clip_facts& facts) const {
@@ -56,6 +65,7 @@ std::uint64_t clip_decoder::written_bytes() const {
 }
 
 void clip_decoder::give_up() noexcept {
+    close_pipes();
     stop();
     unsaid_.clear();
     // Every frame that ffmpeg wrote is the run's own, and goes now; one

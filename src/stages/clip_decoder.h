@@ -77,6 +77,7 @@ public:
 
 private:
     void read_errors() noexcept;
+    void close_pipes() noexcept;
 
     working_ledger& ledger_;
     std::vector<std::string> arguments_;

@@ -237,11 +237,23 @@ private:
         // it has exited: the last frame's compression need not wait for
         // that); or all that it reported once it has ended.
         std::int64_t complete = count_;
-        if (decoding_ && progress_.ended()) complete = std::min(progress_.frames(), written_.noted());
+        const bool before_exit = decoding_ && progress_.ended() && !last_block_doubted_;
+        if (before_exit) complete = std::min(progress_.frames(), written_.noted());
         else if (decoding_) complete = std::max<std::int64_t>(written_.noted() - 1, 0);
-        for (; taken_ < complete; ++taken_)
-            take_decoded_frame(settings_, clip_, facts_, raw_frames_.name(static_cast<std::int32_t>(taken_)), ledger_,
-                               sizes_);
+        for (; taken_ < complete; ++taken_) {
+            try {
+                take_decoded_frame(settings_, clip_, facts_, raw_frames_.name(static_cast<std::int32_t>(taken_)),
+                                   ledger_, sizes_);
+            } catch (const run_failure&) {
+                // ffmpeg writes its last block after a write that failed
+                // too (a full disk), with that frame cut short: its exit
+                // says whose failure it is, and the frame is taken, or not,
+                // once it has exited.
+                if (!before_exit) throw;
+                last_block_doubted_ = true;
+                return;
+            }
+        }
     }
 
     // A compression's transcript line: printed once the decode has said its
@@ -407,6 +419,7 @@ private:
     std::vector<std::string> held_lines_;
     bool decode_said_ = false;  // the decode's end has been printed
     bool decoding_ = true;      // ffmpeg runs
+    bool last_block_doubted_ = false;  // a frame of the last block was not whole
     bool pipe_open_ = true;
     std::int64_t count_ = -1;   // ffmpeg's count of frames, once it has ended well
     std::int64_t taken_ = 0;    // frames checked and tallied, ready for gzip

@@ -181,7 +181,12 @@ frame_series flowing_clip(const run_settings& settings, const std::string& clip,
     std::function<void()> look;
     if (decoder) look = [&] { decoder->look_before_taken(); };
     const clip_facts facts = probe_clip(clip, look);
-    if (decoder) decoder->look_before_taken();
+    if (decoder) {
+        decoder->look_before_taken();
+        // Held through the checks and the transcript's line, which may
+        // wait on a slow reader, whether or not it has written a frame.
+        if (!decoder->held()) decoder->hold();
+    }
     // The raw frames that it has written are of the window that the check
     // asks room for.
     check_window_space(settings, clip, facts, step_limit(settings), decoder ? decoder->written_bytes() : 0);

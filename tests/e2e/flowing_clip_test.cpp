@@ -184,7 +184,13 @@ TEST(FlowingClip, StopsCleanlyWhenThePredictionPassesTheRoom) {
 //   STANDIN_LOG         the log directory
 //   STANDIN_LAST_FRAME  the last raw frame's name, frame_N.rgba
 //   STANDIN_WAIT        when set, the stand-in ffmpeg waits as above
-//   STANDIN_END         "fail": the stand-in ffmpeg exits with status 1
+//   STANDIN_END         "fail": the stand-in ffmpeg exits with status 1;
+//                       "cut": as a full disk does, the last frame is cut
+//                       short before ffmpeg's last progress block comes
+//                       (the real ffmpeg's report is held back until then),
+//                       and after the block come enough lines that the
+//                       stand-in can write them only once the tool has read
+//                       the block; then it exits with status 1
 struct last_frame_stand_ins {
     scratch_dir bin;
     scratch_dir log;
@@ -192,6 +198,13 @@ struct last_frame_stand_ins {
         e2e::write_script(bin.path, "ffmpeg",
                           "for last in \"$@\"; do :; done\n"
                           "if [ \"$last\" != 'frame_%d.rgba' ]; then exec /usr/bin/ffmpeg \"$@\"; fi\n"
+                          "if [ \"$STANDIN_END\" = cut ]; then\n"
+                          "  /usr/bin/ffmpeg \"$@\" > \"$STANDIN_LOG/progress\" || exit 9\n"
+                          "  truncate -s 1000 \"$STANDIN_LAST_FRAME\" || exit 9\n"
+                          "  cat \"$STANDIN_LOG/progress\"\n"
+                          "  yes padding=0 | head -n 40000\n"
+                          "  exit 1\n"
+                          "fi\n"
                           "/usr/bin/ffmpeg \"$@\"\n"
                           "status=$?\n"
                           "if [ -n \"$STANDIN_WAIT\" ]; then\n"
@@ -213,7 +226,8 @@ struct last_frame_stand_ins {
                           "fi\n"
                           "exec /usr/bin/gzip \"$@\"\n");
     }
-    e2e::run_options options(const fs::path& dir, std::int64_t frames, bool wait, bool fail) const {
+    e2e::run_options options(const fs::path& dir, std::int64_t frames, bool wait, bool fail,
+                             bool cut = false) const {
         e2e::run_options o;
         o.cwd = dir;
         o.path_prefix = {bin.path};
@@ -221,6 +235,7 @@ struct last_frame_stand_ins {
                  {"STANDIN_LAST_FRAME", "frame_" + std::to_string(frames - 1) + ".rgba"}};
         if (wait) o.env["STANDIN_WAIT"] = "1";
         if (fail) o.env["STANDIN_END"] = "fail";
+        if (cut) o.env["STANDIN_END"] = "cut";
         return o;
     }
     // What the stand-in ffmpeg noted of its wait; "" when it did not wait.
@@ -382,3 +397,39 @@ TEST(FlowingClip, FfmpegFailingAfterItsLastProgressBlockFailsTheRunAndLeavesNoth
 }
 
 }  // namespace
+
+// ffmpeg writes its last progress block also after a write that failed (a
+// full disk), with that frame cut short, and then fails: the run says
+// ffmpeg's failure, as a run without -parallel does, not the cut frame's
+// size, and leaves the directory as it was.
+TEST(FlowingClip, AFrameCutShortBeforeFfmpegsLastBlockFailsAsFfmpegsFailure) {
+    const last_frame_setup setup;
+    const std::vector<std::string> args = {"-sv", "clip.mp4"};
+    scratch_dir counted;
+    fill_run_dir(setup.clip, counted.path);
+    const e2e::run_result complete = reelpack_in(counted.path, args);
+    ASSERT_EQ(complete.status, 0) << complete.err;
+    const auto frames =
+        static_cast<std::int64_t>(e2e::parse_image(read_file(counted / "boot_animation.img")).records.size());
+
+    e2e::run_result runs[2];
+    for (int parallel = 0; parallel < 2; ++parallel) {
+        SCOPED_TRACE(parallel ? "-parallel" : "without -parallel");
+        scratch_dir dir;
+        fill_run_dir(setup.clip, dir.path);
+        const snapshot before = take_snapshot(dir.path);
+        std::vector<std::string> run_args = args;
+        if (parallel) run_args.push_back("-parallel");
+        started_run run(run_args, setup.stand_ins.options(dir.path, frames, false, false, true));
+        const run_end end = end_of_run(run);
+        ASSERT_TRUE(end.exited) << run.err();
+        EXPECT_EQ(end.status, 1) << run.err();
+        runs[parallel].out = run.out();
+        runs[parallel].err = run.err();
+        EXPECT_EQ(e2e::differences(before, take_snapshot(dir.path)), "");
+    }
+    EXPECT_EQ(runs[0].err, "reelpack: ffmpeg failed to decode \"clip.mp4\" (exit status 1)\n");
+    EXPECT_EQ(runs[1].err, runs[0].err);
+    EXPECT_EQ(runs[1].out, runs[0].out);
+    setup.expect_sources_unchanged();
+}
