@@ -37,22 +37,6 @@ using e2e::scratch_dir;
 using e2e::snapshot;
 using e2e::take_snapshot;
 
-// The state letter of a process ('T' when stopped), or 0 once it is gone.
-char process_state(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char buffer[512];
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (n <= 0) return 0;
-    // "pid (name) state ...": the name may hold blanks and parentheses.
-    std::string stat(buffer, static_cast<std::size_t>(n));
-    std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return 0;
-    return stat[close + 2];
-}
-
 // ffprobe and ffmpeg name their parts with the addresses they have in
 // memory ("[mov,mp4,... @ 0x55e17a615f80]"), which differ from run to run.
 std::string without_addresses(const std::string& text) {
@@ -179,6 +163,26 @@ void require_real_programs() {
     ASSERT_TRUE(fs::exists("/usr/bin/gzip")) << "this test needs /usr/bin/gzip: apt-get install gzip";
 }
 
+// Each test's start: a time limit (a run that hangs fails well within it),
+// the real programs, and this process as the subreaper that inherits what
+// a run would leave.
+void begin_early_test() {
+    unit_test::limit_this_test(std::chrono::seconds(240));
+    require_real_programs();
+    become_subreaper();
+}
+
+// After a run that made the image: every other file of the directory is
+// byte-identical, and nothing new stands there (the directory held an
+// earlier image).
+void expect_the_users_files_and_the_image(const snapshot& before, const fs::path& dir) {
+    const snapshot after = take_snapshot(dir);
+    snapshot users = before;
+    users.erase("boot_animation.img");
+    EXPECT_EQ(e2e::differences(users, after, e2e::compared::entries_of_before), "");
+    EXPECT_EQ(e2e::new_entries(before, after), std::vector<std::string>{});
+}
+
 // A clip made once, with a fixed modification time (which gzip stores for
 // every frame), copied into each run's directory.
 void copy_clip(const fs::path& clip, const fs::path& to) {
@@ -259,9 +263,7 @@ std::vector<std::string> with_parallel(std::vector<std::string> args) {
 // the run says exactly what it says without -parallel, leaves the
 // directory as it was and no program.
 TEST(EarlyDecode, AClipThatTheProbeRefusesGivesTheWordsOfTheRunWithoutParallel) {
-    unit_test::limit_this_test(std::chrono::seconds(240));
-    require_real_programs();
-    become_subreaper();
+    begin_early_test();
     scratch_dir sources;
     const fs::path whole = sources / "whole.mp4";
     video::make_clip(whole, "testsrc2=size=64x48:rate=10:duration=2",
@@ -327,9 +329,7 @@ TEST(EarlyDecode, AClipThatTheProbeRefusesGivesTheWordsOfTheRunWithoutParallel) 
 // image, standard output and standard error are those of the run without
 // -parallel, which decodes once with libvpx.
 TEST(EarlyDecode, AnAlphaWebmIsDecodedAgainWithLibvpxAndNothingOfTheFirstDecodeIsLeft) {
-    unit_test::limit_this_test(std::chrono::seconds(240));
-    require_real_programs();
-    become_subreaper();
+    begin_early_test();
     scratch_dir sources;
     const fs::path clip = sources / "alpha.webm";
     video::make_clip(clip, "testsrc2=size=64x48:rate=10:duration=4,format=yuva420p,colorchannelmixer=aa=0.5",
@@ -382,11 +382,7 @@ TEST(EarlyDecode, AnAlphaWebmIsDecodedAgainWithLibvpxAndNothingOfTheFirstDecodeI
     EXPECT_EQ(run.out(), sequential.out);
     EXPECT_EQ(run.err(), sequential.err);
     EXPECT_TRUE(read_file(dir / "boot_animation.img") == image) << "the image differs from the run's without -parallel";
-    const snapshot after = take_snapshot(dir.path);
-    snapshot users = before;
-    users.erase("boot_animation.img");
-    EXPECT_EQ(e2e::differences(users, after, e2e::compared::entries_of_before), "");
-    EXPECT_EQ(e2e::new_entries(before, after), std::vector<std::string>{});
+    expect_the_users_files_and_the_image(before, dir.path);
     expect_decoders_gone(log.path);
     EXPECT_EQ(e2e::differences(sources_before, take_snapshot(sources.path)), "");
 }
@@ -398,9 +394,7 @@ TEST(EarlyDecode, AnAlphaWebmIsDecodedAgainWithLibvpxAndNothingOfTheFirstDecodeI
 // standard output and standard error are those of the run without
 // -parallel.
 TEST(EarlyDecode, FfmpegIsHeldOnItsFirstFrameWhileTheProbeIsSlow) {
-    unit_test::limit_this_test(std::chrono::seconds(240));
-    require_real_programs();
-    become_subreaper();
+    begin_early_test();
     scratch_dir sources;
     const fs::path clip = make_long_clip(sources.path);
     const snapshot sources_before = take_snapshot(sources.path);
@@ -423,11 +417,7 @@ TEST(EarlyDecode, FfmpegIsHeldOnItsFirstFrameWhileTheProbeIsSlow) {
     EXPECT_EQ(run.err(), sequential.result.err);
     EXPECT_TRUE(read_file(dir / "boot_animation.img") == sequential.image)
         << "the image differs from the run's without -parallel";
-    const snapshot after = take_snapshot(dir.path);
-    snapshot users = before;
-    users.erase("boot_animation.img");
-    EXPECT_EQ(e2e::differences(users, after, e2e::compared::entries_of_before), "");
-    EXPECT_EQ(e2e::new_entries(before, after), std::vector<std::string>{});
+    expect_the_users_files_and_the_image(before, dir.path);
     expect_decoders_gone(log.path);
     EXPECT_EQ(e2e::differences(sources_before, take_snapshot(sources.path)), "");
 }
@@ -440,9 +430,7 @@ TEST(EarlyDecode, FfmpegIsHeldOnItsFirstFrameWhileTheProbeIsSlow) {
 // ffmpeg said comes through, the directory is as it was (raw frames that an
 // earlier run left too) and no program is left.
 TEST(EarlyDecode, TooLittleRoomForTheWindowRefusesTheRunAndLeavesNothing) {
-    unit_test::limit_this_test(std::chrono::seconds(240));
-    require_real_programs();
-    become_subreaper();
+    begin_early_test();
     scratch_dir sources;
     const fs::path clip = make_long_clip(sources.path);
     const early_stand_ins stand_ins;
@@ -512,9 +500,7 @@ TEST(EarlyDecode, TooLittleRoomForTheWindowRefusesTheRunAndLeavesNothing) {
 // that signal, saying so once, leaves the directory as it was (the frame
 // that ffmpeg wrote goes) and leaves no program, stopped or not.
 TEST(EarlyDecode, ASignalWhileFfmpegIsHeldBesideTheProbeEndsEveryProgram) {
-    unit_test::limit_this_test(std::chrono::seconds(240));
-    require_real_programs();
-    become_subreaper();
+    begin_early_test();
     scratch_dir sources;
     const fs::path clip = make_long_clip(sources.path);
     const early_stand_ins stand_ins;
@@ -556,9 +542,7 @@ TEST(EarlyDecode, ASignalWhileFfmpegIsHeldBesideTheProbeEndsEveryProgram) {
 // run's it comes through, once: standard error is that of the run without
 // -parallel, where ffmpeg writes it there itself.
 TEST(EarlyDecode, WhatFfmpegSaidBesideTheProbeComesThroughOnceTheDecodeIsTheRuns) {
-    unit_test::limit_this_test(std::chrono::seconds(240));
-    require_real_programs();
-    become_subreaper();
+    begin_early_test();
     scratch_dir sources;
     const fs::path clip = sources / "clip.mp4";
     video::make_clip(clip, "testsrc2=size=64x48:rate=10:duration=2",
@@ -586,11 +570,7 @@ TEST(EarlyDecode, WhatFfmpegSaidBesideTheProbeComesThroughOnceTheDecodeIsTheRuns
     EXPECT_EQ(run.out(), sequential.result.out);
     EXPECT_TRUE(read_file(dir / "boot_animation.img") == sequential.image)
         << "the image differs from the run's without -parallel";
-    const snapshot after = take_snapshot(dir.path);
-    snapshot users = before;
-    users.erase("boot_animation.img");
-    EXPECT_EQ(e2e::differences(users, after, e2e::compared::entries_of_before), "");
-    EXPECT_EQ(e2e::new_entries(before, after), std::vector<std::string>{});
+    expect_the_users_files_and_the_image(before, dir.path);
     expect_decoders_gone(log.path);
 }
 

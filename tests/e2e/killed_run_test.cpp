@@ -35,22 +35,6 @@ using e2e::take_snapshot;
 // once; the bound is for a loaded machine.
 constexpr auto after_kill_bound = 20s;
 
-// The state letter of a process ('T' when stopped), or 0 once it is gone.
-char process_state(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    char buffer[512];
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (n <= 0) return 0;
-    // "pid (name) state ...": the name may hold blanks and parentheses.
-    std::string stat(buffer, static_cast<std::size_t>(n));
-    std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size()) return 0;
-    return stat[close + 2];
-}
-
 // Where a killed run is caught: once the tool has a child running program
 // and, when file is not empty, once file stands in the run's directory;
 // unless also holds (when given).

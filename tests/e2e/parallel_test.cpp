@@ -411,19 +411,6 @@ TEST(Parallel, AFrameIsCompressedWhileLaterFramesAreConverted) {
     EXPECT_EQ(e2e::differences(before, take_snapshot(dirs.parallel.path), e2e::compared::entries_of_before), "");
 }
 
-// The state letter of a process ('T' when stopped), or 0 once it is gone.
-char process_state(pid_t pid) {
-    std::string stat;
-    try {
-        stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    } catch (const std::exception&) {
-        return 0;
-    }
-    // "pid (name) state ...": the name may hold blanks and parentheses.
-    std::size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
-}
-
 // A GIF's first frame is converted and compressed, its split frame and
 // raw frame gone, and its record written into the temporary image (or
 // still beside it), while the split still runs: the fake split writes
@@ -519,7 +506,7 @@ TEST(Parallel, AnInterruptIsPassedOnToEveryRunningChild) {
             bool held = false;
             while (!held && std::chrono::steady_clock::now() < deadline) {
                 for (const auto& [child, name] : fault::processes_with_parent(pid))
-                    if (name == "ffmpeg") held = process_state(child) == 'T';
+                    if (name == "ffmpeg") held = fault::process_state(child) == 'T';
                 if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             EXPECT_TRUE(held) << "ffmpeg was never held";

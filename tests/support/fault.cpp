@@ -53,6 +53,21 @@ std::string temporary_of_a_killed_writer(const fs::path& target, const std::stri
 using e2e::read_file;
 using e2e::write_file;
 
+char process_state(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buffer[512];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0) return 0;
+    // "pid (name) state ...": the name may hold blanks and parentheses.
+    std::string stat(buffer, static_cast<std::size_t>(n));
+    std::size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+    return stat[close + 2];
+}
+
 void become_subreaper() {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         throw std::runtime_error(std::string("cannot become a subreaper: ") + std::strerror(errno));

@@ -31,6 +31,9 @@ std::string temporary_of_a_killed_writer(const fs::path& target, const std::stri
 // program whose parent (the tool) was killed can still be waited for.
 void become_subreaper();
 
+// The state letter of a process ('T' when stopped), or 0 once it is gone.
+char process_state(pid_t pid);
+
 // How a run ended.
 struct run_end {
     bool exited = false;
