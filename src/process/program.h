@@ -150,8 +150,9 @@ std::optional<std::pair<std::size_t, program_outcome>> wait_for_any_until(
 // gets SIGSTOP; on Windows the process is suspended), so that it takes no
 // time and writes nothing until resume_program lets it go on. An interrupt
 // still reaches a held child, and a wait or stop of it lets it go on first,
-// so a held child never keeps the run waiting. Throws run_failure when the
-// system refuses.
+// so a held child never keeps the run waiting. A child that has ended
+// already (and is not yet collected) is left as it is. Throws run_failure
+// when the system refuses.
 void pause_program(child_handle child);
 
 // Lets a child held by pause_program go on; nothing for one that runs.

@@ -563,7 +563,10 @@ process_call ntdll_call(const char* name) {
 void pause_program(child_handle child) {
     static const process_call suspend = ntdll_call("NtSuspendProcess");
     if (!suspend) throw run_failure("cannot hold a child: ntdll has no NtSuspendProcess");
-    if (suspend(handle_of(child)) < 0) throw run_failure("cannot hold a child: NtSuspendProcess failed");
+    // A child that has ended already needs no holding (as a group that
+    // has gone on POSIX systems); its wait tells how it ended.
+    if (suspend(handle_of(child)) < 0 && WaitForSingleObject(handle_of(child), 0) != WAIT_OBJECT_0)
+        throw run_failure("cannot hold a child: NtSuspendProcess failed");
 }
 
 void resume_program(child_handle child) noexcept {
