@@ -1,5 +1,7 @@
 #include "stages/clip_decoder.h"
 
+#include <utility>
+
 #include "console/messages.h"
 #include "files/file_status.h"
 #include "files/name_changes.h"
@@ -24,11 +26,21 @@ program_io decoder_io() {
 
 clip_decoder::clip_decoder(const run_settings& settings, const std::string& clip, const clip_facts& facts,
                            working_ledger& ledger)
-    : ledger_(ledger), arguments_(decoding_arguments(settings, clip, facts)),
-      written_(frame_pattern(raw_frame_pattern), ledger) {
-    // The raw frames that stand in the directory are read (written_) before
-    // ffmpeg starts.
+    : clip_decoder(settings, clip, facts, ledger, decoded_frames(frame_pattern(raw_frame_pattern), ledger)) {}
+
+// The raw frames that stand in the directory are read (written) before
+// ffmpeg starts.
+clip_decoder::clip_decoder(const run_settings& settings, const std::string& clip, const clip_facts& facts,
+                           working_ledger& ledger, decoded_frames written)
+    : ledger_(ledger), arguments_(decoding_arguments(settings, clip, facts)), written_(std::move(written)) {
     ffmpeg_ = start_tool("ffmpeg", arguments_, decoder_io());
+}
+
+std::unique_ptr<clip_decoder> clip_decoder::start_early(const run_settings& settings, const std::string& clip,
+                                                        working_ledger& ledger) {
+    decoded_frames standing(frame_pattern(raw_frame_pattern), ledger);
+    if (standing.found_earlier()) return nullptr;
+    return std::unique_ptr<clip_decoder>(new clip_decoder(settings, clip, clip_facts{}, ledger, std::move(standing)));
 }
 
 clip_decoder::~clip_decoder() {
@@ -58,9 +70,7 @@ void clip_decoder::look_before_taken() {
 
 std::uint64_t clip_decoder::written_bytes() const {
     std::uint64_t bytes = 0;
-    const frame_pattern names(raw_frame_pattern);
-    for (std::int64_t n = 0; n < written_.noted(); ++n)
-        bytes += size_at(names.name(static_cast<std::int32_t>(n))).value_or(0);
+    for (std::int64_t n = 0; n < written_.noted(); ++n) bytes += size_at(written_.name(n)).value_or(0);
     return bytes;
 }
 
@@ -71,9 +81,8 @@ void clip_decoder::give_up() noexcept {
     // Every frame that ffmpeg wrote is the run's own, and goes now; one
     // that cannot be removed stays the ledger's to remove.
     try {
-        const frame_pattern names(raw_frame_pattern);
         for (std::int64_t n = 0; n < written_.noted(); ++n) {
-            const std::string name = names.name(static_cast<std::int32_t>(n));
+            const std::string name = written_.name(n);
             remove_quietly(name);
             if (!frame_file_exists(name)) ledger_.forget(name);
         }

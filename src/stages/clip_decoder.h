@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ public:
     // describe. Throws run_failure when it cannot be started.
     clip_decoder(const run_settings& settings, const std::string& clip, const clip_facts& facts,
                  working_ledger& ledger);
+    // Starts ffmpeg beside the probe, with the arguments of a clip without
+    // an alpha plane; none where raw frames of an earlier run stand (ffmpeg
+    // would write over them before a check that may refuse the clip).
+    static std::unique_ptr<clip_decoder> start_early(const run_settings& settings, const std::string& clip,
+                                                     working_ledger& ledger);
     // Stops ffmpeg when it still runs; what it wrote is noted in the ledger.
     ~clip_decoder();
     clip_decoder(const clip_decoder&) = delete;
@@ -76,6 +82,8 @@ public:
     std::uint64_t written_bytes() const;
 
 private:
+    clip_decoder(const run_settings& settings, const std::string& clip, const clip_facts& facts,
+                 working_ledger& ledger, decoded_frames written);
     void read_errors() noexcept;
     void close_pipes() noexcept;
 

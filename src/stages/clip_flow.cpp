@@ -193,7 +193,7 @@ private:
     void loop() {
         for (;;) {
             read_progress();
-            pass_on_errors();
+            decoder_->pass_on_errors();
             written_.note_written();
             if (decoding_) pace_decoder();
             take_complete_frames();
@@ -368,7 +368,7 @@ private:
         // ffmpeg has ended: what it wrote last is in the pipes, and what it
         // said comes before the run's word on it.
         read_progress();
-        pass_on_errors();
+        decoder_->pass_on_errors();
         written_.note_written();
         if (live_) end_live_line();
         if (!succeeded(outcome))
@@ -389,12 +389,6 @@ private:
             decoder_->pass_on_errors();
         } catch (const run_failure&) {
         }
-    }
-
-    // Passes on what ffmpeg has said on its standard error, after the live
-    // line.
-    void pass_on_errors() {
-        decoder_->pass_on_errors();
     }
 
     const run_settings& settings_;

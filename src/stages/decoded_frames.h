@@ -112,6 +112,8 @@ public:
     // True when raw frames of an earlier run stood in the directory when
     // this was made.
     bool found_earlier() const { return !earlier_.empty(); }
+    // The name of the raw frame at index.
+    std::string name(std::int64_t index) const { return names_.name(static_cast<std::int32_t>(index)); }
 
 private:
     frame_pattern names_;

@@ -175,9 +175,7 @@ void take_decoded_frames(const run_settings& settings, const std::string& clip, 
 // leaves them as they were.
 frame_series flowing_clip(const run_settings& settings, const std::string& clip, working_ledger& ledger,
                           const record_sink& early) {
-    std::unique_ptr<clip_decoder> decoder;
-    if (!decoded_frames(frame_pattern(raw_frame_pattern), ledger).found_earlier())
-        decoder = std::make_unique<clip_decoder>(settings, clip, clip_facts{}, ledger);
+    std::unique_ptr<clip_decoder> decoder = clip_decoder::start_early(settings, clip, ledger);
     std::function<void()> look;
     if (decoder) look = [&] { decoder->look_before_taken(); };
     const clip_facts facts = probe_clip(clip, look);
